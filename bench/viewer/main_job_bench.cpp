@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/core/sphere_grid.h"
+#include "bench/viewer/written_in_child.h"
 #include "platform/image/image.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
@@ -50,26 +51,6 @@ constexpr char kPeerPicture[] = "viewer_bench_peer.png";
 constexpr char kCores[] = "0-3";
 constexpr char kRasterThreads[] = "LP_NUM_THREADS=4";
 constexpr int kSphereSide = 709;
-
-/* Makes file through writer unless it exists, in a child process: the
- * spawned programs' peak memory is read from wait4, and a program spawned
- * from this process starts from this process's high-water mark, so the
- * large meshes are never built here. */
-template <typename Writer>
-bool written_in_child(char const *file, Writer writer)
-{
-    if (FILE *f = std::fopen(file, "rb")) {
-        std::fclose(f);
-        return true;
-    }
-    pid_t const pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(writer() ? 0 : 1);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 /* The bench document, written once. */
 bool ensure_document()

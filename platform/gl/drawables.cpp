@@ -158,6 +158,10 @@ EGLSurface ensure_surface(const std::shared_ptr<Drawable> &d)
             d->surface = eglCreatePlatformWindowSurface(s.display, f->config, &xid, attrs);
             if (d->surface != EGL_NO_SURFACE && f->swap_copy)
                 eglSurfaceAttrib(s.display, d->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
+            // GL draws the window from now on: the window layer's own
+            // client surface would only cover its picture.
+            if (d->surface != EGL_NO_SURFACE)
+                ui::set_drawn_natively(d->window, true);
         }
         return d->surface;
     }
@@ -327,9 +331,12 @@ Status destroy_drawable(Handle drawable)
         return Status::InvalidHandle;
     if (current_pair().drawable == drawable)
         release_current_locked();
+    bool const native_window = d->kind == DrawableKind::Window && s.x11 && d->surface != EGL_NO_SURFACE;
     if (d->surface != EGL_NO_SURFACE)
         eglDestroySurface(s.display, d->surface);
     d->surface = EGL_NO_SURFACE;
+    if (native_window)
+        ui::set_drawn_natively(d->window, false);
     if (d->kind == DrawableKind::Window)
         s.window_drawables.erase(d->window);
     s.drawables.remove(drawable);

@@ -110,6 +110,10 @@ public:
     /* Offers msg to every add-in, in start order, before it is dispatched;
      * true when one consumed it. */
     bool PreTranslateAll(platform::ui::Message *msg);
+    /* The add-in whose PreTranslateMessage runs now, or null: a command an
+     * add-in's accelerator table sends the frame while it translates a key
+     * is that add-in's, whether or not it registered the command. */
+    ViewerAddIn *TranslatingAddIn() const { return mTranslating; }
 
     size_t Count() const { return mEntries.size(); }
 
@@ -119,6 +123,7 @@ private:
         ViewerAddIn *addin;
     };
     std::vector<Entry> mEntries;
+    ViewerAddIn *mTranslating = nullptr;
 };
 
 inline void AddInRegistry::Add(void *module, ViewerAddIn *addin) {
@@ -152,7 +157,11 @@ inline bool AddInRegistry::IdleAll() {
 
 inline bool AddInRegistry::PreTranslateAll(platform::ui::Message *msg) {
     for (size_t i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i].addin->PreTranslateMessage(msg) != 0)
+        ViewerAddIn *const outer = mTranslating;
+        mTranslating = mEntries[i].addin;
+        bool const consumed = mEntries[i].addin->PreTranslateMessage(msg) != 0;
+        mTranslating = outer;
+        if (consumed)
             return true;
     }
     return false;

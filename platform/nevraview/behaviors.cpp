@@ -51,6 +51,11 @@ void EBhvrMoveComponent::Play(TolvarView *, bool)
     MoveBy(1.0f - mDone);
 }
 
+void EBhvrMoveComponent::PlayAt(TolvarView *, bool, float fraction)
+{
+    Evaluate(fraction);
+}
+
 void EBhvrMoveComponent::Evaluate(float time)
 {
     float const start = NevraBehavior::GetStart();
@@ -79,6 +84,12 @@ void EBhvrZoomToFit::Play(TolvarView *view, bool)
         return;
     ++mFits;
     target->ZoomToFit();
+}
+
+void EBhvrZoomToFit::PlayAt(TolvarView *view, bool fire_events, float fraction)
+{
+    if (fraction >= NevraDisplayChange::GetStart())
+        Play(view, fire_events);
 }
 
 void EBhvrZoomToFit::Evaluate(float time)

@@ -29,6 +29,11 @@ public:
     EBhvrMoveComponent(float start, float duration, TC_Key component, float const matrix[16], TolvarView *view);
 
     void Play(TolvarView *view, bool fire_events) override;
+    /* A move with a duration runs over its span of a timed playback: at
+     * each step the component stands where Evaluate puts it for the
+     * step's fraction. */
+    bool IsTimed() const override { return NevraBehavior::GetDuration() > 0.0f; }
+    void PlayAt(TolvarView *view, bool fire_events, float fraction) override;
     /* The component is where the time puts it, whatever times came
      * before, so starting afresh needs nothing of its own. */
     void Evaluate(float time) override;
@@ -60,6 +65,10 @@ public:
                    bool flag3, bool flag4, bool flag5);
 
     void Play(TolvarView *view, bool fire_events) override;
+    /* In a timed playback the camera is fitted again at every step from
+     * the fit's start on, so that it follows components that move in the
+     * same playback and ends fitted to where they end. */
+    void PlayAt(TolvarView *view, bool fire_events, float fraction) override;
     void Evaluate(float time) override;
     void InitToStart() override { mFitted = false; }
 

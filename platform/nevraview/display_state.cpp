@@ -9,11 +9,13 @@
  */
 #include "platform/nevraview/display_state.h"
 
+#include <algorithm>
 #include <string>
 #include <strings.h>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
+#include "platform/clock/clock.h"
 #include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
@@ -352,22 +354,77 @@ void NevraDisplayStateMgr::AddDisplayChange(NevraDisplayChange *change)
         mChanges.emplace_back(change);
 }
 
+namespace {
+
+/* Event 203 for the document of view: 1 when changes start, 0 when they
+ * have all been made. Listeners that draw over the view (the move triad)
+ * step aside while the camera or the components move. */
+void announce_changes(TolvarView *view, void *source, int32_t flag)
+{
+    EApplication *application = EApplication::GetApplication();
+    EDocument *document = application ? application->FindDocumentOfView(view) : nullptr;
+    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, source, flag);
+}
+
+} // namespace
+
 void NevraDisplayStateMgr::ExecuteDisplayStateChanges()
 {
+    FinishPlayback();
     std::vector<std::unique_ptr<NevraDisplayChange>> playing;
     playing.swap(mChanges);
     if (playing.empty())
         return;
-    // Listeners that draw over the view (the move triad) step aside while
-    // the camera or the components move.
-    EApplication *application = EApplication::GetApplication();
-    EDocument *document = application ? application->FindDocumentOfView(mView) : nullptr;
-    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, this, 1);
-    for (std::unique_ptr<NevraDisplayChange> const &change : playing) {
+    announce_changes(mView, this, 1);
+    for (std::unique_ptr<NevraDisplayChange> const &change : playing)
         mPlayed.push_back({change->GetType(), change->GetSegment(), change->GetStart(), change->GetEnd()});
-        change->Play(mView, mFireEvents);
+    // Nobody watches a view without a window: its changes are made at once.
+    bool const timed = mTotalTime > 0.0f && mView && mView->GetWindowHandle() &&
+                       std::any_of(playing.begin(), playing.end(), [](auto const &c) { return c->IsTimed(); });
+    if (!timed) {
+        for (std::unique_ptr<NevraDisplayChange> const &change : playing)
+            change->Play(mView, mFireEvents);
+        announce_changes(mView, this, 0);
+        return;
     }
-    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, this, 0);
+    mPlaying.swap(playing);
+    mPlaybackStart = platform::animation_seconds();
+    mPlaybackTime = mTotalTime;
+    PlayTo(0.0f);
+}
+
+void NevraDisplayStateMgr::PlayTo(float fraction)
+{
+    // A change may queue and execute others while it plays; this playback
+    // is then finished first, so it is taken off the manager now.
+    std::vector<std::unique_ptr<NevraDisplayChange>> playing;
+    playing.swap(mPlaying);
+    for (std::unique_ptr<NevraDisplayChange> const &change : playing)
+        change->PlayAt(mView, mFireEvents, fraction);
+    if (mView)
+        mView->Update();
+    if (fraction >= 1.0f) {
+        announce_changes(mView, this, 0);
+        return;
+    }
+    if (mPlaying.empty())
+        mPlaying.swap(playing);
+}
+
+bool NevraDisplayStateMgr::StepPlayback()
+{
+    if (mPlaying.empty())
+        return false;
+    double const run = platform::animation_seconds() - mPlaybackStart;
+    float const fraction = mPlaybackTime > 0.0f ? static_cast<float>(std::clamp(run / mPlaybackTime, 0.0, 1.0)) : 1.0f;
+    PlayTo(fraction);
+    return !mPlaying.empty();
+}
+
+void NevraDisplayStateMgr::FinishPlayback()
+{
+    if (!mPlaying.empty())
+        PlayTo(1.0f);
 }
 
 /* ---- EBhvrMoveCamera ---- */

@@ -42,9 +42,13 @@ class TolvarView;
 
 /* One change of a view's display, queued on its display-state manager and
  * played by ExecuteDisplayStateChanges. start and end are the fraction of
- * the change's run it starts and ends at (0 and 1: the whole run, the only
- * run there is, since changes are played at once); segment is the segment
- * the change works on (-1: none); type is the kind of change. */
+ * the playback time the change starts and ends at (0 and 1: the whole
+ * run); segment is the segment the change works on (-1: none); type is the
+ * kind of change.
+ *
+ * A change is played at once (Play), or, in a timed playback (see
+ * NevraDisplayStateMgr), brought to each step's fraction of the playback
+ * (PlayAt). */
 class PLATFORM_EXPORT NevraDisplayChange {
 public:
     enum { kMoveCamera = 1, kSection = 2 };
@@ -60,6 +64,19 @@ public:
     /* Carries the change out on view; fire_events says whether the view
      * tells its listeners (as a user's change would). */
     virtual void Play(TolvarView *view, bool fire_events) = 0;
+    /* Whether the change runs over a span of the playback time, so that a
+     * timed playback shows it step by step; the base's change is made in
+     * one go. */
+    virtual bool IsTimed() const { return false; }
+    /* Brings the change to fraction (0 to 1) of a timed playback. The base
+     * plays the whole change the first time fraction reaches its start. */
+    virtual void PlayAt(TolvarView *view, bool fire_events, float fraction)
+    {
+        if (mPlayedAt || fraction < mStart)
+            return;
+        mPlayedAt = true;
+        Play(view, fire_events);
+    }
 
     float GetStart() const { return mStart; }
     float GetEnd() const { return mEnd; }
@@ -70,6 +87,7 @@ private:
     float mStart, mEnd;
     TC_Key mSegment;
     int mType;
+    bool mPlayedAt = false;
 };
 
 /* Moves the view's camera from one camera to another. The move is made at
@@ -107,9 +125,8 @@ public:
      * changed. */
     void SetFireEvents(bool fire) { mFireEvents = fire; }
     bool GetFireEvents() const { return mFireEvents; }
-    /* How long a playback of the queued changes lasts, in seconds (the
-     * changes here are played at once, so the time is only kept for
-     * whoever reads it); 0 until set. */
+    /* How long a playback of the queued changes lasts, in seconds; 0 until
+     * set. */
     void SetTotalPlayBackTime(float seconds) { mTotalTime = seconds; }
     float GetTotalPlayBackTime() const { return mTotalTime; }
 
@@ -138,8 +155,27 @@ public:
         return index < mChanges.size() ? mChanges[index].get() : nullptr;
     }
     /* Plays the queued changes in the order they were queued and drops
-     * them; a change queued while they play waits for the next call. */
+     * them; a change queued while they play waits for the next call.
+     *
+     * The changes are played at once, unless the view draws into a window,
+     * a playback time is set and one of the changes is timed (IsTimed):
+     * then they play on the animation clock (platform/clock) over the
+     * playback time, each step (StepPlayback) bringing every change to the
+     * fraction of the time run so far (PlayAt) and redrawing the view;
+     * this call makes the first step. Event 203 goes out with 1 when the
+     * changes start and with 0 when they have all been made: at once, or at
+     * the end of a timed playback. A call while a timed playback runs
+     * first finishes that one. */
     virtual void ExecuteDisplayStateChanges();
+    /* Whether a timed playback runs. */
+    bool IsPlaying() const { return !mPlaying.empty(); }
+    /* One step of a timed playback at the present time of the animation
+     * clock; the last step (the time has run out) makes every change whole
+     * and ends the playback. Answers whether the playback still runs;
+     * false, and nothing happens, when none runs. */
+    bool StepPlayback();
+    /* Makes every change of a running timed playback whole and ends it. */
+    void FinishPlayback();
     /* What was played so far, oldest first: each change's type, segment
      * and span (kept for tests and diagnostics; the changes themselves are
      * gone once played). */
@@ -151,11 +187,19 @@ public:
     std::vector<PlayedChange> const &GetPlayedChanges() const { return mPlayed; }
 
 private:
+    /* Brings the running playback to fraction; at 1 it ends. */
+    void PlayTo(float fraction);
+
     TolvarView *mView;
     bool mFireEvents = true;
     float mTotalTime = 0.0f;
     std::vector<PlayedChange> mPlayed;
     std::vector<std::unique_ptr<NevraDisplayChange>> mChanges;
+    /* The changes of the timed playback that runs, and its start on the
+     * animation clock (seconds) and length. */
+    std::vector<std::unique_ptr<NevraDisplayChange>> mPlaying;
+    double mPlaybackStart = 0.0;
+    float mPlaybackTime = 0.0f;
 };
 
 /* Appends the components below segment (at any depth, in the scene's

@@ -28,6 +28,15 @@ EDocUICommand *EDocUI_Cmd_Mgr::GetCommand(int32_t id) const
     return found == mCommands.end() ? nullptr : found->second.get();
 }
 
+std::vector<int32_t> EDocUI_Cmd_Mgr::Ids() const
+{
+    std::vector<int32_t> ids;
+    ids.reserve(mCommands.size());
+    for (auto const &entry : mCommands)
+        ids.push_back(entry.first);
+    return ids;
+}
+
 bool EDocUI_Cmd_Mgr::ClickCommand(int32_t id)
 {
     auto *button = dynamic_cast<EDocUI_Cmd *>(GetCommand(id));

@@ -128,6 +128,8 @@ public:
     /* The command kept under id, or null. */
     EDocUICommand *GetCommand(int32_t id) const;
     size_t Count() const { return mCommands.size(); }
+    /* The numbers commands are kept under, in increasing order. */
+    std::vector<int32_t> Ids() const;
     /* A click on the overlay button kept under id: an enabled button
      * (EDocUI_Cmd::IsEnabled) gets OnClick. False, and nothing happens,
      * when no button is kept there or it is disabled. */

@@ -12,16 +12,15 @@
  * The document's view is the frame's current view (frame operation 2) from
  * the moment the document is made.
  *
- * With a window: the view's window is a child of the frame, on the area the
- * frame's layout gives it (SetViewArea; the whole client area without one); the OpenGL driver draws into it ("use window id") the picture the
- * headless run writes at the window's size (TolvarView::Init: the view's
- * window colours, an image's 72 pixels per inch). Every button (press,
- * release, a second press soon and near as a double click, drags), moves,
- * keys, the wheel and timers reach the current operator through
- * view_events.h with the points the view computes from the pixel; the
- * view's axis triad has the first say on the left button. A wheel turn no
- * operator takes zooms the view (HBaseView::OnMouseWheel); a left drag
- * orbits the camera about its target (the document's first operator).
+ * With a window: the view's window (view_window.h) is a child of the
+ * frame, on the area the frame's layout gives it (SetViewArea; the whole
+ * client area without one); the OpenGL driver draws into it ("use window
+ * id") the picture the headless run writes at the window's size
+ * (TolvarView::Init: the view's window colours, an image's 72 pixels per
+ * inch), with the document's overlay buttons over it. What a person does
+ * over it reaches the current operator; whenever no tool is on the
+ * document's stack the viewer's own (select_operator.h) is put there, so
+ * a left drag over no markup orbits the camera and the wheel zooms.
  *
  * With NEVRAVIEWER_TRACE=1 the session prints, once the document and its
  * files are read, what the document holds: "NevraView: reviews of <doc>:",
@@ -51,6 +50,8 @@ class ViewerThreadContext;
 
 namespace nevraview {
 
+class ViewWindow;
+
 /* Whether a session should draw without a display: NEVRAVIEWER_HEADLESS
  * is "1", or the window layer runs headless. */
 PLATFORM_EXPORT bool headless_requested();
@@ -76,7 +77,7 @@ public:
     int32_t Run(std::string const &document, bool headless, std::string const &markup = std::string());
     EApplication *Application() { return mApplication.get(); }
     /* The view's window, 0 headless or before Run made it. */
-    platform::Handle ViewWindow() const { return mViewWindow; }
+    platform::Handle ViewWindowHandle() const;
     /* Where the view window lies in the frame's client area from now on
      * (an empty rectangle: the whole client area, which is also where it
      * lies until this is called). */
@@ -85,6 +86,10 @@ public:
     void FitViewWindow();
     /* Closes every open document (117, 146), before the windows go. */
     void CloseDocuments();
+    /* What the message loop calls after each message it dispatched: the
+     * view window's Refresh (the viewer's own tool back on an empty stack,
+     * the overlay buttons kept current). Nothing headless. */
+    void Refresh();
 
 private:
     /* Makes each document the session opens the frame's current view as
@@ -103,9 +108,10 @@ private:
     ViewerThreadContext *mContext;
     CurrentViewKeeper mViewKeeper{mContext};
     platform::Handle mFrame;
-    platform::Handle mViewWindow = platform::kNullHandle;
     platform::Rect mViewArea{};
     std::unique_ptr<EApplication> mApplication;
+    // Ended after the documents close (the destructor sees to it).
+    std::unique_ptr<ViewWindow> mViewWindow;
 };
 
 } // namespace nevraview

@@ -509,7 +509,9 @@ public:
     EDocument *GetActiveDocument() const { return mActive; }
     /* The open document whose view is view, or null. */
     EDocument *FindDocumentOfView(TolvarView const *view) const;
-    /* Makes document the active one (101); nothing for one not open here. */
+    /* Makes document the active one: the calling thread's frame shows its
+     * view (ViewerFrame::SetCurrentView), then 101 is sent; nothing for a
+     * document not open here. */
     void SetActiveDocument(EDocument *document);
     size_t DocumentCount() const { return mDocuments.size(); }
     /* The event source the application's documents send through, or

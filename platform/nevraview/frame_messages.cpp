@@ -27,8 +27,10 @@ void *markup_addin_module() {
 }
 
 /* The add-in that takes the frame's command number: the one whose module
- * asked for the number, else the one that registered that command id. */
-ViewerAddIn *addin_of_command(ViewerThreadContext *context, int32_t number) {
+ * asked for the number, else the one that registered that command id, else,
+ * for a command of an accelerator table, the add-in whose table sent it
+ * (its accelerators name its own command ids). */
+ViewerAddIn *addin_of_command(ViewerThreadContext *context, int32_t number, bool from_accelerator) {
     ViewerFrame *frame = context->GetFrame();
     AddInRegistry *registry = context->GetAddInRegistry();
     if (void *module = frame->ModuleOfCommandNumber(number)) {
@@ -42,7 +44,7 @@ ViewerAddIn *addin_of_command(ViewerThreadContext *context, int32_t number) {
         if (r.addin && (single || range))
             return r.addin;
     }
-    return nullptr;
+    return from_accelerator ? registry->TranslatingAddIn() : nullptr;
 }
 
 } // namespace
@@ -98,8 +100,9 @@ bool answer_addin_message(ViewerApplication *app, uint32_t message, uintptr_t wp
                 from_toolbar = true;
             }
         }
+        bool const from_accelerator = platform::ui::command_code(wparam) == platform::ui::kCommandFromAccelerator;
         if (!addin)
-            addin = addin_of_command(context, number);
+            addin = addin_of_command(context, number, from_accelerator);
         if (!addin)
             return false;
         addin->OnCommand(wparam, number, from_toolbar ? 0 : lparam);

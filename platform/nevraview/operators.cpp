@@ -127,6 +127,13 @@ bool EDocOperatorMgr::HasOperator(int32_t id) const {
     return false;
 }
 
+bool EDocOperatorMgr::Holds(NevraOperator const *op) const {
+    for (NevraOperator const *held : mStack)
+        if (held == op)
+            return true;
+    return false;
+}
+
 bool EDocOperatorMgr::ActivateOperatorIfPresent(int32_t id) {
     for (auto it = mStack.rbegin(); it != mStack.rend(); ++it) {
         if ((*it)->GetOperatorID() != id)

@@ -144,6 +144,9 @@ public:
     size_t Depth() const { return mStack.size(); }
     /* Whether an operator of id is on the stack, current or not. */
     bool HasOperator(int32_t id) const;
+    /* Whether op itself is on the stack, current or not (another operator
+     * of the same id, made after op went, is not op). */
+    bool Holds(NevraOperator const *op) const;
 
     /* Holds back the deletion of operators that leave the stack while it
      * lives (scopes nest; the outermost one's end deletes them, oldest

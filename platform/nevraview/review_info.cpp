@@ -9,6 +9,9 @@
  */
 #include "platform/nevraview/review_info.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,7 +76,22 @@ void append_comments_of(ITolvarManager *manager, TC_Key container, EDynList &lis
 
 /* ---- NevraReviewInfo ---- */
 
-EString NevraReviewInfo::GetReviewerName() const { return profile_value("Name"); }
+EString NevraReviewInfo::GetReviewerName() const
+{
+    EString const named = profile_value("Name");
+    if (!named.IsEmpty())
+        return named;
+    // The login name: the password database's entry of the process's user,
+    // else what the environment says.
+    std::string login;
+    if (passwd const *entry = getpwuid(geteuid()); entry && entry->pw_name)
+        login = entry->pw_name;
+    if (login.empty()) {
+        char const *user = std::getenv("USER");
+        login = user ? user : "";
+    }
+    return EString(login.c_str());
+}
 EString NevraReviewInfo::GetPhone() const { return profile_value("Phone"); }
 EString NevraReviewInfo::GetEMail() const { return profile_value("EMail"); }
 EString NevraReviewInfo::GetReviewID() const { return profile_value("ReviewID"); }

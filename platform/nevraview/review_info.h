@@ -25,12 +25,14 @@ class TolvarView;
 /* A comment's settings: its style as ReadCommentStyle reads it back and as
  * the comment properties show it, and, for the reviewer's base style that
  * new comments start from, how replies are made. A new one holds the
- * default style: line weight 1, black (packed colour 0), no font, size 0,
+ * default style: line weight 1, red (packed 0x000000FF: markup stands out
+ * on the view's dark window and on a light paper alike), no font, size 0,
  * no effects; replies do not keep the description and are coloured blue. */
 struct PLATFORM_EXPORT ECommentInfo {
+    static constexpr uint32_t kDefaultColor = 0x000000FFu;
     int lineWeight = 1;
     /* Red in the low byte, green in the next, blue in the third. */
-    uint32_t color = 0;
+    uint32_t color = kDefaultColor;
     EString fontName;
     EString displayName;
     /* 1 bold, 2 italic. */
@@ -53,7 +55,10 @@ struct PLATFORM_EXPORT ECommentInfo {
     uint32_t GetParentColor() const { return parentColor; }
 };
 
-/* The reviewer: who makes the markups of this viewer. Every value is empty
+/* The reviewer: who makes the markups of this viewer, as the profile's
+ * "Reviewer" section says. Without a name there, the reviewer is the
+ * person logged in (the login name of the process's user), so that the
+ * markup a person makes is known as theirs; every other value is empty
  * when the profile has none. */
 class PLATFORM_EXPORT NevraReviewInfo {
 public:

@@ -16,8 +16,9 @@
  * A frame a person sees (a display, not NEVRAVIEWER_HEADLESS) is laid out
  * by a FrameWindow (frame_window.h): its toolbars, side panel and the
  * view's place. The pump hands key presses that type characters to
- * translate_message, and a press on the view gives the view the keyboard
- * focus.
+ * translate_message (a press on the view gives the view the keyboard focus:
+ * view_window.h), and after every message lets the session's view window
+ * catch up (DocumentSession::Refresh).
  *
  * Add-ins are loaded only from the folder of the running program, never
  * through the library search path or the current directory.
@@ -313,7 +314,7 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         if (frame_window) {
             // The keyboard starts with the view (or the frame without one),
             // and dialogs the add-ins open belong to the frame.
-            platform::Handle const view = session ? session->ViewWindow() : platform::kNullHandle;
+            platform::Handle const view = session ? session->ViewWindowHandle() : platform::kNullHandle;
             platform::ui::set_focus(view != platform::kNullHandle ? view : window);
         }
 
@@ -332,17 +333,19 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             }
             if (!platform::ui::get_message(msg))
                 break;
-            if (context->GetAddInRegistry()->PreTranslateAll(&msg))
-                continue;
-            if (frame_window && frame_window->PreTranslate(&msg))
-                continue;
-            bool const press = msg.message == platform::ui::kMsgLeftButtonDown ||
-                               msg.message == platform::ui::kMsgRightButtonDown ||
-                               msg.message == platform::ui::kMsgMiddleButtonDown;
-            if (frame_window && press && session && msg.window == session->ViewWindow())
-                platform::ui::set_focus(msg.window);
-            platform::ui::translate_message(msg);
-            platform::ui::dispatch_message(msg);
+            if (!context->GetAddInRegistry()->PreTranslateAll(&msg) &&
+                !(frame_window && frame_window->PreTranslate(&msg))) {
+                // A press on the view gives it the keyboard.
+                bool const press = msg.message == platform::ui::kMsgLeftButtonDown ||
+                                   msg.message == platform::ui::kMsgRightButtonDown ||
+                                   msg.message == platform::ui::kMsgMiddleButtonDown;
+                if (frame_window && press && session && msg.window == session->ViewWindowHandle())
+                    platform::ui::set_focus(msg.window);
+                platform::ui::translate_message(msg);
+                platform::ui::dispatch_message(msg);
+            }
+            if (g_document_session)
+                g_document_session->Refresh();
         }
         exit_code = document_exit != 0 ? document_exit : static_cast<int32_t>(msg.wparam);
         // The documents close while the add-ins still listen.

@@ -11,23 +11,6 @@
 namespace nevraview {
 namespace {
 
-unsigned int view_flags(uint32_t flags)
-{
-    namespace ui = platform::ui;
-    unsigned int out = 0;
-    if (flags & ui::kMouseLeft)
-        out |= MVO_LBUTTON;
-    if (flags & ui::kMouseRight)
-        out |= MVO_RBUTTON;
-    if (flags & ui::kMouseMiddle)
-        out |= MVO_MBUTTON;
-    if (flags & ui::kMouseShift)
-        out |= MVO_SHIFT;
-    if (flags & ui::kMouseControl)
-        out |= MVO_CONTROL;
-    return out;
-}
-
 void copy_point(HPoint const &from, float to[3])
 {
     to[0] = from.x;
@@ -58,6 +41,23 @@ int move(EDocOperatorMgr *mgr, NevraOperator *op, NevraEventInfo &event, uint32_
 
 } // namespace
 
+unsigned int ViewFlags(uint32_t flags)
+{
+    namespace ui = platform::ui;
+    unsigned int out = 0;
+    if (flags & ui::kMouseLeft)
+        out |= MVO_LBUTTON;
+    if (flags & ui::kMouseRight)
+        out |= MVO_RBUTTON;
+    if (flags & ui::kMouseMiddle)
+        out |= MVO_MBUTTON;
+    if (flags & ui::kMouseShift)
+        out |= MVO_SHIFT;
+    if (flags & ui::kMouseControl)
+        out |= MVO_CONTROL;
+    return out;
+}
+
 void ComputeEventPoints(TolvarView *view, int32_t x, int32_t y, NevraEventInfo &event)
 {
     event.pixel_point[0] = static_cast<float>(x);
@@ -66,7 +66,7 @@ void ComputeEventPoints(TolvarView *view, int32_t x, int32_t y, NevraEventInfo &
     if (!view || view->GetSceneKey() == -1)
         return;
     HEventInfo info(view);
-    info.SetPoint(0, x, y, view_flags(event.flags));
+    info.SetPoint(0, x, y, ViewFlags(event.flags));
     copy_point(info.GetMouseWindowPos(), event.window_point);
     copy_point(info.GetMouseWorldPos(), event.world_point);
     copy_point(info.GetMouseViewpointPos(), event.viewpoint_point);

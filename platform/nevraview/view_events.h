@@ -46,6 +46,10 @@ enum class ViewEvent {
     Timer, // value: timer id
 };
 
+/* The model/view layer's event flags (MVO_ buttons, Shift and Control) of
+ * the window layer's mouse bits. */
+PLATFORM_EXPORT unsigned int ViewFlags(uint32_t flags);
+
 /* Fills the window, world and viewpoint points and the pixel point of
  * event for pixel (x, y) of view's window; without a view or scene only
  * the pixel point is set. */

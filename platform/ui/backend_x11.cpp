@@ -185,7 +185,7 @@ public:
             mask |= CWOverrideRedirect;
         }
         a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                       ButtonReleaseMask | PointerMotionMask | FocusChangeMask;
+                       ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | FocusChangeMask;
         a.bit_gravity = NorthWestGravity;
         if (rec.has_background) {
             a.background_pixel = pixel_of(rec.background);
@@ -330,6 +330,26 @@ public:
     {
         XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, p.x, p.y);
         XFlush(dpy_);
+    }
+
+    void capture_input(WindowRecord *rec) override
+    {
+        Window w = rec ? native_of(*rec) : 0;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        // Synchronously: the grab is in force (or gone) when this returns.
+        if (!w) {
+            XUngrabPointer(dpy_, CurrentTime);
+            XUngrabKeyboard(dpy_, CurrentTime);
+            XSync(dpy_, False);
+            return;
+        }
+        // The window must be on screen for a grab: let the server see the
+        // map first.
+        XSync(dpy_, False);
+        XGrabPointer(dpy_, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+        XGrabKeyboard(dpy_, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XSync(dpy_, False);
     }
 
     /* Converts the rectangle to the server's 24/32-bit TrueColor layout
@@ -533,6 +553,14 @@ private:
         case KeyRelease:
             key_locked(key_target(rec), ev.xkey, ev.type == KeyPress);
             break;
+        case LeaveNotify:
+            // Into a child of the window is no leave; neither are the
+            // crossings a grab makes.
+            if (ev.xcrossing.detail == NotifyInferior || ev.xcrossing.mode != NotifyNormal)
+                return;
+            mouse_locked(rec, kMsgMouseLeave, mouse_flags(ev.xcrossing.state), 0, false, ev.xcrossing.x,
+                         ev.xcrossing.y, ev.xcrossing.x_root, ev.xcrossing.y_root);
+            break;
         case FocusIn:
         case FocusOut:
             if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
@@ -633,8 +661,20 @@ private:
         KeySym sym = XLookupKeysym(&ke, 0);
         KeySym pad = XLookupKeysym(&ke, 1);
         uint32_t key = key_from_keysym(sym, pad);
-        if (key == 0)
-            return;
+        // The character the key types comes from the server's keymap with
+        // the modifiers of the event (Shift, Caps Lock, AltGr, Control), so
+        // a layout other than US types its own characters.
+        char text[8];
+        KeySym looked = NoSymbol;
+        int const typed = XLookupString(&ke, text, sizeof text, &looked, nullptr);
+        uint32_t const character = typed == 1 ? static_cast<uint8_t>(text[0]) : 0;
+        if (key == 0) {
+            // A key of the layout that has no code of its own still types
+            // its character.
+            if (character == 0)
+                return;
+            key = kKeyOther;
+        }
         uint32_t code = generic_key(key);
         bool alt = (ke.state & Mod1Mask) != 0 || (code == kKeyAlt && down);
         bool control = (ke.state & ControlMask) != 0;
@@ -657,6 +697,8 @@ private:
         if (!down)
             lp |= 1u << 31;
         in.msg.lparam = static_cast<intptr_t>(lp);
+        if (down)
+            in.msg.character = character;
         in.key = key;
         in.key_down = down;
         // The lock toggles as the server reports them before this event; the

@@ -71,6 +71,7 @@ enum Key : uint32_t {
     kKeyBackslash = 220,    // \|
     kKeyRightBracket = 221, // ]}
     kKeyQuote = 222,        // '"
+    kKeyOther = 223,        // a key of the display's layout without a code of its own that types a character
 };
 
 /* The state of every key: bit 0x80 of an entry is set while the key is

@@ -22,6 +22,11 @@ unsigned long native_window(Handle window);
  * (an X VisualID); 0 under the headless back end. */
 unsigned long native_visual_id();
 
+/* Marks window as drawn natively by a GL surface on its X window (or not):
+ * from then on the layer never copies the window's own client surface to
+ * the screen, which a paint would otherwise put over the GL picture. */
+void set_drawn_natively(Handle window, bool natively);
+
 /* Called on the window's thread during destroy_window, after kMsgDestroy
  * and before the native window goes. Observers are kept for the life of the
  * process; adding the same function twice adds it once. */

@@ -614,13 +614,18 @@ bool translate_message(const Message &msg)
 {
     if (msg.message != kMsgKeyDown)
         return false;
-    char c = 0;
-    uint32_t scan = (static_cast<uint32_t>(msg.lparam) >> 16) & 0xFF;
-    if (key_to_char(static_cast<uint32_t>(msg.wparam), scan, get_keyboard_state(), c) != 1)
-        return false;
+    uint32_t typed = msg.character & 0xFF;
+    if (typed == 0) {
+        char c = 0;
+        uint32_t scan = (static_cast<uint32_t>(msg.lparam) >> 16) & 0xFF;
+        if (key_to_char(static_cast<uint32_t>(msg.wparam), scan, get_keyboard_state(), c) != 1)
+            return false;
+        typed = static_cast<uint8_t>(c);
+    }
     Message m = msg;
     m.message = kMsgChar;
-    m.wparam = static_cast<uint8_t>(c);
+    m.wparam = typed;
+    m.character = 0;
     std::shared_ptr<ThreadQueue> q = current_queue();
     {
         std::lock_guard<std::mutex> lock(q->mutex);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/ui/native.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui_internal.h"
 
@@ -128,6 +129,11 @@ Status present_surface(Handle window, const Rect &dirty)
         std::lock_guard<std::mutex> lock(g_surface_mutex);
         s = rec->surface;
     }
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (rec->drawn_natively)
+            return Status::Ok;
+    }
     if (!s)
         return Status::Ok;
     Rect r = rect_intersect(dirty, Rect{0, 0, s->width, s->height});
@@ -135,6 +141,15 @@ Status present_surface(Handle window, const Rect &dirty)
         return Status::Ok;
     backend().present(*rec, *s, r);
     return Status::Ok;
+}
+
+void set_drawn_natively(Handle window, bool natively)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    rec->drawn_natively = natively;
 }
 
 } // namespace platform::ui

@@ -70,6 +70,7 @@ enum MessageId : uint32_t {
     kMsgSetFont = 23,        // wparam: font (a GDI handle, 0: the system font); lparam: 1 to redraw
     kMsgGetFont = 24,        // answers the font set with kMsgSetFont (0 when none)
     kMsgMouseActivate = 25,  // wparam: the top-level window; answers a MouseActivate; sent before a button press
+    kMsgMouseLeave = 26,     // the pointer left the window's client area (not into a child of it)
 
     kMsgKeyFirst = 0x40,
     kMsgKeyDown = 0x40,      // wparam: key code; lparam: repeat count (bits 0-15),
@@ -149,6 +150,11 @@ struct Message {
     intptr_t lparam = 0;
     uint32_t time = 0; // tick_count() when the message was queued
     Point cursor;      // cursor position in screen coordinates at that time
+    // Key-down messages: the character the key typed in the display's own
+    // keyboard layout (Latin-1), as the X server translated it; 0 when the
+    // back end has none to give (translate_message then uses the standard
+    // US layout of keyboard.cpp).
+    uint32_t character = 0;
 };
 
 /* A window procedure. Runs on the window's thread; its answer is the result
@@ -403,6 +409,18 @@ Handle get_top_level(Handle window);
 Handle set_focus(Handle window);
 Handle get_focus();
 
+/* Pointer capture. While a window holds it, the Xlib back end reports
+ * every pointer event of the display to that window, positions relative to
+ * its client area (beyond it when the pointer is outside), and every key
+ * to it as well: what a popup menu needs to see the click that dismisses
+ * it. Headless, where input is injected into the window it is meant for,
+ * only the holder is recorded. set_capture answers the previous holder (a
+ * dead window cannot capture: kNullHandle, nothing changes);
+ * release_capture ends it, as does destroying or hiding the holder. */
+Handle set_capture(Handle window);
+Handle get_capture();
+void release_capture();
+
 /* ---- system colours ------------------------------------------------------------ */
 
 /* The colours the standard controls and dialogs paint with. */
@@ -489,7 +507,9 @@ bool wait_message(int32_t timeout_ms);
 intptr_t dispatch_message(const Message &msg);
 
 /* For a key-down message whose key types a character, posts kMsgChar with
- * that character ahead of everything queued. Answers whether it did. */
+ * that character ahead of everything queued: the message's own character
+ * when the back end gave one, else the one the key types on the standard
+ * US layout with the keyboard state. Answers whether it did. */
 bool translate_message(const Message &msg);
 
 /* Starts a timer: every interval_ms a kMsgTimer with wparam id is generated

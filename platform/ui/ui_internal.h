@@ -66,6 +66,7 @@ struct WindowRecord {
     unsigned long native = 0;    // X window id under the Xlib back end
 
     std::shared_ptr<Surface> surface; // client surface (surface.cpp), made on first use
+    bool drawn_natively = false; // a GL surface draws the client area: the client surface is never presented
     std::vector<MenuItem> system_menu;
 };
 
@@ -135,6 +136,7 @@ struct UiState {
     HandleTable<WindowRecord> windows{kWindowSlots};
     std::map<std::string, WindowClass, std::less<>> classes;
     Handle focus = kNullHandle;
+    Handle capture = kNullHandle;
     KeyboardState keys{};       // as of the messages retrieved so far
     KeyboardState async_keys{}; // as of the input queued so far
     Point cursor;
@@ -204,6 +206,9 @@ public:
     /* Moves the pointer to screen point p; the virtual desktop has no
      * pointer of its own. */
     virtual void warp_pointer(Point) {}
+    /* Sends the pointer's and the keyboard's events to rec's window until
+     * called again with null; the virtual desktop routes nothing itself. */
+    virtual void capture_input(WindowRecord *) {}
 };
 
 /* True when window is the desktop window. */

@@ -129,6 +129,8 @@ void set_visible(Handle window, bool visible)
         }
         if (had_focus)
             set_focus(kNullHandle);
+        if (get_capture() == window)
+            release_capture();
     }
 }
 
@@ -389,6 +391,8 @@ Status destroy_window(Handle window)
         backend().set_visible(*rec, false);
     if (had_focus)
         set_focus(kNullHandle);
+    if (get_capture() == window)
+        release_capture();
 
     send_message(window, kMsgDestroy, 0, 0);
     {
@@ -876,6 +880,38 @@ Handle get_focus()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().focus;
+}
+
+Handle set_capture(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return kNullHandle;
+    Handle previous;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        previous = state().capture;
+        state().capture = window;
+    }
+    backend().capture_input(rec.get());
+    return previous;
+}
+
+Handle get_capture()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().capture;
+}
+
+void release_capture()
+{
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().capture == kNullHandle)
+            return;
+        state().capture = kNullHandle;
+    }
+    backend().capture_input(nullptr);
 }
 
 Status append_system_menu_item(Handle window, uint32_t command, std::string_view text)

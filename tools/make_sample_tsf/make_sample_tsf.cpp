@@ -18,6 +18,9 @@
  *                                     N x N points as its body (N = 709
  *                                     for the benchmark)
  *   make_sample_tsf --views FILE      a drawing sheet with two views
+ *   make_sample_tsf --two-boxes FILE  an assembly of two boxes, each a
+ *                                     component whose body has faces and
+ *                                     edges
  *
  * Exit code 0 when the file was written, 1 on a write failure, 2 on bad
  * arguments.
@@ -35,7 +38,7 @@ int usage()
     std::fprintf(stderr, "usage: make_sample_tsf FILE\n       make_sample_tsf --sphere N FILE\n"
                          "       make_sample_tsf --assembly FILE\n       make_sample_tsf --drawing FILE\n"
                          "       make_sample_tsf --part [--shell N] FILE\n       make_sample_tsf --views FILE\n"
-                         "       make_sample_tsf --motion FILE\n");
+                         "       make_sample_tsf --motion FILE\n       make_sample_tsf --two-boxes FILE\n");
     return 2;
 }
 
@@ -69,6 +72,14 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("make_sample_tsf: wrote %s\n", out);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--two-boxes") == 0) {
+        if (!sample_document::write_two_boxes(argv[2])) {
+            std::fprintf(stderr, "make_sample_tsf: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("make_sample_tsf: wrote %s\n", argv[2]);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--motion") == 0) {

@@ -5,7 +5,8 @@
  * make_sample_tsf tool, the viewer's tests and its benchmark; and the
  * version-2 documents: an assembly with components, a drawing with
  * layers, a part whose body has faces, edges and a hole with their exact
- * geometry, and a drawing sheet with two views.
+ * geometry, a drawing sheet with two views, and two boxes as an assembly
+ * of two components.
  */
 #pragma once
 
@@ -480,6 +481,27 @@ inline bool write_part(char const *file, int shell = 0)
     return status == TK_Complete || status == TK_Normal;
 }
 
+/* Writes a document whose configuration is of kind type ("part",
+ * "assembly" ...) and whose sheet fill fills (the sheet is open while it
+ * runs), with the writer's flags; true when the file was written. The tree
+ * is built below a scratch segment, which the file does not name, and
+ * deleted again. */
+template <typename Fill>
+inline bool write_sheet_document(char const *file, char const *type, int flags, Fill fill)
+{
+    TC_Open_Segment("/sample document");
+    TC_Open_Segment("configuration");
+    TC_Set_User_Options((std::string("nevra type = ") + type).c_str());
+    TC_Open_Segment("sheet");
+    fill();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TK_Status const status = HTK_Write_Stream_File(file, flags);
+    TC_Close_Segment();
+    TC_Delete_Segment("/sample document");
+    return status == TK_Complete || status == TK_Normal;
+}
+
 /* ---- the assembly for moving components ---- */
 
 /* Where the motion assembly's components sit: "assem1" is the part's box
@@ -498,35 +520,112 @@ struct motion_layout {
 inline bool write_motion_assembly(char const *file)
 {
     using M = motion_layout;
-    TC_Open_Segment("/sample document");
-    TC_Open_Segment("configuration");
-    TC_Set_User_Options("nevra type = assembly");
-    TC_Open_Segment("sheet");
-    TC_Open_Segment("assem1");
-    TC_Open_Segment("body0");
-    insert_box_body();
+    return write_sheet_document(file, "assembly", kExactPoints, [] {
+        TC_Open_Segment("assem1");
+        TC_Open_Segment("body0");
+        insert_box_body();
+        TC_Close_Segment();
+        TC_Close_Segment();
+        TC_Open_Segment("assem2");
+        TC_Translate_Object(0, M::assem2_y, 0);
+        TC_Open_Segment("body0");
+        insert_box_body();
+        TC_Close_Segment();
+        TC_Close_Segment();
+        TC_Open_Segment("assem3");
+        TC_Translate_Object(0, M::assem3_y, 0);
+        TC_Open_Segment("body0");
+        TC_Set_Color("faces=(R=0.6 G=0.6 B=0.6), edges=black");
+        TC_Scale_Object(M::block_half, M::block_half, M::block_half);
+        insert_cube_at(0, 0, 0);
+        TC_Close_Segment();
+        TC_Close_Segment();
+    });
+}
+
+/* ---- two boxes: the document the window session is tried on ---- */
+
+/* Two cubes of side 2 x half (20 mm; lengths in metres) side by side
+ * along x, touching: "assem1" about (-centre, 0, 0) and "assem2" about
+ * (centre, 0, 0), each component's place its modelling matrix, so that
+ * moving one changes only its matrix. Touching boxes overlap for an
+ * explode, which pushes one of them away. */
+struct two_boxes_layout {
+    static constexpr float half = 0.01f;
+    static constexpr float centre = 0.01f;
+};
+
+/* A cube body of side 2 x half about the origin in the open segment
+ * ("body0"): its six faces "face0" to "face5" (towards +z, -z, -y, +x, +y,
+ * -x), each a plane, and its twelve straight edges below "edges" (the
+ * +z square from (-h, -h) anticlockwise 0 to 3, the -z square 4 to 7, the
+ * upright edges at those corners 8 to 11). */
+inline void insert_block_body(float half, char const *face_colour)
+{
+    float const h = half;
+    TC_Set_Color(face_colour);
+    TC_Set_Color("edges=black, lines=black");
+    float const sx[] = {-h, h, h, -h};
+    float const sy[] = {-h, -h, h, h};
+    auto corner = [&](int i, float z) { return std::vector<float>{sx[i], sy[i], z}; };
+    auto quad = [&](std::vector<float> a, std::vector<float> b, std::vector<float> c, std::vector<float> d) {
+        std::vector<float> points = a;
+        for (auto const *p : {&b, &c, &d})
+            points.insert(points.end(), p->begin(), p->end());
+        return points;
+    };
+    struct Face {
+        char const *name;
+        std::vector<float> points; // anticlockwise seen from outside
+        float px, py, pz, nx, ny, nz;
+        char const *edges;
+    };
+    Face const faces[] = {
+        {"face0", quad(corner(0, h), corner(1, h), corner(2, h), corner(3, h)), 0, 0, h, 0, 0, 1, "\"0 1 2 3\""},
+        {"face1", quad(corner(0, -h), corner(3, -h), corner(2, -h), corner(1, -h)), 0, 0, -h, 0, 0, -1,
+         "\"4 5 6 7\""},
+        {"face2", quad(corner(0, -h), corner(1, -h), corner(1, h), corner(0, h)), 0, -h, 0, 0, -1, 0, "\"0 4 8 9\""},
+        {"face3", quad(corner(1, -h), corner(2, -h), corner(2, h), corner(1, h)), h, 0, 0, 1, 0, 0, "\"1 5 9 10\""},
+        {"face4", quad(corner(2, -h), corner(3, -h), corner(3, h), corner(2, h)), 0, h, 0, 0, 1, 0, "\"2 6 10 11\""},
+        {"face5", quad(corner(3, -h), corner(0, -h), corner(0, h), corner(3, h)), -h, 0, 0, -1, 0, 0, "\"3 7 11 8\""},
+    };
+    for (Face const &f : faces) {
+        std::string options = "facetype=plane, plane=" + numbers_text({f.px, f.py, f.pz, f.nx, f.ny, f.nz}) +
+                              ", edges=" + f.edges;
+        insert_face(f.name, f.points, {0, 1, 2, 0, 2, 3}, options);
+    }
+    TC_Open_Segment("edges");
+    TC_Set_Visibility("everything=off");
+    TC_Set_Selectability("everything=off");
+    for (int level = 0; level < 2; ++level) {
+        float const z = level == 0 ? h : -h;
+        for (int i = 0; i < 4; ++i) {
+            int const j = (i + 1) % 4;
+            insert_edge(4 * level + i, {sx[i], sy[i], z, sx[j], sy[j], z}, "edgetype=line");
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        insert_edge(8 + i, {sx[i], sy[i], -h, sx[i], sy[i], h}, "edgetype=line");
     TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Open_Segment("assem2");
-    TC_Translate_Object(0, M::assem2_y, 0);
-    TC_Open_Segment("body0");
-    insert_box_body();
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Open_Segment("assem3");
-    TC_Translate_Object(0, M::assem3_y, 0);
-    TC_Open_Segment("body0");
-    TC_Set_Color("faces=(R=0.6 G=0.6 B=0.6), edges=black");
-    TC_Scale_Object(M::block_half, M::block_half, M::block_half);
-    insert_cube_at(0, 0, 0);
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
-    TC_Close_Segment();
-    TC_Delete_Segment("/sample document");
-    return status == TK_Complete || status == TK_Normal;
+}
+
+/* Writes the two boxes (an assembly, laid out as two_boxes_layout says):
+ * "assem1" blue, "assem2" green. */
+inline bool write_two_boxes(char const *file)
+{
+    using L = two_boxes_layout;
+    return write_sheet_document(file, "assembly", kExactPoints, [] {
+        char const *const colours[] = {"faces=(R=0.25 G=0.45 B=0.9)", "faces=(R=0.3 G=0.8 B=0.3)"};
+        char const *const names[] = {"assem1", "assem2"};
+        for (int i = 0; i < 2; ++i) {
+            TC_Open_Segment(names[i]);
+            TC_Translate_Object(i == 0 ? -L::centre : L::centre, 0, 0);
+            TC_Open_Segment("body0");
+            insert_block_body(L::half, colours[i]);
+            TC_Close_Segment();
+            TC_Close_Segment();
+        }
+    });
 }
 
 /* ---- the drawing sheet with two views ---- */

@@ -1311,6 +1311,43 @@ namespace {
 
 /* The selection's root rendition: the display's, folded afresh with the
  * selection running so that selectability takes its event's masks. */
+/* The options of a display that shape its window and its whole picture,
+ * as the last update left them. A pick folds the driver options into the
+ * display's options to read what it needs of them (the selection
+ * proximity, for one), but without the device's adjustments that follow
+ * the fold in an update (a program's own window has no border of the
+ * driver's, whatever the options say): left as the fold made them, they
+ * would differ from what the window was made with, and the next update
+ * would make the window again. The pick puts them back. */
+struct window_shaping_options {
+    explicit window_shaping_options(const tt_display_options &o) : kept(o) {}
+    void put_back(tt_display_options &o) const
+    {
+        o.backing_store = kept.backing_store;
+        o.border = kept.border;
+        o.control_area = kept.control_area;
+        o.double_buffering = kept.double_buffering;
+        o.force_black_and_white = kept.force_black_and_white;
+        o.force_gray_scale = kept.force_gray_scale;
+        o.subscreen_moving = kept.subscreen_moving;
+        o.subscreen_resizing = kept.subscreen_resizing;
+        o.subscreen_stretching = kept.subscreen_stretching;
+        o.disable_input = kept.disable_input;
+        o.disable_input_all = kept.disable_input_all;
+        o.landscape_orientation = kept.landscape_orientation;
+        o.light_scaling = kept.light_scaling;
+        o.use_colormap_id = kept.use_colormap_id;
+        o.use_window_id = kept.use_window_id;
+        o.use_window_id2 = kept.use_window_id2;
+        o.use_clip_override = kept.use_clip_override;
+        o.write_mask = kept.write_mask;
+        o.anti_alias_on = kept.anti_alias_on;
+        o.anti_alias_value = kept.anti_alias_value;
+    }
+    // A copy of the values only: the pointers in it are never followed.
+    tt_display_options kept;
+};
+
 tt_net_rendition *selection_root(tt_display *display)
 {
     tt_net_rendition *r = new_display_rendition(display);
@@ -1320,12 +1357,14 @@ tt_net_rendition *selection_root(tt_display *display)
     for (tt_segment *s = display_segment; s && s->header.type == TYPE_SEGMENT && n < 256;
          s = include_target(s->header.owner))
         chain[n++] = s;
+    const window_shaping_options shaping(display->options);
     const int32_t saved = display->ancestor_folding;
     display->ancestor_folding = -1;
     while (n-- > 0)
         if (chain[n]->attributes)
             r = take(r, apply_selection_attributes(r, chain[n]->attributes));
     display->ancestor_folding = saved;
+    shaping.put_back(display->options);
     if (display_segment && r->transform->near_limit <= 0.0f && window_draw_services().compute_text_bounding)
         window_draw_services().compute_text_bounding(r, display_segment);
     r = take(r, compute_window_pixel_extent(r));

@@ -81,9 +81,36 @@ void log_menu(Handle menu, int depth, std::string &out)
 struct PopupState {
     std::vector<PopupMenuItem> rows;
     int32_t row_height = 16;
+    int32_t hot = -1; // the row under the pointer or chosen by the arrow keys, -1 none
     uint32_t chosen = 0;
     bool done = false;
 };
+
+/* The row at client point (x, y) of the popup, -1 outside every row. */
+int32_t row_at(Handle window, const PopupState &st, int32_t x, int32_t y)
+{
+    Rect client{};
+    get_client_rect(window, client);
+    if (x < 0 || x >= client.right || y < 1)
+        return -1;
+    int32_t i = (y - 1) / std::max(1, st.row_height);
+    return i >= 0 && size_t(i) < st.rows.size() ? i : -1;
+}
+
+bool choosable(const PopupMenuItem &row) { return !(row.flags & (kMenuSeparator | kMenuDisabled | kMenuPopup)); }
+
+/* The next choosable row from `from` in direction step (wrapping), -1 when
+ * there is none. */
+int32_t next_choosable(const PopupState &st, int32_t from, int32_t step)
+{
+    int32_t const n = int32_t(st.rows.size());
+    for (int32_t k = 1; k <= n; ++k) {
+        int32_t i = ((from + step * k) % n + n) % n;
+        if (choosable(st.rows[size_t(i)]))
+            return i;
+    }
+    return -1;
+}
 
 constexpr const char *kPopupClass = "PopupMenu";
 
@@ -108,27 +135,52 @@ intptr_t popup_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t 
                            system_color(kColorButtonShadow));
                 continue;
             }
-            gdi::set_text_color(dc, system_color((row.flags & kMenuDisabled) ? kColorGrayText : kColorMenuText));
+            bool const hot = int32_t(i) == st->hot && choosable(row);
+            if (hot)
+                fill_color(dc, Rect{1, y, ps.client().right - 1, y + st->row_height}, system_color(kColorHighlight));
+            gdi::set_text_color(dc, system_color((row.flags & kMenuDisabled) ? kColorGrayText
+                                                 : hot                     ? kColorHighlightText
+                                                                           : kColorMenuText));
             draw_text(dc, 16, y + 1, to_u16(row.text), Rect{0, y, ps.client().right, y + st->row_height});
             if (row.flags & kMenuChecked)
                 fill_color(dc, Rect{5, y + 5, 10, y + 10}, system_color(kColorMenuText));
         }
         return 0;
     }
-    case kMsgLeftButtonUp: {
-        int32_t i = (param_y(lparam) - 1) / std::max(1, st->row_height);
-        if (i >= 0 && size_t(i) < st->rows.size()) {
-            const PopupMenuItem &row = st->rows[size_t(i)];
-            if (!(row.flags & (kMenuSeparator | kMenuDisabled | kMenuPopup))) {
-                st->chosen = row.command;
-                st->done = true;
-            }
+    case kMsgMouseMove: {
+        int32_t const hot = row_at(window, *st, param_x(lparam), param_y(lparam));
+        if (hot != st->hot) {
+            st->hot = hot;
+            invalidate_rect(window, nullptr, false);
+        }
+        return 0;
+    }
+    case kMsgLeftButtonDown:
+    case kMsgRightButtonDown:
+        // The popup holds the pointer: a press outside it dismisses it.
+        if (row_at(window, *st, param_x(lparam), param_y(lparam)) < 0)
+            st->done = true;
+        return 0;
+    case kMsgLeftButtonUp:
+    case kMsgRightButtonUp: {
+        int32_t const i = row_at(window, *st, param_x(lparam), param_y(lparam));
+        if (i >= 0 && choosable(st->rows[size_t(i)])) {
+            st->chosen = st->rows[size_t(i)].command;
+            st->done = true;
         }
         return 0;
     }
     case kMsgKeyDown:
-        if (wparam == kKeyEscape)
+        if (wparam == kKeyEscape) {
             st->done = true;
+        } else if ((wparam == kKeyDown || wparam == kKeyUp) && !st->rows.empty()) {
+            st->hot = next_choosable(*st, st->hot < 0 && wparam == kKeyDown ? -1 : st->hot,
+                                     wparam == kKeyDown ? 1 : -1);
+            invalidate_rect(window, nullptr, false);
+        } else if (wparam == kKeyReturn && st->hot >= 0 && choosable(st->rows[size_t(st->hot)])) {
+            st->chosen = st->rows[size_t(st->hot)].command;
+            st->done = true;
+        }
         return 0;
     case kMsgKillFocus:
         st->done = true;
@@ -179,12 +231,20 @@ uint32_t run_popup_window(Handle menu, int32_t x, int32_t y)
     p.y = y;
     p.width = width;
     p.height = int32_t(st.rows.size()) * st.row_height + 2;
+    // The whole menu stays on the screen: one that would run over its right
+    // or bottom edge opens to the left of or above the point.
+    Rect const screen = desktop_rect();
+    if (p.x + p.width > screen.right)
+        p.x = std::max(screen.left, p.x - p.width);
+    if (p.y + p.height > screen.bottom)
+        p.y = std::max(screen.top, p.y - p.height);
     Handle window = create_window(p);
     if (window == kNullHandle)
         return 0;
     set_window_user_data(window, reinterpret_cast<intptr_t>(&st));
     show_window(window, kShowNormal);
     set_focus(window);
+    Handle const previous_capture = set_capture(window);
     while (!st.done && is_window(window)) {
         Message msg;
         if (!get_message(msg)) {
@@ -195,6 +255,11 @@ uint32_t run_popup_window(Handle menu, int32_t x, int32_t y)
         dispatch_message(msg);
     }
     set_window_user_data(window, 0);
+    if (get_capture() == window) {
+        release_capture();
+        if (previous_capture != kNullHandle && is_window(previous_capture))
+            set_capture(previous_capture);
+    }
     if (is_window(window))
         destroy_window(window);
     return st.chosen;

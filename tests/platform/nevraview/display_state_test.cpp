@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "graphics/modelview/HDB.h"
+#include "platform/clock/clock.h"
+#include "platform/nevraview/behaviors.h"
 #include "platform/nevraview/display_records.h"
 #include "platform/nevraview/display_state.h"
+#include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
 #include "platform/ui/ui.h"
 #include "tests/graphics/manager/object/manager_fixture.h"
 #include "tests/process_folder.h"
@@ -337,6 +342,99 @@ TEST_F(DisplayStateTest, QueuedChangesPlayInOrderOnce)
     EXPECT_TRUE(TolvarCamera(view->GetSceneKey()) == after);
     display->ExecuteDisplayStateChanges();
     EXPECT_EQ(log.size(), 2u);
+}
+
+/* The test's animation clock, in seconds. */
+double g_clock = 0.0;
+double test_clock() { return g_clock; }
+
+/* The flags of the event 203 the source saw, in order. */
+std::vector<int32_t> view_animation_flags(ViewerEventSource const &events)
+{
+    std::vector<int32_t> flags;
+    for (ViewerEventSource::SentEvent const &e : events.Sent())
+        if (e.id == nevraview::kEventViewAnimation)
+            flags.push_back(nevraview::DocumentFlag(e.event.Payload<NevraDocumentPayload>()));
+    return flags;
+}
+
+/* A view that draws into a window plays a component move with a duration
+ * over the playback time, on the animation clock: the first step at once,
+ * then a step whenever asked, each bringing the component to the share of
+ * its move that the time run so far gives; a change without a duration is
+ * made whole at its start; the playback is announced (203) at its start
+ * and at its end. */
+TEST_F(DisplayStateTest, AViewOnAWindowPlaysTimedChangesOnTheAnimationClock)
+{
+    ViewerEventSource events;
+    documents.reset();
+    documents = std::make_unique<EApplication>(&events);
+    platform::ui::CreateParams params;
+    params.class_name = "NevraDisplayStateTestWindow";
+    platform::ui::WindowClass cls;
+    cls.name = params.class_name;
+    cls.proc = platform::ui::default_window_proc;
+    platform::ui::register_class(cls);
+    params.width = 200;
+    params.height = 100;
+    platform::Handle const window = platform::ui::create_window(params);
+    ASSERT_NE(window, platform::kNullHandle);
+    EDocument *document = documents->OpenDocument("assembly.tsf", "null", static_cast<uintptr_t>(window));
+    ASSERT_NE(document, nullptr);
+    TolvarView *view = document->GetView();
+    TC_Key const component = Component(view, "assem1");
+    ASSERT_NE(component, -1);
+    auto x_of = [&] {
+        float m[16] = {};
+        manager->TC_Open_Segment_By_Key(component);
+        manager->TC_Show_Net_Modelling_Matrix(m);
+        manager->TC_Close_Segment();
+        return m[12];
+    };
+    float const x0 = x_of();
+    g_clock = 100.0;
+    platform::set_animation_clock(test_clock);
+    NevraDisplayStateMgr *display = view->GetDisplayStateMgr();
+    display->SetTotalPlayBackTime(2.0f);
+    float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 0, 1};
+    std::vector<int> log;
+    display->AddDisplayChange(new EBhvrMoveComponent(0.0f, 1.0f, component, move, view));
+    display->AddDisplayChange(new LoggedChange(log, 1));
+    events.ClearSent();
+    display->ExecuteDisplayStateChanges();
+    EXPECT_TRUE(display->IsPlaying());
+    EXPECT_FLOAT_EQ(x_of(), x0) << "nothing of the move at the start";
+    EXPECT_EQ(log, std::vector<int>{1}) << "the change without a duration is made at its start";
+    EXPECT_EQ(view_animation_flags(events), std::vector<int32_t>{1});
+
+    g_clock = 100.5; // a quarter of the playback
+    EXPECT_TRUE(display->StepPlayback());
+    EXPECT_NEAR(x_of(), x0 + 1.0f, 1e-5f);
+    g_clock = 101.0;
+    EXPECT_TRUE(display->StepPlayback());
+    EXPECT_NEAR(x_of(), x0 + 2.0f, 1e-5f);
+    g_clock = 103.0; // past the end
+    EXPECT_FALSE(display->StepPlayback());
+    EXPECT_NEAR(x_of(), x0 + 4.0f, 1e-5f);
+    EXPECT_FALSE(display->IsPlaying());
+    EXPECT_EQ(view_animation_flags(events), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(log, std::vector<int>{1}) << "made once";
+    EXPECT_FALSE(display->StepPlayback()) << "nothing plays any more";
+
+    // A playback under way is made whole by the next one.
+    display->AddDisplayChange(new EBhvrMoveComponent(0.0f, 1.0f, component, move, view));
+    display->ExecuteDisplayStateChanges();
+    g_clock = 103.5;
+    EXPECT_TRUE(display->StepPlayback());
+    display->AddDisplayChange(new LoggedChange(log, 2));
+    display->ExecuteDisplayStateChanges();
+    EXPECT_NEAR(x_of(), x0 + 8.0f, 1e-5f);
+    EXPECT_FALSE(display->IsPlaying()) << "the second holds no timed change: made at once";
+    EXPECT_EQ(log, (std::vector<int>{1, 2}));
+
+    platform::set_animation_clock(nullptr);
+    documents.reset();
+    platform::ui::destroy_window(window);
 }
 
 TEST_F(DisplayStateTest, DrawingLayersByNameAndVisibility)

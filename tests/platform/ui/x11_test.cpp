@@ -220,6 +220,104 @@ TEST_F(X11Ui, KeysSentThroughTheServerAreTranslated)
     EXPECT_TRUE(key_toggled(kKeyNumLock)) << "the server's lock state is recorded";
 }
 
+/* The character a key types is the server's translation of the event,
+ * with the modifiers the event carries: a Shift the layer never saw
+ * pressed (it came in the event's state alone) still types a capital, and
+ * Control a control character. */
+TEST_F(X11Ui, TheCharacterOfAKeyIsTheServersTranslation)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    struct Case {
+        KeySym sym;
+        unsigned int state;
+    };
+    Case const cases[] = {{XK_a, ShiftMask}, {XK_semicolon, ShiftMask}, {XK_b, ControlMask}, {XK_5, 0}};
+    for (Case const &c : cases) {
+        XEvent ev{};
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = probe_;
+        ev.xkey.window = xid;
+        ev.xkey.root = DefaultRootWindow(probe_);
+        ev.xkey.keycode = XKeysymToKeycode(probe_, c.sym);
+        ev.xkey.state = c.state;
+        ev.xkey.same_screen = True;
+        ASSERT_NE(ev.xkey.keycode, 0u);
+        XSendEvent(probe_, xid, False, KeyPressMask, &ev);
+    }
+    XFlush(probe_);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgKeyDown) == 4; }));
+    std::vector<uintptr_t> chars;
+    for (const Entry &e : log())
+        if (e.message == kMsgChar)
+            chars.push_back(e.wparam);
+    EXPECT_EQ(chars, (std::vector<uintptr_t>{'A', ':', 0x02, '5'}));
+}
+
+/* The pointer leaving the window is a message with its last position; it
+ * going into a child of the window is none. */
+TEST_F(X11Ui, ThePointerLeavingIsAMessage)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    for (int detail : {NotifyInferior, NotifyAncestor}) {
+        XEvent ev{};
+        ev.xcrossing.type = LeaveNotify;
+        ev.xcrossing.display = probe_;
+        ev.xcrossing.window = xid;
+        ev.xcrossing.root = DefaultRootWindow(probe_);
+        ev.xcrossing.x = 119;
+        ev.xcrossing.y = 12;
+        ev.xcrossing.mode = NotifyNormal;
+        ev.xcrossing.detail = detail;
+        ev.xcrossing.same_screen = True;
+        XSendEvent(probe_, xid, False, LeaveWindowMask, &ev);
+    }
+    XFlush(probe_);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgMouseLeave) >= 1; }));
+    // The crossing into a child came first: nothing of it is still to come.
+    XSync(probe_, False);
+    drain();
+    EXPECT_EQ(count_of("main", kMsgMouseLeave), 1);
+    for (const Entry &e : log())
+        if (e.message == kMsgMouseLeave) {
+            EXPECT_EQ(param_x(e.lparam), 119);
+            EXPECT_EQ(param_y(e.lparam), 12);
+        }
+}
+
+/* A captionless popup is placed by the layer, not by a window manager
+ * (override-redirect); a window holding the capture holds the server's
+ * pointer grab until it releases it or goes. */
+TEST_F(X11Ui, ACapturingWindowHoldsThePointerGrab)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(probe_, xid, &a));
+    EXPECT_TRUE(a.override_redirect);
+    // Another client's grab fails while the window holds the pointer.
+    auto other_can_grab = [&] {
+        int const result = XGrabPointer(probe_, DefaultRootWindow(probe_), False, ButtonPressMask, GrabModeAsync,
+                                        GrabModeAsync, None, None, CurrentTime);
+        if (result == GrabSuccess)
+            XUngrabPointer(probe_, CurrentTime);
+        XSync(probe_, False);
+        return result == GrabSuccess;
+    };
+    ASSERT_TRUE(other_can_grab());
+    EXPECT_EQ(set_capture(w), kNullHandle);
+    EXPECT_EQ(get_capture(), w);
+    EXPECT_FALSE(other_can_grab());
+    release_capture();
+    EXPECT_EQ(get_capture(), kNullHandle);
+    EXPECT_TRUE(other_can_grab());
+    set_capture(w);
+    destroy_window(w);
+    EXPECT_EQ(get_capture(), kNullHandle);
+    EXPECT_TRUE(other_can_grab()) << "the grab went with the window";
+}
+
 TEST_F(X11Ui, ExposureBecomesAPaintOfThatArea)
 {
     Handle w = make_viewable_window();

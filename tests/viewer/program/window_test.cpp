@@ -5,11 +5,9 @@
 // pictures of each step are written into the test's folder.
 //
 // What the frame is expected to show comes from the add-in's resources in
-// the source tree: the buttons of its markup toolbar (the TOOLBAR 300 block
-// of its resource script) and their pictures (images/markup_toolbar.png,
-// 24 x 24 each, C0C0C0 transparent), laid out as every toolbar lays out its
-// buttons (each its picture 7 pixels larger, a separator 8 pixels wide).
+// the source tree (markup_toolbar.h).
 #include "tests/platform/x_person.h"
+#include "tests/viewer/program/markup_toolbar.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -42,81 +40,10 @@ using platform::Rect;
 using platform::image::Image;
 using xsession::Rgb;
 
-constexpr int32_t kButton = 31;    // a button: its 24-pixel picture 7 pixels larger
-constexpr int32_t kSeparator = 8;
-constexpr int32_t kPicture = 24;
-constexpr Rgb kMask{0xC0, 0xC0, 0xC0};
-
-std::string file_text(std::string const &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Image decode_file(std::string const &path)
-{
-    std::string const bytes = file_text(path);
-    Image image;
-    platform::image::decode(reinterpret_cast<uint8_t const *>(bytes.data()), bytes.size(), image);
-    return image;
-}
-
-/* The items of a toolbar of the add-in's resource script: command ids, 0
- * for a separator. */
-std::vector<int32_t> resource_toolbar(int32_t id)
-{
-    std::istringstream script(file_text(std::string(REDLINE_RES_DIR) + "/NevraReviewerRes.rs"));
-    std::string line;
-    std::vector<int32_t> items;
-    bool inside = false;
-    while (std::getline(script, line)) {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (!inside) {
-            int32_t n = 0;
-            inside = first == "TOOLBAR" && (words >> n) && n == id;
-            continue;
-        }
-        if (first == "END")
-            break;
-        for (std::istringstream all(line); all >> first;)
-            items.push_back(std::stoi(first));
-    }
-    return items;
-}
-
-/* A button of the markup toolbar: its command, its picture's index in the
- * strip and its left edge from the toolbar's left. */
-struct Button {
-    int32_t command;
-    int32_t picture;
-    int32_t left;
-};
-
-std::vector<Button> markup_buttons()
-{
-    std::vector<Button> out;
-    int32_t x = 0, picture = 0;
-    for (int32_t item : resource_toolbar(300)) {
-        if (item == 0) {
-            x += kSeparator;
-            continue;
-        }
-        out.push_back({item, picture++, x});
-        x += kButton;
-    }
-    return out;
-}
-
-Button button_of(std::vector<Button> const &buttons, int32_t command)
-{
-    for (Button const &b : buttons)
-        if (b.command == command)
-            return b;
-    ADD_FAILURE() << "no button " << command;
-    return {};
-}
+using markup_toolbar::decode_file;
+using markup_toolbar::kButton;
+using markup_toolbar::kMask;
+using markup_toolbar::kPicture;
 
 /* Whether the box of image is a picture shown greyed: only greys (the
  * channels within 2 of each other), of more than one shade. */
@@ -259,8 +186,7 @@ protected:
             return;
         }
         sample_document::write("window_sample.tsf");
-        strip_ = decode_file(std::string(REDLINE_RES_DIR) + "/images/markup_toolbar.png");
-        buttons_ = markup_buttons();
+        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
     }
     static void TearDownTestSuite()
     {
@@ -274,44 +200,16 @@ protected:
     {
         if (!ok_)
             GTEST_SKIP() << "no X server for the window: " << why_;
-        ASSERT_FALSE(buttons_.empty()) << "the markup toolbar of the resource script";
-        ASSERT_EQ(strip_.width, uint32_t(kPicture * buttons_.size())) << "a picture per button";
+        ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script, a picture per button";
     }
 
-    static Image Picture(int32_t command)
-    {
-        return xsession::strip_picture(strip_, button_of(buttons_, command).picture, kPicture, kPicture, kMask);
-    }
-
-    /* Where the markup toolbar's buttons lie in a frame picture: the left
-     * edge of its first button and its top, from where the Line button's
-     * picture shows (centred in its button). find_all answers in reading
-     * order, so the first is the highest. */
-    static bool FindToolbar(Image const &frame, Point *origin)
-    {
-        // The highest Line picture: the viewer's own tab shows one too,
-        // lower down in the side panel.
-        std::vector<Point> lines = xsession::find_all(frame, Picture(33006), Rect{0, 0, int32_t(frame.width), 160});
-        if (lines.empty())
-            return false;
-        int32_t const inset = (kButton - kPicture) / 2;
-        *origin = Point{lines[0].x - inset - button_of(buttons_, 33006).left, lines[0].y - inset};
-        return true;
-    }
-
-    /* The box of a button's picture in a frame picture. */
-    static Rect PictureBox(Point origin, int32_t command)
-    {
-        int32_t const inset = (kButton - kPicture) / 2;
-        int32_t const left = origin.x + button_of(buttons_, command).left + inset;
-        return Rect{left, origin.y + inset, left + kPicture, origin.y + inset + kPicture};
-    }
-    static Point Centre(Rect r) { return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-
+    static Image Picture(int32_t command) { return toolbar_->Picture(command); }
+    static bool FindToolbar(Image const &frame, Point *origin) { return toolbar_->Find(frame, origin); }
+    static Rect PictureBox(Point origin, int32_t command) { return toolbar_->PictureBox(origin, command); }
+    static Point Centre(Rect r) { return markup_toolbar::centre(r); }
     static bool Shows(Image const &frame, Point origin, int32_t command)
     {
-        Rect const box = PictureBox(origin, command);
-        return xsession::shows_at(frame, Picture(command), box.left, box.top);
+        return toolbar_->Shows(frame, origin, command);
     }
 
     /* Whether a button shows pushed: framed in the text colour. */
@@ -327,8 +225,7 @@ protected:
     static inline bool ok_ = false;
     static inline std::string why_;
     static inline Display *probe_ = nullptr;
-    static inline Image strip_;
-    static inline std::vector<Button> buttons_;
+    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
 };
 
 /* The tools that draw markup, enabled whenever a view exists. */

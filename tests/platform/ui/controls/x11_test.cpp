@@ -138,6 +138,105 @@ TEST_F(X11Controls, WithoutAScriptTheBoxWaitsForTheUsersAnswer)
     destroy_window(helper);
 }
 
+/* What the helper's timer does to the popup menu once it shows (the focus
+ * window): sent through the server as a person's input would come. */
+enum class MenuAction { PressOutside, ReleaseOnThirdRow, KeysDownDownReturn };
+MenuAction g_menu_action;
+Display *g_menu_display = nullptr;
+
+void send_button(Display *dpy, Window xid, int type, int x, int y)
+{
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.display = dpy;
+    ev.xbutton.window = xid;
+    ev.xbutton.root = DefaultRootWindow(dpy);
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.button = Button1;
+    ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    ev.xbutton.same_screen = True;
+    XSendEvent(dpy, xid, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+}
+
+void send_key(Display *dpy, Window xid, KeySym sym)
+{
+    XEvent ev{};
+    ev.xkey.type = KeyPress;
+    ev.xkey.display = dpy;
+    ev.xkey.window = xid;
+    ev.xkey.root = DefaultRootWindow(dpy);
+    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+    ev.xkey.same_screen = True;
+    XSendEvent(dpy, xid, False, KeyPressMask, &ev);
+}
+
+intptr_t menu_user(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
+{
+    if (m != kMsgTimer)
+        return default_window_proc(w, m, wp, lp);
+    Handle const popup = get_focus();
+    if (popup == kNullHandle || get_window_class(popup) == "X11MenuUser")
+        return 0;
+    kill_timer(w, 1);
+    Window const xid = native_window(popup);
+    Rect client{};
+    get_client_rect(popup, client);
+    int32_t const row = (client.height() - 2) / 4;
+    switch (g_menu_action) {
+    case MenuAction::PressOutside:
+        send_button(g_menu_display, xid, ButtonPress, client.right + 30, client.bottom + 30);
+        break;
+    case MenuAction::ReleaseOnThirdRow:
+        send_button(g_menu_display, xid, ButtonPress, 10, 1 + 2 * row + row / 2);
+        send_button(g_menu_display, xid, ButtonRelease, 10, 1 + 2 * row + row / 2);
+        break;
+    case MenuAction::KeysDownDownReturn:
+        for (KeySym sym : {KeySym(XK_Down), KeySym(XK_Down), KeySym(XK_Return)})
+            send_key(g_menu_display, xid, sym);
+        break;
+    }
+    XFlush(g_menu_display);
+    return 0;
+}
+
+/* Without a script the menu is a popup window that holds the pointer while
+ * it shows: a press outside it dismisses it (nothing chosen), a release on
+ * a row chooses that row, the arrow keys move over the rows (past the
+ * separator) and Return chooses; the pointer is free again afterwards. */
+TEST_F(X11Controls, APopupMenuTakesThePersonsChoice)
+{
+    WindowClass cls;
+    cls.name = "X11MenuUser";
+    cls.proc = menu_user;
+    register_class(cls);
+    CreateParams p;
+    p.class_name = cls.name;
+    p.style = kStylePopup;
+    p.width = p.height = 10;
+    Handle helper = create_window(p);
+    ASSERT_NE(helper, kNullHandle);
+    g_menu_display = probe_;
+    Handle menu = create_popup_menu();
+    append_menu_item(menu, kMenuString, 11, "Reply");
+    append_menu_item(menu, kMenuSeparator, 0, "");
+    append_menu_item(menu, kMenuString, 13, "Delete");
+    append_menu_item(menu, kMenuString, 14, "Properties...");
+    struct Case {
+        MenuAction action;
+        intptr_t chosen;
+    };
+    for (Case const c : {Case{MenuAction::PressOutside, 0}, Case{MenuAction::ReleaseOnThirdRow, 13},
+                         Case{MenuAction::KeysDownDownReturn, 13}}) {
+        g_menu_action = c.action;
+        set_timer(helper, 1, 50);
+        EXPECT_EQ(track_popup_menu(menu, kTrackReturnCommand, 40, 40, kNullHandle), c.chosen);
+        EXPECT_EQ(get_capture(), kNullHandle);
+    }
+    destroy_menu(menu);
+    destroy_window(helper);
+}
+
 /* The shown children of a top-level window, in reading order. */
 std::vector<platform::Rect> children_of(Display *dpy, Window window)
 {

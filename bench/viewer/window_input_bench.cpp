@@ -1,0 +1,275 @@
+// How long the viewer's window takes to show the result of one step of a
+// person's input: the built nevraviewer runs under an Xvfb server this
+// benchmark starts, input is synthesized through the server's XTest
+// extension, and a step ends when the server reports the view window
+// damaged (XDamage): the program has put its redrawn picture there. Two
+// documents: the sample (a cube, a ring and a caption) and the 1M-triangle
+// bench shell (make_sphere_grid(709)).
+//
+// Per document:
+// - orbit step: one pointer move of a left drag with the viewer's own tool,
+//   which turns the camera: the whole scene is drawn again. The reference
+//   the others are set beside.
+// - line drag step: one pointer move of a drag of the markup line tool
+//   (started with its accelerator, Control+Shift+L): the rubber band moves
+//   in the view's quick-move segment, which is drawn over the saved
+//   picture without drawing the scene again.
+// - line click step: with the line tool in its click mode, one click ends a
+//   line, which the add-in writes into the open comment: the model changed,
+//   so the scene is drawn again.
+// Each benchmark prints its ratio to the orbit step of its document.
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include "tests/viewer/program/x11_viewer.h"
+
+#include <poll.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/viewer/written_in_child.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using x11viewer::Clock;
+
+constexpr int kSphereSide = 709;
+char const *const kDocuments[] = {"window_bench_sample.tsf", "window_bench_sphere.tsf"};
+char const *const kDocumentNames[] = {"sample", "1M triangles"};
+
+/* Writes the document once (the large shell in a child process). */
+bool ensure_document(int which)
+{
+    return written_in_child(kDocuments[which],
+                            [which] { return sample_document::write(kDocuments[which], which == 0 ? 0 : kSphereSide); });
+}
+
+/* The server, the probe connection and one running program per document,
+ * made on first use and kept for the run. */
+struct Stage {
+    xvfbtest::XvfbServer server;
+    Display *probe = nullptr;
+    int damage_event = 0;
+    std::string why;
+    std::map<int, std::unique_ptr<x11viewer::Session>> sessions;
+
+    Stage()
+    {
+        if (!server.start(why))
+            return;
+        probe = XOpenDisplay(server.display().c_str());
+        int error = 0, e = 0, major = 0, minor = 0;
+        if (!probe || !XDamageQueryExtension(probe, &damage_event, &error) ||
+            !XTestQueryExtension(probe, &e, &error, &major, &minor)) {
+            why = "the X server lacks XDamage or XTest";
+            probe = nullptr;
+        }
+    }
+    ~Stage()
+    {
+        sessions.clear();
+        if (probe)
+            XCloseDisplay(probe);
+    }
+
+    x11viewer::Session *session(int which)
+    {
+        auto found = sessions.find(which);
+        if (found != sessions.end())
+            return found->second.get();
+        if (!probe || !ensure_document(which))
+            return nullptr;
+        auto s = std::make_unique<x11viewer::Session>(probe, server.display(), NEVRAVIEWER_PROGRAM,
+                                                      std::vector<std::string>{kDocuments[which]},
+                                                      std::vector<std::string>{"LP_NUM_THREADS=4"});
+        if (!s->wait_for_windows("NevraViewer", "NevraView view", 120))
+            return nullptr;
+        // The first picture is drawn once the window is up: let it settle.
+        std::this_thread::sleep_for(std::chrono::seconds(which == 0 ? 2 : 8));
+        return (sessions[which] = std::move(s)).get();
+    }
+};
+
+Stage &stage()
+{
+    static Stage s;
+    return s;
+}
+
+/* Damage of one window: Subtract empties it; Wait blocks until the server
+ * reports the window damaged again (true) or seconds pass (false). */
+class WindowDamage {
+public:
+    WindowDamage(Display *dpy, int event_base, Window window) : mDpy(dpy), mEventBase(event_base)
+    {
+        mDamage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
+        XSync(dpy, False);
+    }
+    ~WindowDamage() { XDamageDestroy(mDpy, mDamage); }
+
+    void Subtract()
+    {
+        XDamageSubtract(mDpy, mDamage, None, None);
+        XSync(mDpy, False);
+        while (XPending(mDpy)) {
+            XEvent ev;
+            XNextEvent(mDpy, &ev);
+        }
+    }
+
+    bool Wait(double seconds)
+    {
+        auto const until = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            while (XPending(mDpy)) {
+                XEvent ev;
+                XNextEvent(mDpy, &ev);
+                if (ev.type == mEventBase + XDamageNotify)
+                    return true;
+            }
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd p{ConnectionNumber(mDpy), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(std::min<long>(left, 50)));
+        }
+    }
+
+private:
+    Display *mDpy;
+    int mEventBase;
+    Damage mDamage;
+};
+
+/* The height of the session's view window (the frame lays it out beside
+ * its side panel and below its toolbars). */
+int view_height(x11viewer::Session *session)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(session->probe(), session->view(), &a))
+        return 400;
+    return a.height;
+}
+
+/* Seconds per orbit step of each document, for the ratios. */
+std::map<int, double> &orbit_seconds()
+{
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
+/* The session of the benchmark's document (state.range(0)), or null with
+ * the benchmark skipped. */
+x11viewer::Session *session_of(benchmark::State &state)
+{
+    x11viewer::Session *session = stage().session(static_cast<int>(state.range(0)));
+    if (!session)
+        state.SkipWithError(("no session: " + stage().why).c_str());
+    return session;
+}
+
+/* Times steps, each `step(i)` followed by the wait for the view window's
+ * damage; answers the seconds per step, the waits included. */
+template <typename Step>
+double time_steps(benchmark::State &state, x11viewer::Session *session, Step step)
+{
+    Stage &s = stage();
+    WindowDamage damage(s.probe, s.damage_event, session->view());
+    int i = 0;
+    int missed = 0;
+    auto const begin = Clock::now();
+    for (auto _ : state) {
+        damage.Subtract();
+        auto const start = Clock::now();
+        step(i++);
+        if (!damage.Wait(20.0))
+            ++missed;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["missed"] = missed;
+    int const which = static_cast<int>(state.range(0));
+    state.SetLabel(kDocumentNames[which]);
+    return std::chrono::duration<double>(Clock::now() - begin).count() / static_cast<double>(state.iterations());
+}
+
+/* Puts the step's ratio to the orbit step of the same document beside it. */
+void report_ratio(benchmark::State &state, double seconds_per_step)
+{
+    double const orbit = orbit_seconds()[static_cast<int>(state.range(0))];
+    if (orbit > 0)
+        state.counters["x_orbit"] = seconds_per_step / orbit;
+}
+
+/* How long a document's changed model takes to settle after a step that
+ * leaves work behind. */
+void settle(benchmark::State &state)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0) == 0 ? 300 : 3000));
+}
+
+void BM_OrbitStep(benchmark::State &state)
+{
+    x11viewer::Session *session = session_of(state);
+    if (!session)
+        return;
+    Window const view = session->view();
+    // A left drag along the bottom edge, over no markup: the camera turns.
+    int const y = view_height(session) - 20;
+    session->move(view, 40, y);
+    session->button(Button1, true);
+    double const step = time_steps(state, session, [&](int i) { session->move(view, 40 + 6 * (i % 100 + 1), y); });
+    session->button(Button1, false);
+    settle(state);
+    orbit_seconds()[static_cast<int>(state.range(0))] = step;
+}
+
+void BM_LineDragStep(benchmark::State &state)
+{
+    x11viewer::Session *session = session_of(state);
+    if (!session)
+        return;
+    Window const view = session->view();
+    session->move(view, 100, 100);
+    session->key(XK_l, {XK_Control_L, XK_Shift_L});
+    settle(state);
+    session->move(view, 100, 120);
+    session->button(Button1, true);
+    // Diagonal steps: the axis snap leaves a slanting band alone.
+    double const step = time_steps(state, session, [&](int i) {
+        int const k = i % 200 + 1;
+        session->move(view, 100 + 4 * k, 120 + 3 * k);
+    });
+    session->button(Button1, false);
+    settle(state);
+    report_ratio(state, step);
+}
+
+void BM_LineClickStep(benchmark::State &state)
+{
+    x11viewer::Session *session = session_of(state);
+    if (!session)
+        return;
+    Window const view = session->view();
+    // The line tool is still current: a click without a move starts a
+    // chain of lines in click mode, each further click ends one.
+    session->click(view, 120, 400);
+    settle(state);
+    double const step = time_steps(state, session, [&](int i) {
+        int const k = i % 40 + 1;
+        session->click(view, 120 + 20 * k, k % 2 ? 440 : 400);
+    });
+    report_ratio(state, step);
+}
+
+BENCHMARK(BM_OrbitStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_LineDragStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_LineClickStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace

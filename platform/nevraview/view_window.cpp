@@ -1,0 +1,428 @@
+/*
+ * view_window.cpp - the view window's procedure, its input routing, the
+ * viewer's own tool, the overlay buttons and the playback ticks (see
+ * view_window.h).
+ */
+#include "platform/nevraview/view_window.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "graphics/modelview/HEventInfo.h"
+#include "platform/nevraview/display_state.h"
+#include "platform/nevraview/document_events.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
+#include "platform/nevraview/select_operator.h"
+#include "platform/nevraview/view_events.h"
+#include "platform/nevraview/view_overlay.h"
+#include "platform/ui/ui.h"
+
+namespace nevraview {
+namespace {
+
+namespace ui = platform::ui;
+
+constexpr char kViewClass[] = "NevraViewView";
+constexpr uintptr_t kUndoKey = ui::kKeyA + ('Z' - 'A');
+constexpr uintptr_t kRedoKey = ui::kKeyA + ('Y' - 'A');
+
+/* The modifiers held now, as the mouse flags name them: what a key event
+ * carries. */
+uint32_t held_modifiers()
+{
+    uint32_t flags = 0;
+    if (ui::key_down(ui::kKeyShift))
+        flags |= ui::kMouseShift;
+    if (ui::key_down(ui::kKeyControl))
+        flags |= ui::kMouseControl;
+    return flags;
+}
+
+/* Turns a second press of the same button, soon and near the first, into
+ * a double click (the window layer reports presses only). */
+class DoubleClickTracker {
+public:
+    bool IsDoubleClick(uint32_t message, int32_t x, int32_t y)
+    {
+        uint32_t const now = ui::tick_count();
+        bool const twice = mArmed && message == mMessage && now - mTime <= ViewWindow::kDoubleClickMs &&
+                           std::abs(x - mX) <= ViewWindow::kDoubleClickSlop &&
+                           std::abs(y - mY) <= ViewWindow::kDoubleClickSlop;
+        // A double click does not start a third: the next press is single.
+        mArmed = !twice;
+        mMessage = message;
+        mTime = now;
+        mX = x;
+        mY = y;
+        return twice;
+    }
+
+private:
+    bool mArmed = false;
+    uint32_t mMessage = 0;
+    uint32_t mTime = 0;
+    int32_t mX = 0, mY = 0;
+};
+
+intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+} // namespace
+
+class ViewWindow::Impl : public ViewerListener {
+public:
+    // The event source is the thread's and outlives the application, which
+    // may go before the window does.
+    Impl(EApplication *application, platform::Handle window)
+        : mApplication(application), mEvents(application ? application->GetEventSource() : nullptr),
+          mWindow(window)
+    {
+        if (mEvents) {
+            mEvents->Subscribe(&kEventViewAnimation, this);
+            mEvents->Subscribe(&kEventAnimationTick, this);
+        }
+    }
+
+    ~Impl()
+    {
+        if (mEvents) {
+            mEvents->Unsubscribe(&kEventViewAnimation, this);
+            mEvents->Unsubscribe(&kEventAnimationTick, this);
+        }
+        if (mTicking)
+            ReleaseAnimationTicks(mTicking, this);
+    }
+
+    ViewerListener *Self() override { return this; }
+
+    void OnEvent(EAppEvent *event) override
+    {
+        EDocument *document = Document();
+        NevraDocumentPayload const payload = event->Payload<NevraDocumentPayload>();
+        if (!document || payload.document != document)
+            return;
+        if (event->Id() == kEventViewAnimation) {
+            if (DocumentFlag(payload) == 1 && !mTicking) {
+                mTicking = document;
+                RequestAnimationTicks(document, this);
+            }
+        } else if (event->Id() == kEventAnimationTick) {
+            Tick(document);
+        }
+    }
+
+    EDocument *Document() const { return mApplication ? mApplication->GetActiveDocument() : nullptr; }
+
+    /* The overlay of the active document, made when the document changed. */
+    ViewOverlay *Overlay()
+    {
+        EDocument *document = Document();
+        if (!document) {
+            mOverlay.reset();
+            return nullptr;
+        }
+        if (!mOverlay || mOverlay->GetDocument() != document)
+            mOverlay = std::make_unique<ViewOverlay>(document);
+        return mOverlay.get();
+    }
+
+    void Tick(EDocument *document)
+    {
+        TolvarView *view = document->GetView();
+        bool playing = false;
+        if (view) {
+            NevraBehaviorManager *behaviors = view->GetAnimationBhvrManager();
+            if (behaviors && behaviors->IsPlaying())
+                playing = behaviors->Tick();
+            playing = view->GetDisplayStateMgr()->StepPlayback() || playing;
+        }
+        if (!playing && mTicking) {
+            ReleaseAnimationTicks(mTicking, this);
+            mTicking = nullptr;
+        }
+        RefreshOverlay();
+    }
+
+    void EnsureTool()
+    {
+        EDocument *document = Document();
+        EDocOperatorMgr *operators = document ? document->GetOperatorMgr() : nullptr;
+        if (operators && !operators->GetOperator())
+            operators->SetOperator(new EOpViewerSelect(document));
+    }
+
+    void RefreshOverlay()
+    {
+        ViewOverlay *overlay = Overlay();
+        platform::Rect client{};
+        ui::get_client_rect(mWindow, client);
+        if (overlay && overlay->Refresh(client.width(), client.height()))
+            overlay->GetDocument()->GetView()->Update();
+    }
+
+    intptr_t Proc(uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+    EApplication *mApplication;
+    ViewerEventSource *mEvents;
+    platform::Handle mWindow;
+    std::unique_ptr<ViewOverlay> mOverlay;
+    EDocument *mTicking = nullptr;
+    DoubleClickTracker mClicks;
+    bool mTriadDrag = false;
+    int32_t mPressedButton = 0; // the overlay button a left press went to
+    int32_t mLastX = 0, mLastY = 0;
+
+private:
+    intptr_t Mouse(EDocument *document, TolvarView *view, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    /* Whether the overlay buttons took the mouse message. */
+    bool OverlayTakes(uint32_t message, int32_t x, int32_t y);
+};
+
+namespace {
+
+intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    auto *impl = reinterpret_cast<ViewWindow::Impl *>(ui::get_window_user_data(window));
+    if (!impl)
+        return ui::default_window_proc(window, message, wparam, lparam);
+    return impl->Proc(message, wparam, lparam);
+}
+
+/* Whether the next message waiting for window is a move with the same
+ * buttons and modifiers held: this one can then be left out. */
+bool later_move_waits(platform::Handle window, uintptr_t wparam)
+{
+    ui::Message next;
+    return ui::peek_message(next, window, 0, 0, ui::kPeekNoRemove) && next.message == ui::kMsgMouseMove &&
+           next.wparam == wparam;
+}
+
+} // namespace
+
+bool ViewWindow::Impl::OverlayTakes(uint32_t message, int32_t x, int32_t y)
+{
+    ViewOverlay *overlay = Overlay();
+    if (!overlay)
+        return false;
+    int32_t const under = overlay->ButtonAt(x, y);
+    switch (message) {
+    case ui::kMsgMouseMove:
+    case ui::kMsgMouseLeave: {
+        int32_t const hover = message == ui::kMsgMouseMove ? under : 0;
+        if (hover != overlay->GetHover()) {
+            overlay->SetHover(hover);
+            RefreshOverlay();
+        }
+        return mPressedButton != 0;
+    }
+    case ui::kMsgLeftButtonDown:
+        if (under == 0 || !overlay->IsClickable(under))
+            return false;
+        mPressedButton = under;
+        return true;
+    case ui::kMsgLeftButtonUp: {
+        int32_t const pressed = mPressedButton;
+        if (pressed == 0)
+            return false;
+        mPressedButton = 0;
+        if (under == pressed && overlay->IsClickable(pressed)) {
+            EDocument *document = overlay->GetDocument();
+            document->UI()->CmdMgr()->ClickCommand(pressed);
+            RefreshOverlay();
+            if (TolvarView *view = document->GetView())
+                view->Update();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+intptr_t ViewWindow::Impl::Mouse(EDocument *document, TolvarView *view, uint32_t message, uintptr_t wparam,
+                                 intptr_t lparam)
+{
+    int32_t const x = ui::param_x(lparam), y = ui::param_y(lparam);
+    mLastX = x;
+    mLastY = y;
+    uint32_t const flags = static_cast<uint32_t>(wparam);
+    if (message == ui::kMsgMouseMove && later_move_waits(mWindow, wparam))
+        return 0;
+    if (message == ui::kMsgLeftButtonDown || message == ui::kMsgMiddleButtonDown ||
+        message == ui::kMsgRightButtonDown)
+        ui::set_focus(mWindow);
+    if (OverlayTakes(message, x, y))
+        return 0;
+    if (message == ui::kMsgMouseLeave) {
+        DeliverViewEvent(document, ViewEvent::Leave, x, y, flags);
+        return 0;
+    }
+    bool const left = message == ui::kMsgLeftButtonDown || message == ui::kMsgLeftButtonUp;
+    if (left || message == ui::kMsgMouseMove) {
+        HEventInfo info(view);
+        info.SetPoint(0, x, y, ViewFlags(static_cast<uint32_t>(wparam)));
+        int const answer = message == ui::kMsgLeftButtonDown ? view->OnLButtonDown(info)
+                           : message == ui::kMsgLeftButtonUp ? view->OnLButtonUp(info)
+                                                              : view->OnMouseMove(info);
+        if (message == ui::kMsgLeftButtonDown)
+            mTriadDrag = answer == HLISTENER_CONSUMED;
+        if (mTriadDrag) {
+            if (message == ui::kMsgLeftButtonUp)
+                mTriadDrag = false;
+            view->Update();
+            return 0;
+        }
+    }
+    ViewEvent kind = ViewEvent::Move;
+    switch (message) {
+    case ui::kMsgLeftButtonDown:
+        kind = mClicks.IsDoubleClick(message, x, y) ? ViewEvent::LeftDoubleClick : ViewEvent::LeftDown;
+        break;
+    case ui::kMsgMiddleButtonDown:
+        kind = mClicks.IsDoubleClick(message, x, y) ? ViewEvent::MiddleDoubleClick : ViewEvent::MiddleDown;
+        break;
+    case ui::kMsgRightButtonDown:
+        kind = mClicks.IsDoubleClick(message, x, y) ? ViewEvent::RightDoubleClick : ViewEvent::RightDown;
+        break;
+    case ui::kMsgLeftButtonUp: kind = ViewEvent::LeftUp; break;
+    case ui::kMsgMiddleButtonUp: kind = ViewEvent::MiddleUp; break;
+    case ui::kMsgRightButtonUp: kind = ViewEvent::RightUp; break;
+    default: break;
+    }
+    DeliverViewEvent(document, kind, x, y, flags);
+    return 0;
+}
+
+intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    EDocument *document = Document();
+    TolvarView *view = document ? document->GetView() : nullptr;
+    if (!view)
+        return ui::default_window_proc(mWindow, message, wparam, lparam);
+    switch (message) {
+    case ui::kMsgPaint: {
+        ui::PaintInfo paint;
+        ui::begin_paint(mWindow, paint);
+        ui::end_paint(mWindow, paint);
+        RefreshOverlay();
+        // The driver draws over what the window layer showed.
+        view->ForceUpdate();
+        return 0;
+    }
+    case ui::kMsgEraseBackground:
+        return 1;
+    case ui::kMsgSize:
+        RefreshOverlay();
+        view->Update();
+        return 0;
+    case ui::kMsgMouseWheel: {
+        int32_t const x = ui::param_x(lparam), y = ui::param_y(lparam);
+        int32_t const delta = static_cast<int16_t>(static_cast<uint32_t>(wparam) >> 16);
+        uint32_t const flags = static_cast<uint32_t>(wparam & 0xFFFFu);
+        // Without an operator that takes the wheel the view zooms itself.
+        if (DeliverViewEvent(document, ViewEvent::Wheel, x, y, flags, delta) == 0) {
+            HEventInfo event(view);
+            event.SetPoint(0, x, y, ViewFlags(flags));
+            event.SetMouseWheelDelta(delta);
+            view->OnMouseWheel(event);
+        }
+        view->Update();
+        return 0;
+    }
+    case ui::kMsgKeyDown:
+    case ui::kMsgKeyUp: {
+        uint32_t const held = held_modifiers();
+        int const taken = DeliverViewEvent(document, message == ui::kMsgKeyDown ? ViewEvent::KeyDown : ViewEvent::KeyUp,
+                                           mLastX, mLastY, held, static_cast<int32_t>(wparam));
+        // The keys of the document's command stack, unless the tool took
+        // them: Control+Z undoes the newest change, Control+Y makes the one
+        // undone last again.
+        if (!taken && message == ui::kMsgKeyDown && held == ui::kMouseControl &&
+            (wparam == kUndoKey || wparam == kRedoKey)) {
+            ECmdCommandStack *commands = document->GetCommandStack();
+            bool const changed = commands && (wparam == kUndoKey ? commands->Undo() : commands->Redo());
+            if (changed)
+                view->Update();
+        }
+        return 0;
+    }
+    case ui::kMsgTimer:
+        DeliverViewEvent(document, ViewEvent::Timer, mLastX, mLastY, 0, static_cast<int32_t>(wparam));
+        return 0;
+    case ui::kMsgMiddleButtonDown:
+    case ui::kMsgMiddleButtonUp:
+    case ui::kMsgRightButtonDown:
+    case ui::kMsgRightButtonUp:
+    case ui::kMsgLeftButtonDown:
+    case ui::kMsgLeftButtonUp:
+    case ui::kMsgMouseMove:
+    case ui::kMsgMouseLeave:
+        return Mouse(document, view, message, wparam, lparam);
+    default:
+        break;
+    }
+    return ui::default_window_proc(mWindow, message, wparam, lparam);
+}
+
+ViewWindow::ViewWindow(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
+
+std::unique_ptr<ViewWindow> ViewWindow::Create(EApplication *application, platform::Handle parent,
+                                               platform::Rect const &area)
+{
+    ui::WindowClass cls;
+    cls.name = kViewClass;
+    cls.proc = view_proc;
+    platform::Status const registered = ui::register_class(cls);
+    if (registered != platform::Status::Ok && registered != platform::Status::AlreadyExists)
+        return nullptr;
+    ui::CreateParams params;
+    params.class_name = kViewClass;
+    params.title = kViewTitle;
+    params.parent = parent;
+    params.style = ui::kStyleChild | ui::kStyleVisible;
+    params.x = area.left;
+    params.y = area.top;
+    params.width = std::max(1, area.width());
+    params.height = std::max(1, area.height());
+    platform::Handle const window = ui::create_window(params);
+    if (window == platform::kNullHandle)
+        return nullptr;
+    auto impl = std::make_unique<Impl>(application, window);
+    ui::set_window_user_data(window, reinterpret_cast<intptr_t>(impl.get()));
+    return std::unique_ptr<ViewWindow>(new ViewWindow(std::move(impl)));
+}
+
+ViewWindow::~ViewWindow()
+{
+    platform::Handle const window = mImpl->mWindow;
+    ui::set_window_user_data(window, 0);
+    mImpl.reset();
+    if (ui::is_window(window))
+        ui::destroy_window(window);
+}
+
+platform::Handle ViewWindow::Window() const { return mImpl->mWindow; }
+
+void ViewWindow::Refresh()
+{
+    mImpl->EnsureTool();
+    mImpl->RefreshOverlay();
+    // A tool that asked the view for an update (HBaseView::RequestUpdate,
+    // the section's drag handle for one) gets it once the message it
+    // answered is done.
+    EDocument *document = mImpl->Document();
+    if (TolvarView *view = document ? document->GetView() : nullptr; view && view->GetUpdateRequested())
+        view->ForceUpdate();
+}
+
+void ViewWindow::ForgetDocument()
+{
+    mImpl->mOverlay.reset();
+    if (mImpl->mTicking) {
+        ReleaseAnimationTicks(mImpl->mTicking, mImpl.get());
+        mImpl->mTicking = nullptr;
+    }
+}
+
+} // namespace nevraview

@@ -1,0 +1,97 @@
+/*
+ * view_window.h - the window a session's document view draws into, and how
+ * what a person does over it reaches the document.
+ *
+ * The window is a child of the frame. The OpenGL driver draws the view
+ * into it ("use window id"); a paint message redraws the view, a resize
+ * redraws it at the new size.
+ *
+ * Input, for the active document of the session's application:
+ * - The overlay buttons (view_overlay.h) have the first say on the left
+ *   button: a press on an enabled button and its release on the same
+ *   button is a click of that button (EDocUI_Cmd_Mgr::ClickCommand); the
+ *   pointer over a button lights it. Nothing of such a press reaches the
+ *   view or the tools.
+ * - The view's axis triad has the next say on the left button and the
+ *   moves: a press it takes, and what follows until the release, goes no
+ *   further.
+ * - Everything else goes to the current operator through view_events.h:
+ *   presses, releases (a second press of the same button within
+ *   kDoubleClickMs and kDoubleClickSlop pixels of the first is a double
+ *   click), moves with the buttons and modifiers held, the wheel (which
+ *   zooms the view when no operator takes it), the pointer leaving the
+ *   window, keys with their codes (platform/ui/keys.h) and the modifiers
+ *   held (Shift 0x4, Control 0x8 in the event's flags), and timers. A
+ *   press gives the window the keyboard focus. Control+Z and Control+Y
+ *   that the tool does not take undo and redo the newest change of the
+ *   document's command stack (a component move, for one). Of several moves waiting
+ *   in the queue with the same buttons held only the last is handed on,
+ *   so a slow redraw does not fall behind the pointer.
+ *
+ * The viewer's own tool (select_operator.h) is put on the active
+ * document's operator stack whenever the stack is empty (when the
+ * document opens, and after a tool clears the stack on leaving): Refresh,
+ * which the message loop calls after every message it dispatched, sees to
+ * it, redraws the overlay buttons when their states changed, and draws the
+ * view when a tool asked it for an update.
+ *
+ * Playback: when a behaviour animation or a timed display-state playback
+ * of the document's view starts (event 203 with 1), the window asks for
+ * the document's animation ticks (document_events.h); each tick brings the
+ * view's behaviour manager (NevraBehaviorManager::Tick) and display-state
+ * playback (NevraDisplayStateMgr::StepPlayback) to the animation clock's
+ * present time, and the ticks stop when neither plays any more.
+ *
+ * GUI thread only.
+ */
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/base/export.h"
+#include "platform/base/geometry.h"
+#include "platform/base/handle_table.h"
+
+class EApplication;
+
+namespace nevraview {
+
+/* The view window's name (its window text; under X11 the X window's
+ * name), by which tools outside the program find it. */
+inline constexpr char kViewTitle[] = "NevraView view";
+
+class PLATFORM_EXPORT ViewWindow {
+public:
+    static constexpr uint32_t kDoubleClickMs = 500;
+    static constexpr int32_t kDoubleClickSlop = 4;
+
+    /* Makes the view window as a visible child of parent on area (in the
+     * parent's client coordinates), showing the active document of
+     * application. Null when the window cannot be made. */
+    static std::unique_ptr<ViewWindow> Create(EApplication *application, platform::Handle parent,
+                                              platform::Rect const &area);
+    /* Destroys the window (and the overlay's segment while the document is
+     * still open). */
+    ~ViewWindow();
+    ViewWindow(const ViewWindow &) = delete;
+    ViewWindow &operator=(const ViewWindow &) = delete;
+
+    platform::Handle Window() const;
+    /* Puts the viewer's own tool on the active document's stack when the
+     * stack is empty, redraws the overlay buttons (and so the view) when
+     * they changed, and draws the view when a tool asked it for an update
+     * (HBaseView::RequestUpdate). */
+    void Refresh();
+    /* Drops what the window keeps of the active document (its overlay)
+     * before the document closes. */
+    void ForgetDocument();
+
+    class Impl;
+
+private:
+    explicit ViewWindow(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace nevraview

@@ -1,0 +1,47 @@
+// A text as the window's controls draw it (see control_text.h).
+#include "tests/viewer/program/control_text.h"
+
+#include "platform/gdi/gdi.h"
+
+platform::image::Image control_text_picture(std::u16string const &text)
+{
+    namespace gdi = platform::gdi;
+    int32_t const width = 12 * static_cast<int32_t>(text.size()) + 8, height = 24;
+    platform::image::Image out;
+    platform::Handle const dc = gdi::create_memory_dc(platform::kNullHandle);
+    platform::Handle const bitmap = dc != platform::kNullHandle ? gdi::create_compatible_bitmap(dc, width, height)
+                                                                : platform::kNullHandle;
+    gdi::FontSpec spec;
+    // The controls' rounding of points at 96 pixels per inch.
+    spec.height = -((8 * 96 + 36) / 72);
+    spec.face = "DejaVu Sans";
+    platform::Handle const font = gdi::create_font(spec);
+    if (bitmap != platform::kNullHandle && font != platform::kNullHandle) {
+        platform::Handle const old_bitmap = gdi::select_object(dc, bitmap);
+        platform::Handle const old_font = gdi::select_object(dc, font);
+        gdi::fill_rect(dc, platform::Rect{0, 0, width, height}, gdi::stock_object(gdi::Stock::WhiteBrush));
+        gdi::set_background_mode(dc, gdi::kTransparent);
+        gdi::set_text_color(dc, platform::make_colorref(0, 0, 0));
+        gdi::text_out(dc, 4, 4, text.data(), text.size());
+        out.width = uint32_t(width);
+        out.height = uint32_t(height);
+        out.rgba.assign(size_t(width) * height * 4, 255);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                platform::ColorRef const c = gdi::get_pixel(dc, x, y);
+                int const sum = platform::colorref_red(c) + platform::colorref_green(c) + platform::colorref_blue(c);
+                uint8_t *o = &out.rgba[(size_t(y) * width + x) * 4];
+                if (sum < 3 * kInkedBelow)
+                    o[0] = o[1] = o[2] = 0;
+            }
+        gdi::select_object(dc, old_font);
+        gdi::select_object(dc, old_bitmap);
+    }
+    if (font != platform::kNullHandle)
+        gdi::delete_object(font);
+    if (bitmap != platform::kNullHandle)
+        gdi::delete_object(bitmap);
+    if (dc != platform::kNullHandle)
+        gdi::delete_dc(dc);
+    return out;
+}

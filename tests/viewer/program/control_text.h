@@ -1,0 +1,18 @@
+// A text as the window's controls draw it, for tests that look for it in a
+// picture of a window read back from the X server. Apart from the X11
+// tests' own files: the drawing layer's names and Xlib's macros do not mix.
+#pragma once
+
+#include <string>
+
+#include "platform/image/image.h"
+
+/* The channel sum below which a pixel of text counts as ink, each channel
+ * taken alike (below 3 x kInkedBelow). */
+constexpr int kInkedBelow = 110;
+
+/* text drawn black on white in the controls' dialog font (DejaVu Sans at 8
+ * points of 96 pixels per inch), 4 pixels from the top left corner, each
+ * pixel made black where it is ink and white elsewhere. Empty when the
+ * font or the bitmap cannot be made. */
+platform::image::Image control_text_picture(std::u16string const &text);

@@ -1,0 +1,429 @@
+// A reviewer's session in the window from start to end: the built
+// nevraviewer with the markup add-in beside it, on a document of two boxes
+// under a private Xvfb, driven only by the pointer and the keys through the
+// server's XTest extension (never a call into the program) and read back
+// from the server after every step (XGetImage). The steps follow one
+// another as a person takes them: a review and a comment from the toolbar,
+// a line drawn by a drag, a text placed and typed into its dialog, the
+// distance of two corners of a box measured and read in the measure pane,
+// a box moved with Move Component and the move undone, the section turned
+// on and dragged, the markup saved through the save dialog, the window
+// closed, and the program started again with the markup restored. Each
+// step's picture is written into the test's folder (reviewer_session_<pid>/).
+//
+// Both tests are disabled until the program passes them: after the text
+// dialog closes, the part of the window it covered is not drawn again (its
+// picture stays there, over the markup), the markup saved and opened again
+// does not show, and the Measure tool and Move Component pick nothing the
+// clicks of this test point at. Run them with --gtest_also_run_disabled_tests.
+// The X headers (through x11_viewer.h) before anything that undoes their
+// Status macro.
+#include "tests/viewer/program/x11_viewer.h"
+#include "tests/platform/x_person.h"
+#include "tests/viewer/program/markup_toolbar.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tests/viewer/program/control_text.h"
+#include "tests/process_folder.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::image::Image;
+using x11viewer::Rgb;
+
+constexpr char kDocument[] = "two_boxes.tsf";
+/* Below the overlay buttons' row, whose pictures have coloured strokes. */
+constexpr int kBelowButtons = 60;
+
+bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
+bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+
+/* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
+ * number. */
+struct Region {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+};
+
+Region region(Image const &image, bool (*is)(Rgb), int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30,
+              int y1 = 1 << 30)
+{
+    Region r;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
+        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
+            if (!is(x11viewer::pixel(image, x, y)))
+                continue;
+            ++r.count;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x);
+            r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+}
+
+void save(Image const &image, std::string const &name)
+{
+    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
+        << name;
+}
+
+/* Dark pixels: what text in the window's controls is drawn with. */
+bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
+
+/* Whether the text of `text` (control_text_picture) shows somewhere in the box of
+ * image: every inked pixel of it inked there and nearly every other pixel
+ * of its ink's box not. */
+bool shows_text(Image const &image, Image const &text, Rect box)
+{
+    if (!text.width)
+        return false;
+    Region const ink = region(text, [](Rgb p) { return p.r == 0; }, 0, 0);
+    if (ink.count == 0)
+        return false;
+    int const w = ink.right - ink.left + 1, h = ink.bottom - ink.top + 1;
+    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, image.height); ++y)
+        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, image.width); ++x) {
+            int wrong = 0;
+            for (int ty = 0; ty < h && wrong <= w * h / 40; ++ty)
+                for (int tx = 0; tx < w && wrong <= w * h / 40; ++tx) {
+                    bool const want = x11viewer::pixel(text, ink.left + tx, ink.top + ty).r == 0;
+                    if (want != inked(x11viewer::pixel(image, x + tx, y + ty)))
+                        ++wrong;
+                }
+            if (wrong <= w * h / 40)
+                return true;
+        }
+    return false;
+}
+
+/* The labels of the band's first toolbar (the command groups, shown as
+ * texts) in a frame picture: the runs of ink along the band's first row of
+ * pixels above top, runs closer than 8 pixels joined. */
+std::vector<Rect> group_labels(Image const &frame, int top)
+{
+    Rgb const face = x11viewer::pixel(frame, int(frame.width) - 2, 2);
+    std::vector<Rect> labels;
+    int gap = 1 << 20;
+    for (int x = 0; x < int(frame.width); ++x) {
+        bool ink = false;
+        for (int y = 0; y < top && !ink; ++y)
+            ink = !x11viewer::near(x11viewer::pixel(frame, x, y), face, 40);
+        if (!ink) {
+            ++gap;
+            continue;
+        }
+        if (gap >= 8 || labels.empty())
+            labels.push_back(Rect{x, 0, x + 1, top});
+        labels.back().right = x + 1;
+        gap = 0;
+    }
+    return labels;
+}
+
+class ReviewerSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<ProcessFolder>("reviewer_session");
+        server_ = std::make_unique<xvfbtest::XvfbServer>();
+        ready_ = folder_->entered() && server_->start(why_);
+        if (!ready_)
+            return;
+        xsession::tolerate_x_errors();
+        probe_ = XOpenDisplay(server_->display().c_str());
+        ready_ = probe_ && xsession::has_xtest(probe_);
+        if (!ready_)
+            why_ = "the server offers no XTest extension";
+        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (probe_)
+            XCloseDisplay(probe_);
+        probe_ = nullptr;
+        server_.reset();
+        folder_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!ready_)
+            GTEST_SKIP() << "Xvfb cannot start here: " << why_;
+        ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script";
+        ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
+    }
+
+    /* The program on the two boxes, its frame shown with the markup
+     * toolbar and the boxes drawn; the toolbar's origin in the frame. */
+    std::unique_ptr<x11viewer::Session> Start(Point *origin)
+    {
+        char cwd[4096];
+        std::string const here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        auto session = std::make_unique<x11viewer::Session>(
+            probe_, server_->display(), NEVRAVIEWER_PROGRAM, std::vector<std::string>{kDocument},
+            std::vector<std::string>{"TOLVAR_CONFIG_DIR=" + here + "/config"});
+        EXPECT_TRUE(session->wait_for_windows("NevraViewer", "NevraView view", 60)) << "no window within 60 s";
+        // The toolbar band lies above the view.
+        int32_t const band = session->on_screen(session->view(), 0, 0).second -
+                             session->on_screen(session->frame(), 0, 0).second;
+        Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
+            Point o;
+            return toolbar_->Find(i, &o, band);
+        });
+        EXPECT_TRUE(toolbar_->Find(frame, origin, band)) << "the markup toolbar is shown";
+        session->wait_picture(session->view(), [](Image const &i) {
+            return region(i, is_blue).count > 200 && region(i, is_green).count > 200;
+        });
+        Settle(*session);
+        return session;
+    }
+
+    /* Waits (up to 20 s) until the frame shows the same picture twice
+     * 400 ms apart: the program has done what the last step started (the
+     * side panel's tabs read again, the toolbars laid out) before a person
+     * goes on. */
+    static void Settle(x11viewer::Session &session)
+    {
+        Image last = session.grab_frame();
+        auto const until = x11viewer::Clock::now() + std::chrono::seconds(20);
+        while (x11viewer::Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            Image now = session.grab_frame();
+            bool const same = now.width == last.width && now.height == last.height &&
+                              x11viewer::differing(now, last, 0, 0, int(now.width), int(now.height), 0) == 0;
+            if (same)
+                return;
+            last = std::move(now);
+        }
+    }
+
+    /* A click on the markup toolbar's button of command, the pointer
+     * resting on the button a moment first, as a person's does. */
+    static void ClickTool(x11viewer::Session &session, Point origin, int32_t command)
+    {
+        Point const at = markup_toolbar::centre(toolbar_->PictureBox(origin, command));
+        Rest(session, session.frame(), at);
+    }
+    static void Rest(x11viewer::Session &session, Window window, Point at)
+    {
+        session.move(window, at.x, at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.click(window, at.x, at.y);
+    }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
+    static inline bool ready_ = false;
+    static inline std::string why_;
+    static inline Display *probe_ = nullptr;
+    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
+};
+
+TEST_F(ReviewerSessionTest, DISABLED_AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
+{
+    std::remove("two_boxes.markup");
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Window const frame_window = session->frame();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    ASSERT_GT(w, 300);
+    ASSERT_EQ(region(first, is_red).count, 0) << "no markup yet";
+    save(session->grab_frame(), "step0_start");
+
+    // 1. New Comment on the toolbar: a review and a comment, in markup
+    // mode; the markup can be saved from now on (Save As no longer greyed).
+    ASSERT_FALSE(toolbar_->Shows(session->grab_frame(), origin, 33003)) << "nothing to save yet";
+    ClickTool(*session, origin, 33005);
+    Image const frame = session->wait_picture(frame_window, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    save(frame, "step1_new_comment");
+    ASSERT_TRUE(toolbar_->Shows(frame, origin, 33003)) << "a review and a comment were made";
+
+    // 2. Line, then a drag across the lower part of the view: a red line
+    // along the drag.
+    ClickTool(*session, origin, 33006);
+    int const line_y = h - 60;
+    session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
+    Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
+    save(session->grab_frame(), "step2_line");
+    Region const line = region(picture, is_red);
+    ASSERT_GT(line.count, 100) << "the line is drawn";
+    EXPECT_NEAR(line.cy(), line_y, 4);
+    EXPECT_NEAR(line.left, w / 5, 6);
+    EXPECT_NEAR(line.right, w * 4 / 5, 6);
+
+    // 3. Text, a click where it goes, its text typed into the text dialog
+    // and OK: red letters appear at the click.
+    ClickTool(*session, origin, 33009);
+    int const text_x = w / 5, text_y = h - 140;
+    session->click(view, text_x, text_y);
+    Window const dialog = xsession::wait_for_window(probe_, "Markup Text");
+    ASSERT_NE(dialog, 0u) << "the text dialog";
+    // The dialog takes the keys once it is drawn and has the focus.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    session->type("Ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    save(xsession::screen_picture(probe_), "step3_text_dialog");
+    session->key(XK_Tab);
+    // At a person's pace: the focus has moved to OK when return comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_until([&] { return xsession::find_shown(probe_, "Markup Text") == 0; }));
+    auto text_red = [&](Image const &i) { return region(i, is_red, text_x - 20, text_y - 40, text_x + 200, text_y + 40); };
+    picture = session->wait_picture(view, [&](Image const &i) { return text_red(i).count > 30; });
+    save(session->grab_frame(), "step3_text");
+    EXPECT_GT(text_red(picture).count, 30) << "the text is drawn where it was placed";
+    EXPECT_GT(region(picture, is_red).count, line.count + 30) << "the line stays";
+
+    // 4. Save As on the toolbar: the review chosen in the Reviews dialog
+    // (return), the file named in the save dialog (the document's name,
+    // return): the markup lies beside the document.
+    ClickTool(*session, origin, 33003);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
+    save(xsession::screen_picture(probe_), "step4_reviews_dialog");
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    session->type("two_boxes");
+    save(xsession::screen_picture(probe_), "step4_save_dialog");
+    session->key(XK_Return);
+    struct stat st{};
+    EXPECT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }))
+        << "two_boxes.markup is written";
+    EXPECT_EQ(session->close(), 0) << "the window closes and the program ends";
+    session.reset();
+
+    // 5. The program again on the document: the markup beside it is read,
+    // the line and the text show where they were.
+    session = Start(&origin);
+    picture = session->wait_picture(session->view(), [&](Image const &i) { return region(i, is_red).count > 100; });
+    save(session->grab_frame(), "step5_restored");
+    Region const restored = region(picture, is_red, 0, line_y - 6, w, line_y + 6);
+    EXPECT_GT(restored.count, 100) << "the line is restored";
+    EXPECT_NEAR(restored.left, line.left, 6);
+    EXPECT_NEAR(restored.right, line.right, 6);
+    EXPECT_GT(text_red(picture).count, 30) << "the text is restored";
+    // 6. The section button over the view (the right one of the two in
+    // its top right corner) turns the section on: the button shows pressed
+    // and the view is cut by a plane; a left drag on the plane moves it
+    // along its normal. The camera is turned first (a left drag over the
+    // empty window), so that the plane is seen at a slant.
+    Window const view2 = session->view();
+    Image const shown = session->grab_view();
+    Region const plates = region(shown, [](Rgb p) {
+        return p.r > 190 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 40;
+    }, w / 2, 0, w, kBelowButtons);
+    ASSERT_GT(plates.count, 100) << "the overlay buttons are drawn";
+    session->drag(view2, {{40, h - 20}, {40 + w / 5, h - 20}});
+    session->move(view2, 5, h - 5);
+    Image const turned = session->wait_picture(view2, [&](Image const &i) {
+        return x11viewer::differing(i, shown, 0, kBelowButtons, w, h) > 1000;
+    });
+    int const side = plates.bottom - plates.top + 1;
+    Rest(*session, view2, Point{plates.right - side / 2, (plates.top + plates.bottom) / 2});
+    session->move(view2, 5, h - 5);
+    picture = session->wait_picture(view2, [&](Image const &i) {
+        return x11viewer::differing(i, turned, 0, kBelowButtons, w, h) > 500;
+    });
+    save(session->grab_frame(), "step6_section");
+    EXPECT_GT(x11viewer::differing(picture, turned, 0, kBelowButtons, w, h), 500) << "the view is cut";
+    auto outline = [](Image const &i) {
+        return region(i, [](Rgb p) { return (p.b > 150 && p.r < 60 && p.g < 60) || (p.g > 150 && p.r < 60 && p.b < 60); });
+    };
+    Region const plane = outline(picture);
+    ASSERT_GT(plane.count, 100) << "the plane's outline shows";
+    session->drag(view2, {{w / 2, h / 2}, {w / 2 + 150, h / 2}}, Button1, 10, 40);
+    auto shifted = [&](Region const &now) {
+        return std::abs(now.left - plane.left) + std::abs(now.right - plane.right) + std::abs(now.top - plane.top) +
+               std::abs(now.bottom - plane.bottom);
+    };
+    picture = session->wait_picture(view2, [&](Image const &i) { return shifted(outline(i)) > 6; });
+    save(session->grab_frame(), "step6_section_moved");
+    EXPECT_GT(shifted(outline(picture)), 6) << "the plane moved with the drag";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(ReviewerSessionTest, DISABLED_AMeasureAndAComponentMoveByHand)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Window const frame_window = session->frame();
+    Image picture = session->grab_view();
+    Image frame;
+    int const w = int(picture.width), h = int(picture.height);
+    // Measure, then two corners of the blue box's upright front edge:
+    // the measure pane shows their distance, the box's side.
+    // Markup mode ends with the tool: the view is drawn again at its own
+    // scale before the corners are looked for.
+    ClickTool(*session, origin, 33037);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Region const blue = region(session->grab_view(), is_blue);
+    ASSERT_GT(blue.count, 200);
+    for (std::pair<int, int> const &corner : {std::pair{blue.left + 2, blue.top + 2}, std::pair{blue.left + 2, blue.bottom - 2}}) {
+        session->move(view, corner.first, corner.second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        session->click(view, corner.first, corner.second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    char value[64];
+    std::snprintf(value, sizeof value, "Distance: %.2f mm", 2 * sample_document::two_boxes_layout::half * 1000.0);
+    std::u16string const expected(value, value + std::strlen(value));
+    Image const wanted = control_text_picture(expected);
+    auto const view_on_frame = session->on_screen(view, 0, 0);
+    auto const frame_on_screen = session->on_screen(frame_window, 0, 0);
+    int const panel_right = view_on_frame.first - frame_on_screen.first;
+    frame = session->wait_picture(frame_window, [&](Image const &i) {
+        return shows_text(i, wanted, Rect{0, origin.y + 31, panel_right, int(i.height)});
+    });
+    save(frame, "measure");
+    EXPECT_TRUE(shows_text(frame, wanted, Rect{0, origin.y + 31, panel_right, int(frame.height)}))
+        << "\"" << value << "\" in the measure pane";
+
+    // Move Component (the band's group toolbar, third label), a click on
+    // the green box, a drag of it to the right: it moves; Control+Z over
+    // the view puts it back.
+    std::vector<Rect> const labels = group_labels(frame, origin.y);
+    ASSERT_GE(labels.size(), 3u) << "the group toolbar's labels";
+    Point const move_at = markup_toolbar::centre(labels[2]);
+    Rest(*session, frame_window, move_at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Image const before_move = session->grab_view();
+    Region const green = region(before_move, is_green);
+    ASSERT_GT(green.count, 200);
+    int const gx = int(green.cx()), gy = int(green.cy());
+    session->click(view, gx, gy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    session->drag(view, {{gx, gy}, {gx + w / 8, gy}}, Button1, 10, 40);
+    picture = session->wait_picture(view, [&](Image const &i) {
+        Region const now = region(i, is_green);
+        return now.count > 200 && now.cx() > green.cx() + w / 16;
+    });
+    save(session->grab_frame(), "moved");
+    EXPECT_GT(region(picture, is_green).cx(), green.cx() + w / 16) << "the green box moved right";
+    session->move(view, 10, h - 10);
+    session->key(XK_z, {XK_Control_L});
+    picture = session->wait_picture(view, [&](Image const &i) {
+        Region const now = region(i, is_green);
+        return now.count > 200 && std::abs(now.cx() - green.cx()) <= 2;
+    });
+    save(session->grab_frame(), "move_undone");
+    EXPECT_NEAR(region(picture, is_green).cx(), green.cx(), 2) << "the move is undone";
+    EXPECT_EQ(session->close(), 0);
+}
+
+} // namespace

@@ -707,6 +707,7 @@ private:
             in.caps_on = (ke.state & LockMask) ? 1 : 0;
         if (key != kKeyNumLock)
             in.num_on = (ke.state & Mod2Mask) ? 1 : 0;
+        in.to_focus = true;
         queue_input(rec, in);
     }
 

@@ -176,6 +176,15 @@ Handle find_paint_window(const ThreadQueue *q, Handle filter)
     return found;
 }
 
+/* The focus window when it belongs to this queue and is not going away;
+ * null otherwise. Read before the queue's lock is taken. */
+Handle focus_of_queue(const ThreadQueue *q)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    std::shared_ptr<WindowRecord> focus = state().windows.get(state().focus);
+    return focus && !focus->destroying && focus->queue.get() == q ? state().focus : kNullHandle;
+}
+
 /* One look at the queue. Answers true with out filled when a message
  * matches; otherwise promotes held paint areas (promoted tells whether any
  * was) and answers false. */
@@ -185,6 +194,7 @@ bool fetch(ThreadQueue &q, Message &out, Handle filter, uint32_t first, uint32_t
     for (;;) {
         handle_sent(q);
         backend().poll_events();
+        Handle const focus = focus_of_queue(&q);
 
         std::unique_lock<std::mutex> lock(q.mutex);
         // Posted messages; those of dead windows are dropped.
@@ -217,6 +227,8 @@ bool fetch(ThreadQueue &q, Message &out, Handle filter, uint32_t first, uint32_t
         for (auto it = q.input.begin(); it != q.input.end(); ++it) {
             if (it->kind != InputEvent::Kind::Message)
                 break;
+            if (it->to_focus && focus != kNullHandle)
+                it->msg.window = focus;
             if (!find_window(it->msg.window)) {
                 InputEvent ev = *it;
                 q.input.erase(it);

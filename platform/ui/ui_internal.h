@@ -80,6 +80,11 @@ struct InputEvent {
     bool key_down = false;
     int8_t caps_on = -1;         // -1 unknown, else the caps lock toggle to record
     int8_t num_on = -1;
+    // Message kind: a key the server reported. It goes to the window that
+    // holds the focus when the message is taken from the queue, so a key
+    // that moves the focus (Tab) sends the keys read with it to the new
+    // focus window.
+    bool to_focus = false;
     // Configure: new outer rectangle (from_user: bracket with size-move messages).
     // Invalidate: area to invalidate. Focus: gained flag.
     Rect rect;

@@ -9,9 +9,14 @@ using namespace uitest;
 namespace {
 
 Rect g_painted;
+Handle g_tab_to = kNullHandle; // where Tab moves the focus, as a dialog does
 intptr_t x11_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
 {
     log().push_back(Entry{"main", w, m, wp, lp, pumping()});
+    if (m == kMsgKeyDown && wp == kKeyTab && g_tab_to != kNullHandle) {
+        set_focus(g_tab_to);
+        return 0;
+    }
     if (m == kMsgPaint) {
         PaintInfo pi;
         begin_paint(w, pi);
@@ -43,6 +48,7 @@ protected:
             GTEST_SKIP() << "Xvfb cannot start, so the Xlib back end is not tested here: " << why_not();
         log().clear();
         g_painted = Rect{};
+        g_tab_to = kNullHandle;
     }
 
     void TearDown() override
@@ -218,6 +224,41 @@ TEST_F(X11Ui, KeysSentThroughTheServerAreTranslated)
     EXPECT_EQ(keys, (std::vector<uintptr_t>{kKeyA, kKeyReturn, kKeyNumpad0 + 7}));
     EXPECT_EQ(chars, (std::vector<uintptr_t>{'a', '\r', '7'}));
     EXPECT_TRUE(key_toggled(kKeyNumLock)) << "the server's lock state is recorded";
+}
+
+TEST_F(X11Ui, KeysReadTogetherGoWhereTheFocusIsWhenEachIsTaken)
+{
+    // Tab and a typed letter reach the program in one read, as they do
+    // when a person types quickly or the program is busy: Tab moves the
+    // focus to the second window, and the letter goes there, not to the
+    // window that held the focus when both were read.
+    Handle first = make_viewable_window();
+    Handle second = make_viewable_window();
+    set_focus(first);
+    g_tab_to = second;
+    drain();
+    log().clear();
+    Window xid = native_window(first);
+    for (KeySym sym : {KeySym(XK_Tab), KeySym(XK_a)}) {
+        XEvent ev{};
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = probe_;
+        ev.xkey.window = xid;
+        ev.xkey.root = DefaultRootWindow(probe_);
+        ev.xkey.keycode = XKeysymToKeycode(probe_, sym);
+        ev.xkey.same_screen = True;
+        ASSERT_NE(ev.xkey.keycode, 0u);
+        XSendEvent(probe_, xid, False, KeyPressMask, &ev);
+    }
+    // Both are with the program's connection before it looks at either.
+    XSync(probe_, False);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgKeyDown) == 2; }));
+    std::vector<std::pair<uintptr_t, Handle>> downs;
+    for (const Entry &e : log())
+        if (e.message == kMsgKeyDown)
+            downs.emplace_back(e.wparam, e.window);
+    EXPECT_EQ(downs, (std::vector<std::pair<uintptr_t, Handle>>{{kKeyTab, first}, {kKeyA, second}}));
+    EXPECT_EQ(get_focus(), second);
 }
 
 /* The character a key types is the server's translation of the event,

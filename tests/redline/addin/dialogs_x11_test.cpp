@@ -104,8 +104,6 @@ TEST_F(DialogsX11Test, TheMarkupTextDialogGivesTheLinesTypedAndEscapeCancels)
             platform::image::save_file(xsession::screen_picture(dpy), platform::image::Format::Png,
                                        "dialogs_x11_markup_text.png");
             xsession::press_key(dpy, XK_Tab);
-            // At a person's pace: the focus has moved on before return.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             xsession::press_key(dpy, XK_Return);
             EXPECT_TRUE(xsession::wait_gone(dpy, "Markup Text"));
         });

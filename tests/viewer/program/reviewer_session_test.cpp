@@ -11,11 +11,10 @@
 // closed, and the program started again with the markup restored. Each
 // step's picture is written into the test's folder (reviewer_session_<pid>/).
 //
-// Both tests are disabled until the program passes them: after the text
+// The first test is disabled until the program passes it: after the text
 // dialog closes, the part of the window it covered is not drawn again (its
-// picture stays there, over the markup), the markup saved and opened again
-// does not show, and the Measure tool and Move Component pick nothing the
-// clicks of this test point at. Run them with --gtest_also_run_disabled_tests.
+// picture stays there, over the markup), and the markup saved and opened
+// again does not show. Run it with --gtest_also_run_disabled_tests.
 // The X headers (through x11_viewer.h) before anything that undoes their
 // Status macro.
 #include "tests/viewer/program/x11_viewer.h"
@@ -357,31 +356,49 @@ TEST_F(ReviewerSessionTest, DISABLED_AReviewFromTheToolbarToTheSavedMarkupOpened
     EXPECT_EQ(session->close(), 0);
 }
 
-TEST_F(ReviewerSessionTest, DISABLED_AMeasureAndAComponentMoveByHand)
+TEST_F(ReviewerSessionTest, AMeasureAndAComponentMoveByHand)
 {
     Point origin;
     auto session = Start(&origin);
     Window const view = session->view();
     Window const frame_window = session->frame();
     Image picture = session->grab_view();
-    Image frame;
+    Image frame = session->grab_frame();
     int const w = int(picture.width), h = int(picture.height);
+    // The group toolbar's labels while no button of it is pressed: the
+    // frame drawn round a pressed one would join it to its neighbours.
+    std::vector<Rect> const labels = group_labels(frame, origin.y);
+    ASSERT_GE(labels.size(), 3u) << "the group toolbar's labels";
     // Measure, then two corners of the blue box's upright front edge:
     // the measure pane shows their distance, the box's side.
     // Markup mode ends with the tool: the view is drawn again at its own
     // scale before the corners are looked for.
     ClickTool(*session, origin, 33037);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    Region const blue = region(session->grab_view(), is_blue);
+    // The pointer over the view first, away from the boxes: the tool
+    // draws the view once it looks for what lies under the pointer.
+    session->move(view, 5, h - 5);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Image const boxes = session->grab_view();
+    Region const blue = region(boxes, is_blue);
     ASSERT_GT(blue.count, 200);
-    for (std::pair<int, int> const &corner : {std::pair{blue.left + 2, blue.top + 2}, std::pair{blue.left + 2, blue.bottom - 2}}) {
+    // The boxes' edges are drawn over their faces, centred on them: the
+    // black run between the two boxes, where their edges meet, is one
+    // edge wide, and each face shows half an edge inside its corners.
+    Region const touching = region(boxes, is_green);
+    ASSERT_GT(touching.count, 200);
+    int const half_edge = std::max(0, (touching.left - blue.right - 1) / 2);
+    int const left = blue.left - half_edge, top = blue.top - half_edge, bottom = blue.bottom + half_edge;
+    for (std::pair<int, int> const &corner : {std::pair{left + 2, top + 2}, std::pair{left + 2, bottom - 2}}) {
         session->move(view, corner.first, corner.second);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         session->click(view, corner.first, corner.second);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
+    // The pane writes values without trailing zeros: a whole number of
+    // millimetres reads without decimals.
     char value[64];
-    std::snprintf(value, sizeof value, "Distance: %.2f mm", 2 * sample_document::two_boxes_layout::half * 1000.0);
+    std::snprintf(value, sizeof value, "Distance: %.0f mm", 2 * sample_document::two_boxes_layout::half * 1000.0);
     std::u16string const expected(value, value + std::strlen(value));
     Image const wanted = control_text_picture(expected);
     auto const view_on_frame = session->on_screen(view, 0, 0);
@@ -397,8 +414,10 @@ TEST_F(ReviewerSessionTest, DISABLED_AMeasureAndAComponentMoveByHand)
     // Move Component (the band's group toolbar, third label), a click on
     // the green box, a drag of it to the right: it moves; Control+Z over
     // the view puts it back.
-    std::vector<Rect> const labels = group_labels(frame, origin.y);
-    ASSERT_GE(labels.size(), 3u) << "the group toolbar's labels";
+    // Measure on the toolbar again ends the tool, and its marks (green
+    // like the box) leave the view.
+    ClickTool(*session, origin, 33037);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Point const move_at = markup_toolbar::centre(labels[2]);
     Rest(*session, frame_window, move_at);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

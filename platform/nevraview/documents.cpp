@@ -540,10 +540,6 @@ void EApplication::SetActiveDocument(EDocument *document)
     if (it == mDocuments.end())
         return;
     mActive = document;
-    // The calling thread's frame shows the active document's view: what the
-    // add-ins do to "the current view" is done to it.
-    if (ViewerFrame *frame = CurrentFrame(platform::current_thread_id()))
-        frame->SetCurrentView(document->GetView());
     Send(&nevraview::kEventDocumentActivated, document);
 }
 

@@ -263,7 +263,12 @@ TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSameP
     std::vector<bool> const without = green_pixels(decode("plain.png"));
     EXPECT_EQ(std::count(without.begin(), without.end(), true), 0) << "and only the comment draws green";
 
-    // The window shows the same, once drawn.
+    // The window shows the same, once drawn, but for the corner its overlay
+    // buttons stand in (the top right, above row 60), which has green
+    // strokes of its own and covers part of the line.
+    auto under_buttons = [&](size_t i) {
+        return i / picture.width < 60 && i % picture.width >= picture.width / 2;
+    };
     platform::image::Image seen;
     size_t differing = drawn.size();
     auto const drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -273,7 +278,7 @@ TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSameP
             std::vector<bool> const shown = green_pixels(seen);
             differing = 0;
             for (size_t i = 0; i < shown.size(); ++i)
-                differing += shown[i] != drawn[i];
+                differing += !under_buttons(i) && shown[i] != drawn[i];
             if (differing == 0)
                 break;
         }

@@ -176,11 +176,11 @@ struct Caption {
     uint32_t x = 0, y = 0;
 };
 
-Caption find_caption(platform::image::Image const &image)
+Caption find_caption(platform::image::Image const &image, uint32_t from_row = 0)
 {
     Caption c;
     int brightest = -1;
-    for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t y = from_row; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x) {
             Rgb const p = pixel(image, x, y);
             int const low = std::min(p.r, std::min(p.g, p.b));
@@ -273,7 +273,9 @@ void expect_window_shows_the_headless_picture(Display *probe, Window view)
     }
     EXPECT_EQ(differing_pixels(seen, picture, left, top, right, bottom), 0u)
         << "the caption's box (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
-    EXPECT_EQ(find_caption(seen).ink, caption.ink) << "the caption's ink";
+    // Below the middle: the window's overlay buttons stand in its top right
+    // corner, over the view the picture shows.
+    EXPECT_EQ(find_caption(seen, picture.height / 2).ink, caption.ink) << "the caption's ink";
 }
 
 TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)

@@ -156,6 +156,27 @@ bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupReco
     return true;
 }
 
+bool IsMarkupOfDocument(std::string const &file_name, std::string const &document_name)
+{
+    size_t const dot = document_name.find('.');
+    std::string const stem = document_name.substr(0, dot);
+    std::string const suffix = ".markup";
+    if (stem.empty() || file_name.size() <= suffix.size() ||
+        file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    // What comes before ".markup": the stem or the stem and the document's
+    // extension, alone or followed by "." and a review's name.
+    std::string const head = file_name.substr(0, file_name.size() - suffix.size());
+    std::vector<std::string> names = {stem};
+    if (dot != std::string::npos && dot + 1 < document_name.size())
+        names.push_back(stem + "-" + document_name.substr(document_name.rfind('.') + 1));
+    for (std::string const &name : names)
+        if (head == name || (head.size() > name.size() + 1 && head.compare(0, name.size(), name) == 0 &&
+                             head[name.size()] == '.'))
+            return true;
+    return false;
+}
+
 int LoadMarkupBesideDocument(EDocument *document, MessageSink *sink, ViewerEventSource *events)
 {
     if (document == nullptr)
@@ -164,27 +185,12 @@ int LoadMarkupBesideDocument(EDocument *document, MessageSink *sink, ViewerEvent
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = leaf.find('.');
-    std::string stem = leaf.substr(0, dot);
-    if (stem.empty())
-        return 0;
-    // The add-in names a document's markup after the stem and the
-    // document's extension ("part-vprt.All Reviews.markup" for part.vprt);
-    // files named after the stem alone load too.
-    std::vector<std::string> prefixes = {stem + "."};
-    if (dot != std::string::npos && dot + 1 < leaf.size())
-        prefixes.push_back(stem + "-" + leaf.substr(leaf.rfind('.') + 1) + ".");
-    std::string const suffix = ".markup";
     std::vector<std::string> names;
     if (DIR *dir = opendir(folder.c_str())) {
         while (dirent *entry = readdir(dir)) {
             std::string name = entry->d_name;
-            for (std::string const &prefix : prefixes)
-                if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                    names.push_back(name);
-                    break;
-                }
+            if (IsMarkupOfDocument(name, leaf))
+                names.push_back(name);
         }
         closedir(dir);
     }

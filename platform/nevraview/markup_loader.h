@@ -44,8 +44,14 @@ PLATFORM_EXPORT bool LoadMarkupFile(EDocument *document, std::string const &file
 PLATFORM_EXPORT bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupRecordFactory make,
                                         MarkupRecordFailureText failure, MessageSink *sink,
                                         ViewerEventSource *events);
-/* Loads the files "<stem>.*.markup" and "<stem>-<extension>.*.markup" in
- * the document's folder, where stem is the document's file name up to its
- * first "." and extension the text after its last (the second is the name
- * the add-in saves under); in name order. Answers how many loaded. */
+/* Whether the file named file_name (no folder) is markup of the document
+ * named document_name (no folder): "<stem>.markup", "<stem>.*.markup",
+ * "<stem>-<extension>.markup" or "<stem>-<extension>.*.markup", where stem
+ * is the document's name up to its first "." and extension the text after
+ * its last ("<stem>-<extension>.All Reviews.markup" is the name the add-in
+ * saves under; the names without a review are what a person gets who
+ * types the document's name into the save dialog). */
+PLATFORM_EXPORT bool IsMarkupOfDocument(std::string const &file_name, std::string const &document_name);
+/* Loads the files beside the document that IsMarkupOfDocument accepts, in
+ * name order. Answers how many loaded. */
 PLATFORM_EXPORT int LoadMarkupBesideDocument(EDocument *document, MessageSink *sink, ViewerEventSource *events);

@@ -11,10 +11,6 @@
 // closed, and the program started again with the markup restored. Each
 // step's picture is written into the test's folder (reviewer_session_<pid>/).
 //
-// The first test is disabled until the program passes it: after the text
-// dialog closes, the part of the window it covered is not drawn again (its
-// picture stays there, over the markup), and the markup saved and opened
-// again does not show. Run it with --gtest_also_run_disabled_tests.
 // The X headers (through x11_viewer.h) before anything that undoes their
 // Status macro.
 #include "tests/viewer/program/x11_viewer.h"
@@ -77,6 +73,21 @@ void save(Image const &image, std::string const &name)
 {
     EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
         << name;
+}
+
+/* The box of image at (x, y), w x h pixels (black outside image). */
+Image part(Image const &image, int x, int y, int w, int h)
+{
+    Image out;
+    out.width = uint32_t(w);
+    out.height = uint32_t(h);
+    out.rgba.assign(size_t(w) * size_t(h) * 4, 0);
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px)
+            if (x + px >= 0 && y + py >= 0 && x + px < int(image.width) && y + py < int(image.height))
+                std::copy_n(&image.rgba[(size_t(y + py) * image.width + size_t(x + px)) * 4], 4,
+                            &out.rgba[(size_t(py) * size_t(w) + size_t(px)) * 4]);
+    return out;
 }
 
 /* Dark pixels: what text in the window's controls is drawn with. */
@@ -232,7 +243,7 @@ protected:
     static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
 };
 
-TEST_F(ReviewerSessionTest, DISABLED_AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
+TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
 {
     std::remove("two_boxes.markup");
     Point origin;
@@ -278,14 +289,33 @@ TEST_F(ReviewerSessionTest, DISABLED_AReviewFromTheToolbarToTheSavedMarkupOpened
     session->type("Ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     save(xsession::screen_picture(probe_), "step3_text_dialog");
+    // Where the dialog lies over the view, and what it shows there.
+    Image const dialog_picture = x11viewer::grab(probe_, dialog);
+    auto const dialog_at = session->on_screen(dialog, 0, 0);
+    auto const view_at = session->on_screen(view, 0, 0);
+    int const dx = dialog_at.first - view_at.first, dy = dialog_at.second - view_at.second;
+    // Once the dialog is gone its picture stays on the screen until the
+    // program draws the view again where it was.
+    auto dialog_shows = [&](Image const &i) {
+        int same = 0, over = 0;
+        for (int y = std::max(0, dy); y < std::min<int>(h, dy + int(dialog_picture.height)); ++y)
+            for (int x = std::max(0, dx); x < std::min<int>(w, dx + int(dialog_picture.width)); ++x, ++over)
+                same += x11viewer::near(x11viewer::pixel(i, x, y), x11viewer::pixel(dialog_picture, x - dx, y - dy)) ? 1 : 0;
+        return over > 0 && same * 10 > over;
+    };
+    // (The server answers the covered part of a window as black: the
+    // screen shows the dialog over the view.)
+    ASSERT_TRUE(dialog_shows(part(xsession::screen_picture(probe_), view_at.first, view_at.second, w, h)))
+        << "the dialog lies over the view";
     session->key(XK_Tab);
     // At a person's pace: the focus has moved to OK when return comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->key(XK_Return);
     EXPECT_TRUE(xsession::wait_until([&] { return xsession::find_shown(probe_, "Markup Text") == 0; }));
     auto text_red = [&](Image const &i) { return region(i, is_red, text_x - 20, text_y - 40, text_x + 200, text_y + 40); };
-    picture = session->wait_picture(view, [&](Image const &i) { return text_red(i).count > 30; });
+    picture = session->wait_picture(view, [&](Image const &i) { return !dialog_shows(i) && text_red(i).count > 30; });
     save(session->grab_frame(), "step3_text");
+    EXPECT_FALSE(dialog_shows(picture)) << "the view is drawn again where the dialog was";
     EXPECT_GT(text_red(picture).count, 30) << "the text is drawn where it was placed";
     EXPECT_GT(region(picture, is_red).count, line.count + 30) << "the line stays";
 

@@ -178,6 +178,74 @@ TEST_F(WindowInputTest, TheViewShowsTheHeadlessPictureOfTheDocument)
     EXPECT_EQ(session->close(), 0);
 }
 
+/* A window of another program laid over the view and taken away again
+ * leaves the view as it was: the part it covered is drawn again, though
+ * nothing in the scene changed. The screen is read, not the view window,
+ * whose covered part the server does not keep. */
+TEST_F(WindowInputTest, APartOfTheViewUncoveredIsDrawnAgain)
+{
+    auto session = start();
+    Window const view = session->view();
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(probe_, view, &a));
+    int const w = a.width, h = a.height;
+    auto const [vx, vy] = session->on_screen(view, 0, 0);
+    auto view_on_screen = [&, vx = vx, vy = vy] {
+        Image const screen = xsession::screen_picture(probe_);
+        Image part;
+        part.width = uint32_t(w);
+        part.height = uint32_t(h);
+        part.rgba.assign(size_t(w) * size_t(h) * 4, 0);
+        for (int y = 0; y < h && vy + y < int(screen.height); ++y)
+            for (int x = 0; x < w && vx + x < int(screen.width); ++x)
+                std::copy_n(&screen.rgba[(size_t(vy + y) * screen.width + size_t(vx + x)) * 4], 4,
+                            &part.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]);
+        return part;
+    };
+    // The view as it stands once the program has drawn it: the same
+    // picture twice in a row.
+    Image before = view_on_screen();
+    for (int tries = 0; tries < 50; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Image now = view_on_screen();
+        bool const same = x11viewer::differing(now, before, 0, 0, w, h, 0) == 0;
+        before = std::move(now);
+        if (same)
+            break;
+    }
+    // A plain magenta window over the middle of the view, as a dialog lies.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xFF00FF;
+    Window const cover = XCreateWindow(probe_, DefaultRootWindow(probe_), vx + w / 4, vy + h / 4, unsigned(w / 2),
+                                       unsigned(h / 2), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(probe_, cover);
+    XSync(probe_, False);
+    auto magenta = [](Rgb p) { return p.r > 200 && p.b > 200 && p.g < 50; };
+    int const area = (w / 2) * (h / 2);
+    Image covered;
+    for (int tries = 0; tries < 100 && region(covered, magenta, 0, 0).count < area; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        covered = view_on_screen();
+    }
+    save(covered, "window_input_covered.png");
+    ASSERT_EQ(region(covered, magenta, 0, 0).count, area) << "the cover shows over the view";
+    XDestroyWindow(probe_, cover);
+    XSync(probe_, False);
+    Image uncovered;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        uncovered = view_on_screen();
+        if (x11viewer::differing(uncovered, before, 0, 0, w, h) == 0)
+            break;
+    }
+    save(uncovered, "window_input_uncovered.png");
+    EXPECT_EQ(region(uncovered, magenta, 0, 0).count, 0) << "nothing of the cover stays";
+    EXPECT_EQ(x11viewer::differing(uncovered, before, 0, 0, w, h), 0) << "the view is as it was";
+    EXPECT_EQ(session->close(), 0);
+}
+
 /* The wheel zooms about the pointer (turned towards the person, X's
  * button 5, it comes closer) and a left drag over the empty window
  * orbits: both change the picture, and the program goes on. */

@@ -14,6 +14,8 @@
 
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/frame.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevrautils/TolvarUtils.h"
 
@@ -48,6 +50,18 @@ inline bool start_viewer_session(ViewerSession &session)
         std::fprintf(stderr, " %02x", data[i]);
     std::fprintf(stderr, "\n");
     std::abort();
+}
+
+/* Opens the sample document and makes its view the frame's current one, as
+ * the viewer session does before a document's files are read; null when it
+ * did not open with an active sheet. */
+inline EDocument *open_sample(EApplication *documents, ViewerThreadContext *context, char const *sample)
+{
+    EDocument *document = documents->OpenDocument(sample, "null", 0);
+    if (document == nullptr || document->GetView()->GetActiveSheetKey() == -1)
+        return nullptr;
+    context->GetFrame()->SetCurrentView(document->GetView());
+    return document;
 }
 
 } // namespace fuzz_support

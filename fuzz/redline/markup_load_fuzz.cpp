@@ -163,11 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         fail("the input could not be written", data, size);
     }
 
-    EDocument *document = s.documents->OpenDocument(s.sample.c_str(), "null", 0);
-    if (document == nullptr || document->GetView()->GetActiveSheetKey() == -1)
+    EDocument *document = fuzz_support::open_sample(s.documents, s.context, s.sample.c_str());
+    if (document == nullptr)
         fail("the sample document did not open", data, size);
     TolvarView *view = document->GetView();
-    s.context->GetFrame()->SetCurrentView(view);
     TC_Key const model = document->GetModel()->GetModelKey();
     TC_Key const comment = make_review_and_comment(manager, view, model);
     std::string const comment_path = pathname(comment);

@@ -150,11 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         return 0;
     Session &s = Session::session();
     ITolvarManager *manager = TolvarUtils::Manager();
-    EDocument *document = s.documents->OpenDocument(s.sample.c_str(), "null", 0);
-    if (document == nullptr || document->GetView()->GetActiveSheetKey() == -1)
+    EDocument *document = fuzz_support::open_sample(s.documents, s.context, s.sample.c_str());
+    if (document == nullptr)
         fail("the sample document did not open", data, size);
     TolvarView *view = document->GetView();
-    s.context->GetFrame()->SetCurrentView(view);
     TC_Key const model = document->GetModel()->GetModelKey();
     std::string const model_path = pathname(model);
     std::string const container = pathname(view->GetActiveSheetKey()).substr(model_path.size() + 1);

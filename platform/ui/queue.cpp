@@ -26,6 +26,11 @@ namespace {
 
 const Clock::time_point g_start = Clock::now();
 
+/* Set, never cleared, once the thread's holder below is destroyed. Plain
+ * data without a destructor, so it is still readable from thread-local
+ * destructors that run after the holder's. */
+thread_local bool t_queue_ended = false;
+
 /* Owns the thread's queue. At thread exit it destroys the windows the
  * thread still owns (their procedures run one last time, on this thread),
  * marks the queue dead and releases any thread still waiting on a message
@@ -57,6 +62,7 @@ struct QueueHolder {
             }
             sm->sender->wake();
         }
+        t_queue_ended = true;
     }
 };
 
@@ -353,6 +359,15 @@ void ThreadQueue::wait(int32_t timeout_ms)
 
 std::shared_ptr<ThreadQueue> current_queue()
 {
+    // A call from a thread-local destructor that runs after the holder's
+    // (a session torn down at thread exit) must not touch the destroyed
+    // holder: it gets a dead queue of its own, which holds nothing for the
+    // next call and which no other thread waits on.
+    if (t_queue_ended) {
+        auto late = std::make_shared<ThreadQueue>();
+        late->alive = false;
+        return late;
+    }
     if (!t_queue.queue)
         t_queue.queue = std::make_shared<ThreadQueue>();
     return t_queue.queue;

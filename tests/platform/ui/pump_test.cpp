@@ -577,4 +577,39 @@ TEST_F(Pump, WindowsOfAnEndedThreadAreDestroyed)
     EXPECT_EQ(post_message(w, kMsgUser, 0, 0), Status::InvalidHandle);
 }
 
+/* A thread-local object made before the thread's queue, so destroyed after
+ * it: its destructor pumps, posts and makes a window as the thread ends,
+ * the way a session torn down at thread exit still calls into the layer. */
+std::atomic<int> g_calls_at_exit{0};
+struct PumpsAtThreadExit {
+    ~PumpsAtThreadExit()
+    {
+        Message m;
+        while (peek_message(m)) {
+        }
+        post_quit_message(0);
+        CreateParams p;
+        p.class_name = kClassName;
+        p.width = p.height = 10;
+        if (Handle w = create_window(p); w != kNullHandle)
+            destroy_window(w);
+        ++g_calls_at_exit;
+    }
+};
+
+TEST_F(Pump, ACallAsTheThreadEndsFindsAQueueOfItsOwn)
+{
+    g_calls_at_exit = 0;
+    std::thread worker([] {
+        static thread_local PumpsAtThreadExit late;
+        (void)&late;
+        // The queue is made after `late`, so it goes before it.
+        post_quit_message(0);
+        Message m;
+        EXPECT_TRUE(peek_message(m));
+    });
+    worker.join();
+    EXPECT_EQ(g_calls_at_exit.load(), 1);
+}
+
 } // namespace

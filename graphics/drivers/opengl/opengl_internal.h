@@ -208,7 +208,8 @@ void opengl_set_texture_material(tt_opengl_data *gl, tt_net_rendition *rendition
                                  const tt_material_rendition *material);
 void opengl_set_line_state(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_line_rendition *line);
 
-/* The GL width a line part draws with. */
+/* The GL width a line part draws with: its pixels (opengl_line_pixels), 0
+ * taken as 1. */
 float opengl_line_width(tt_net_rendition *rendition, const tt_line_rendition *line);
 
 /* ============================ drawing side (glB) ============================ */

@@ -7,6 +7,7 @@
  * of tt_opengl_data.
  */
 #include "opengl/opengl_internal.h"
+#include "opengl/opengl_prepare.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -22,7 +23,6 @@
 #include "database/containers.h"
 #include "database/driver_configs.h"
 #include "database/geometry_records.h"
-#include "update/device_units.h"
 #include "update/light_lists.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
@@ -499,12 +499,7 @@ void opengl_set_texture_material(tt_opengl_data *gl, tt_net_rendition *, const t
 
 float opengl_line_width(tt_net_rendition *rendition, const tt_line_rendition *line)
 {
-    int32_t width = line->pixel_weight;
-    if (width < 0) {
-        const float pixels =
-            size_to_device_units(rendition, line->weight_units, line->weight, 0.0f, 0, nullptr) + 0.5f;
-        width = static_cast<int32_t>(pixels);
-    }
+    const int32_t width = opengl_line_pixels(rendition, line);
     return static_cast<float>(width == 0 ? 1 : width);
 }
 

@@ -10,6 +10,7 @@
 #include <GL/glext.h>
 
 #include "attributes/attribute_words.h"
+#include "attributes/size_units.h"
 #include "update/cutting_planes.h"
 #include "update/device_units.h"
 #include "update/draw_flags.h"
@@ -209,6 +210,12 @@ int32_t opengl_line_pixels(const tt_net_rendition *rendition, const tt_line_rend
         return 1;
     if (line->pixel_weight >= 0)
         return line->pixel_weight;
-    const float pixels = size_to_device_units(rendition, line->weight_units, line->weight, 1.0f, 0, nullptr);
+    // A weight given as a bare number counts pixels, as the core's own
+    // line and edge paths take it; passed on as a unit kind it would be an
+    // unknown kind, worth 10 pixels. The update forgets the root's cached
+    // pixels whenever a line weight changes anywhere, so the default edge
+    // weight arrives here as just such a number.
+    const int32_t kind = line->weight_units == SIZE_UNIT_NONE ? SIZE_UNIT_PIXELS : line->weight_units;
+    const float pixels = size_to_device_units(rendition, kind, line->weight, 1.0f, 0, nullptr);
     return static_cast<int32_t>(pixels + 0.5f);
 }

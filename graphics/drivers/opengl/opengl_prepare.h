@@ -134,7 +134,7 @@ inline void opengl_dc_vertex(const tt_dc_point &point)
 }
 
 /* The weight of a line part in pixels (a negative weight is computed from
- * its size and units, rounded). */
+ * its size and units, rounded; a size without a unit counts pixels). */
 int32_t opengl_line_pixels(const tt_net_rendition *rendition, const tt_line_rendition *line);
 
 /* ---- user stipple (opengl_dc_polygons.cpp) ---- */

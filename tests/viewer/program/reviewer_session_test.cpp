@@ -69,6 +69,19 @@ Region region(Image const &image, bool (*is)(Rgb), int x0 = 0, int y0 = kBelowBu
     return r;
 }
 
+/* The longest run of pixels along row y within [x0, x1] that are neither
+ * face colour: the width of the edges crossing that stretch of the row. */
+int edge_run(Image const &image, int y, int x0, int x1)
+{
+    int longest = 0, now = 0;
+    for (int x = std::max(0, x0); x <= std::min<int>(x1, int(image.width) - 1); ++x) {
+        Rgb const p = x11viewer::pixel(image, x, y);
+        now = is_blue(p) || is_green(p) ? 0 : now + 1;
+        longest = std::max(longest, now);
+    }
+    return longest;
+}
+
 void save(Image const &image, std::string const &name)
 {
     EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
@@ -412,14 +425,23 @@ TEST_F(ReviewerSessionTest, AMeasureAndAComponentMoveByHand)
     Image const boxes = session->grab_view();
     Region const blue = region(boxes, is_blue);
     ASSERT_GT(blue.count, 200);
-    // The boxes' edges are drawn over their faces, centred on them: the
-    // black run between the two boxes, where their edges meet, is one
-    // edge wide, and each face shows half an edge inside its corners.
+    // The boxes' edges are one pixel wide whatever tool is on, though the
+    // tools' own marks are wide: along the middle row of the boxes, the
+    // blue box's diagonal, and (while the boxes touch) the edge they
+    // share, are a pixel or two.
     Region const touching = region(boxes, is_green);
     ASSERT_GT(touching.count, 200);
-    int const half_edge = std::max(0, (touching.left - blue.right - 1) / 2);
-    int const left = blue.left - half_edge, top = blue.top - half_edge, bottom = blue.bottom + half_edge;
-    for (std::pair<int, int> const &corner : {std::pair{left + 2, top + 2}, std::pair{left + 2, bottom - 2}}) {
+    int const row = int(blue.cy()), quarter = (blue.right - blue.left) / 4;
+    auto const thin_edges = [&](Image const &view_picture, bool touching_boxes, char const *when) {
+        EXPECT_LE(edge_run(view_picture, row, int(blue.cx()) - quarter, int(blue.cx()) + quarter), 2)
+            << "the blue box's diagonal edge " << when;
+        if (touching_boxes)
+            EXPECT_LE(edge_run(view_picture, row, int(blue.cx()) + quarter, int(touching.cx()) - quarter), 2)
+                << "the edge the boxes share " << when;
+    };
+    thin_edges(boxes, true, "with Measure on");
+    for (std::pair<int, int> const &corner :
+         {std::pair{blue.left + 2, blue.top + 2}, std::pair{blue.left + 2, blue.bottom - 2}}) {
         session->move(view, corner.first, corner.second);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         session->click(view, corner.first, corner.second);
@@ -438,6 +460,7 @@ TEST_F(ReviewerSessionTest, AMeasureAndAComponentMoveByHand)
         return shows_text(i, wanted, Rect{0, origin.y + 31, panel_right, int(i.height)});
     });
     save(frame, "measure");
+    thin_edges(session->grab_view(), true, "beside the measure's marks");
     EXPECT_TRUE(shows_text(frame, wanted, Rect{0, origin.y + 31, panel_right, int(frame.height)}))
         << "\"" << value << "\" in the measure pane";
 
@@ -457,13 +480,26 @@ TEST_F(ReviewerSessionTest, AMeasureAndAComponentMoveByHand)
     int const gx = int(green.cx()), gy = int(green.cy());
     session->click(view, gx, gy);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    session->drag(view, {{gx, gy}, {gx + w / 8, gy}}, Button1, 10, 40);
-    picture = session->wait_picture(view, [&](Image const &i) {
+    // The drag as session->drag makes it, the view looked at before the
+    // release.
+    session->move(view, gx, gy);
+    session->button(Button1, true);
+    for (int step = 1; step <= 10; ++step) {
+        session->move(view, gx + w / 8 * step / 10, gy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    auto const moved_right = [&](Image const &i) {
         Region const now = region(i, is_green);
         return now.count > 200 && now.cx() > green.cx() + w / 16;
-    });
+    };
+    picture = session->wait_picture(view, moved_right);
+    save(session->grab_frame(), "moving");
+    thin_edges(picture, false, "during the drag");
+    session->button(Button1, false);
+    picture = session->wait_picture(view, moved_right);
     save(session->grab_frame(), "moved");
     EXPECT_GT(region(picture, is_green).cx(), green.cx() + w / 16) << "the green box moved right";
+    thin_edges(picture, false, "after the drag");
     session->move(view, 10, h - 10);
     session->key(XK_z, {XK_Control_L});
     picture = session->wait_picture(view, [&](Image const &i) {

@@ -64,6 +64,12 @@ constexpr uint32_t UPDATE_OPTIONS_CHANGED = CHANGED_WITH_DESCENDANTS;          /
 constexpr uint32_t UPDATE_REDRAW_ALL = static_cast<uint32_t>(DISPLAY_REDRAW_ALL);  // 0x4119F
 constexpr uint32_t UPDATE_REDRAW_ALL_BUT_BACKGROUND = 0x4119A;
 constexpr uint32_t UPDATE_WINDOW_VISIBILITY = 0x1195;
+/* The bits a mark loses where it climbs out of a quick-moves segment; an
+ * update holding none of them changed nothing but quick moves. */
+constexpr uint32_t QUICK_MOVE_STRIPPED_BITS = CHANGED_FACES | CHANGED_DRAW_AGAIN | CHANGED_OVERDRAWN | CHANGED_CONTENTS |
+                                              CHANGED_SHAPE | CHANGED_WHOLE_WINDOW | CHANGED_DESCENDANTS |
+                                              CHANGED_WITH_DESCENDANTS | CHANGED_LIGHTING | CHANGED_HEURISTIC |
+                                              CHANGED_SPECIAL_DRAWING;
 constexpr uint32_t UPDATE_COLOR_MAP_ENTRIES = 0x1A;
 constexpr uint32_t UPDATE_REFRESH_CACHED_SIZES = CHANGED_LINE_WEIGHT;           // 0x80000
 constexpr uint32_t UPDATE_WINDOW_CREATED = 0x1004519F;
@@ -399,7 +405,15 @@ void draw_pass(tt_display *display, tt_net_rendition *root, tt_segment *segment,
         display->change_word = static_cast<int32_t>(change);
     }
 
-    if (!(picture->transform->flags & TRANSFORM_HARDWARE_CLIP_PLANES)) {
+    // Without the driver clipping, what depends on the window's visibility
+    // is drawn again; but not when the update holds nothing but quick
+    // moves (marks that climbed out of a quick-moves segment keep only the
+    // redraw, below and no-region bits): those are drawn over the window's
+    // saved picture, and redrawing the window whole for them would draw a
+    // large model again for every step of a tool's rubber band.
+    const uint32_t now = static_cast<uint32_t>(display->change_word);
+    const bool only_quick_moves = (now & CHANGED_NO_REGION) && !(now & QUICK_MOVE_STRIPPED_BITS);
+    if (!(picture->transform->flags & TRANSFORM_HARDWARE_CLIP_PLANES) && !only_quick_moves) {
         display->change_word |= static_cast<int32_t>(UPDATE_WINDOW_VISIBILITY);
         display->pending_change_word |= static_cast<int32_t>(UPDATE_WINDOW_VISIBILITY);
     }

@@ -543,7 +543,19 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
     tt_segment *w = include_target(entry->item);
     if (!w)
         return;
+    // The quick-move capture leaves its overlays in the overlay banks;
+    // they are drawn here, over the saved picture, with the sprites.
+    select_quick_move_buffers(display, BANK_EXCHANGE_OVERLAY);
+    tt_bank_list captured = bank(display, BANK_OVERLAYS);
+    bank(display, BANK_OVERLAYS) = tt_bank_list{};
+    select_quick_move_buffers(display, BANK_EXCHANGE_OVERLAY);
     select_quick_move_buffers(display, BANK_EXCHANGE_SPRITE);
+    for (tt_linked_record *r = captured.head; r;) {
+        tt_linked_record *next = r->next;
+        bank_list_append(&bank(display, BANK_OVERLAYS), r);
+        r = next;
+    }
+    const bool overlays = bank(display, BANK_OVERLAYS).head != nullptr;
     if (!holds_deferred_work(display) && !bank(display, BANK_SECOND_ITEMS).head && !bank(display, BANK_SPRITES).head) {
         select_quick_move_buffers(display, BANK_EXCHANGE_SPRITE);
         return;
@@ -568,6 +580,12 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
                 const tt_pixel_rectangle repair = {d.x_min, d.x_max, d.y_min, d.y_max};
                 own.restore_window_image(rendition, &repair, record->color_handle, record->depth_handle);
             }
+        } else {
+            // The window was drawn again whole under what is saved: the
+            // picture the next quick moves restore is this one.
+            tt_net_rendition *r = region_rendition(display, rendition);
+            own.save_window_image(r, &area, record->color_handle, record->depth_handle);
+            free_net_rendition(r);
         }
     } else {
         record->saved = -1;
@@ -603,7 +621,7 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
             own.flush_deferred_items(display);
         flushed = true;
     }
-    if (display->queues[FIRST_WINDOW_QUEUE].head || flushed) {
+    if (display->queues[FIRST_WINDOW_QUEUE].head || flushed || overlays) {
         const int32_t *v = rendition->extent->visible_pixel_extents;
         record->damage = {v[0], v[1], v[2], v[3]};
     }

@@ -53,6 +53,10 @@ constexpr uint32_t VISIBLE_SURFACE_KINDS = VISIBLE_GRID_KINDS | VISIBLE_INTERIOR
                                            VISIBLE_NONCULLED_EDGES;
 static_assert(VISIBLE_AREA_KINDS == 0x60003 && VISIBLE_GRID_KINDS == 0x60013 && VISIBLE_SURFACE_KINDS == 0x370013,
               "item visibility kinds");
+/* Depth passes a captured quick-move subtree leaves behind when it does
+ * not ask for them itself. */
+constexpr uint32_t CAPTURED_DEPTH_PASSES =
+    RENDITION_HIDDEN_SURFACES | RENDITION_HARDWARE_Z_BUFFER | RENDITION_SOFTWARE_Z_BUFFER;
 /* Selection state word that starts at 3. */
 constexpr int32_t SELECTION_STATE_START_WORD = 5;
 constexpr int32_t SELECTION_STATE_START = 3;
@@ -440,6 +444,22 @@ int32_t draw_quick_move_segment(tt_net_rendition *rendition, tt_object_header *o
             c->line->pixel_weight = -1;
         }
         kind = BANK_EXCHANGE_OVERLAY;
+    }
+    // The captured subtree is drawn over the finished picture: depth passes
+    // the window put in force and the segment no longer asks for are
+    // dropped here, as the walk would drop them, else the walk below would
+    // leave the segment for a later turn of its window, out of the capture.
+    if (const uint32_t gone = c->flags->words[0] & ~c->flags->words[1] & CAPTURED_DEPTH_PASSES) {
+        c->flags->words[0] &= ~gone;
+        const int32_t mode = c->transform->projection_mode;
+        if ((gone & RENDITION_HIDDEN_SURFACES) &&
+            (mode == PROJECTION_MODE_AFFINE_DEPTH || mode == PROJECTION_MODE_PERSPECTIVE_DEPTH)) {
+            c = replace_rendition(c, modify_transform_rendition(c));
+            if (window_draw_services().reset_line_settings)
+                window_draw_services().reset_line_settings(c);
+            c->transform->projection_mode =
+                mode == PROJECTION_MODE_AFFINE_DEPTH ? PROJECTION_MODE_AFFINE : PROJECTION_MODE_PERSPECTIVE;
+        }
     }
     select_quick_move_buffers(display, kind);
     if (display->windows.overlay_mode == OVERLAY_MODE_DEVICE_PLANES)

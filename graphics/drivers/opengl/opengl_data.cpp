@@ -193,6 +193,10 @@ void read_buffer_limits(tt_display *display)
     device.capabilities[0] = device.capabilities[1] = 1;
     device.anti_alias = 1;  // GL draws anti-aliased one-pixel lines (line smoothing or multisampling)
     device.stereo = gl->stereo;
+    // The depth clear is scissored to its rectangle (the clear-depth
+    // action), so a window's walk need not clear, and then redraw, all of
+    // its depth buffer when only part of the window changed.
+    display->partial_depth_clear = 1;
 }
 
 void init_opengl_defaults(tt_display *display)

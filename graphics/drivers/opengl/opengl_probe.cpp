@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "attributes/driver_options.h"
 #include "database/driver_configs.h"
 #include "platform/gl/gl.h"
 #include "runtime/system_services.h"
@@ -342,6 +343,15 @@ void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source 
 
     // Windows save and restore regions only when some method serves.
     display->windows.saved_region_capable = opengl_choose_region_method(gl, true, 1) != OPENGL_REGION_SAVE_NONE ? 1 : 0;
+    // Quick moves need them: a quick-moves segment is left out of the
+    // window's picture and drawn over it, and the next update puts the saved
+    // picture back where it was before drawing it again. The method the
+    // device names is XOR, the one its quick-move actions implement;
+    // overlay planes and an accumulation buffer are not asked of the
+    // surfaces here. Without saved regions quick-moves segments are drawn
+    // with the rest of the scene.
+    display->device.quick_move_methods[0] = display->windows.saved_region_capable ? QUICK_MOVE_XOR : QUICK_MOVE_NONE;
+    display->device.quick_move_methods[1] = QUICK_MOVE_NONE;
 
     // 18. Buffer description.
     display->device.double_buffering = gl->stereo ? 4 : 1;

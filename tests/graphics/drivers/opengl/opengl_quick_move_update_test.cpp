@@ -1,0 +1,178 @@
+// Whole updates (TC_Update_Display) of an OpenGL window whose only change
+// is in a "quick moves" segment, the way a tool's rubber band moves over a
+// large model: the model must not be drawn again, and the picture after
+// the band moved must be the picture a fresh window draws of the same
+// state (the old band erased, the model intact under the new one).
+#include "opengl_image_fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "draw/statistics_overlay.h"
+
+namespace gltest {
+namespace {
+
+constexpr int32_t kSize = 64;
+constexpr char kDriver[] = "?driver/opengl/quick";
+
+struct Layout {
+    const char *name;
+    const char *heuristics;  // the window's
+    bool band_first;         // the band's segment before the model's (as the view lays them out)
+};
+
+const Layout kLayouts[] = {
+    {"hsr_band_first", "hidden surfaces", true},
+    {"hsr_band_last", "hidden surfaces", false},
+    {"flat_band_first", "no hidden surfaces", true},
+    {"flat_band_last", "no hidden surfaces", false},
+};
+
+class OpenGLQuickMoveUpdateTest : public OpenGLHeadlessTest {
+protected:
+    /* An image target with a white window and a -1..1 camera holding a
+     * "model" (a red square of two triangles in a shell, under a light)
+     * and a "windowspace" with quick moves, where band() puts the line. */
+    void build(const Layout &layout)
+    {
+        std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
+        TC_Open_Segment("/targets");
+        const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
+        TC_Close_Segment();
+        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+        ASSERT_NE(image_, nullptr);
+        TC_Open_Segment(kDriver);
+        char text[160];
+        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
+                      static_cast<int>(key));
+        TC_Set_Driver_Options(text);
+        TC_Set_Window_Frame("off");
+        TC_Set_Color("window=white, faces=red, lines=blue");
+        TC_Set_Visibility("edges=off, markers=off");
+        TC_Set_Heuristics(layout.heuristics);
+        TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
+        if (layout.band_first)
+            open_band();
+        TC_Open_Segment("scene/model");
+        TC_Insert_Distant_Light(0, 0, -1);
+        const float points[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
+        const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+        TC_Insert_Shell(4, points, 8, faces);
+        TC_Close_Segment();
+        if (!layout.band_first)
+            open_band();
+        TC_Close_Segment();
+    }
+
+    void open_band()
+    {
+        band_ = TC_KOpen_Segment("windowspace");
+        TC_Set_Heuristics("quick moves, no hidden surfaces");
+        TC_Set_Visibility("faces = off, lines = on");
+        TC_Close_Segment();
+    }
+
+    /* The band from the lower left corner to (x, 0.9), as a tool moves it:
+     * its segment emptied and the line put in again. */
+    void band(float x)
+    {
+        TC_Open_Segment_By_Key(band_);
+        TC_Open_Segment("line");
+        TC_Flush_Contents(".", "everything");
+        TC_Insert_Line(-0.9f, -0.9f, 0.0f, x, 0.9f, 0.0f);
+        TC_Close_Segment();
+        TC_Close_Segment();
+    }
+
+    /* Updates the display; answers how many shell triangles it drew. */
+    int32_t update()
+    {
+        TC_Update_Display();
+        tt_driver *driver = find_started_driver(kDriver);
+        if (!driver || !driver->display)
+            return -1;
+        const int32_t *s = driver->display->statistics;
+        return s[STATISTIC_3D_TRIANGLES] + s[STATISTIC_TRISTRIPS] + s[STATISTIC_POLYHEDRONS];
+    }
+
+    std::vector<uint8_t> picture(const std::string &png) const
+    {
+        std::vector<uint8_t> pixels;
+        for (int32_t row = 0; row < kSize; ++row)
+            pixels.insert(pixels.end(), image_->rows[row], image_->rows[row] + 4 * kSize);
+        save_image_png(image_, kSize, kSize, png);
+        return pixels;
+    }
+
+    /* 0xRRGGBB at (x, y), row 0 at the top. */
+    uint32_t pixel(int32_t x, int32_t y) const
+    {
+        const uint8_t *p = image_->rows[y] + 4 * x;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    TC_Key band_ = -1;
+    tt_image *image_ = nullptr;
+};
+
+TEST_F(OpenGLQuickMoveUpdateTest, AMovedBandIsDrawnOverTheKeptPictureWithoutTheModel)
+{
+    for (const Layout &layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        TC_Reset_System();
+        build(layout);
+        ASSERT_GT(update(), 0) << "the first update draws the model";
+        const uint32_t middle = pixel(32, 32);
+        EXPECT_NE(middle, kWhite);
+        band(0.0f);
+        EXPECT_EQ(update(), 0) << "the band drawn";
+        band(0.5f);
+        EXPECT_EQ(update(), 0) << "the band moved";
+        const std::vector<uint8_t> moved = picture(std::string("opengl_quick_move_moved_") + layout.name);
+        EXPECT_EQ(pixel(32, 32), middle) << "the model's middle, off the band, is as it was";
+
+        // The same state drawn by a fresh window.
+        TC_Reset_System();
+        build(layout);
+        band(0.5f);
+        ASSERT_GT(update(), 0);
+        EXPECT_EQ(moved, picture(std::string("opengl_quick_move_fresh_") + layout.name));
+    }
+}
+
+/* A change outside the quick-moves segment still draws the model again,
+ * and the band stays where it was. */
+TEST_F(OpenGLQuickMoveUpdateTest, AChangeToTheModelStillDrawsItAgain)
+{
+    for (const Layout &layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        TC_Reset_System();
+        build(layout);
+        band(0.0f);
+        update();
+        const uint32_t red = pixel(32, 40);
+        TC_Open_Segment(kDriver);
+        TC_Open_Segment("scene/model");
+        TC_Set_Color("faces=green");
+        TC_Close_Segment();
+        TC_Close_Segment();
+        EXPECT_GT(update(), 0);
+        const std::vector<uint8_t> changed = picture(std::string("opengl_quick_move_recoloured_") + layout.name);
+        EXPECT_NE(pixel(32, 40), red) << "the model is drawn in its new colour";
+
+        TC_Reset_System();
+        build(layout);
+        TC_Open_Segment(kDriver);
+        TC_Open_Segment("scene/model");
+        TC_Set_Color("faces=green");
+        TC_Close_Segment();
+        TC_Close_Segment();
+        band(0.0f);
+        update();
+        EXPECT_EQ(changed, picture(std::string("opengl_quick_move_recoloured_fresh_") + layout.name));
+    }
+}
+
+} // namespace
+} // namespace gltest

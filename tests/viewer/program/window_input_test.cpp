@@ -470,4 +470,48 @@ TEST_F(WindowInputTest, AnAcceleratorStartsTheLineToolAndTheLineHasAContextMenu)
     EXPECT_EQ(session->close(), 0);
 }
 
+/* The rubber band of the line tool is drawn over the view's saved picture
+ * while the button is held: it follows the pointer, its old end goes when
+ * the band shortens, and every pixel off the band's row stays the picture
+ * the view had before the drag. */
+TEST_F(WindowInputTest, TheLineToolsBandFollowsADragAndLeavesNoTrail)
+{
+    auto session = start();
+    Window const view = session->view();
+    Image const before = session->grab_view();
+    int const w = static_cast<int>(before.width), h = static_cast<int>(before.height);
+    int const y = h - 60;
+    // The band's light green, on the band's row (the boxes lie above it).
+    auto is_band = [](Rgb p) { return p.g > 200 && p.r > 60 && p.r < p.g - 60 && p.b > 60 && p.b < p.g - 60; };
+    auto band = [&](Image const &i, int x0, int x1) { return region(i, is_band, x0, y - 6, x1, y + 7); };
+    ASSERT_EQ(band(before, 0, w).count, 0);
+    session->move(view, w / 2, h - 40);
+    session->key(XK_l, {XK_Control_L, XK_Shift_L});
+    session->move(view, w / 5, y);
+    session->button(Button1, true);
+    for (int k = 1; k <= 6; ++k)
+        session->move(view, w / 5 + k * (w * 3 / 5) / 6, y);
+    Image const long_band =
+        session->wait_picture(view, [&](Image const &i) { return band(i, w * 3 / 5, w * 4 / 5 - 4).count > 20; });
+    save(long_band, "window_input_band_long.png");
+    EXPECT_GT(band(long_band, w * 3 / 5, w * 4 / 5 - 4).count, 20) << "the band reaches the pointer";
+
+    session->move(view, w * 2 / 5, y);
+    Image const short_band =
+        session->wait_picture(view, [&](Image const &i) { return band(i, w / 2, w).count == 0; });
+    save(short_band, "window_input_band_short.png");
+    EXPECT_EQ(band(short_band, w / 2, w).count, 0) << "the band's old end is gone";
+    EXPECT_GT(band(short_band, w / 5 + 4, w * 2 / 5 - 4).count, 20) << "the band ends at the pointer";
+    int changed = 0;
+    for (int yy = kBelowButtons; yy < h; ++yy)
+        for (int x = 0; x < w; ++x)
+            if (std::abs(yy - y) > 8) {
+                Rgb const a = x11viewer::pixel(short_band, x, yy), b = x11viewer::pixel(before, x, yy);
+                changed += a.r != b.r || a.g != b.g || a.b != b.b ? 1 : 0;
+            }
+    EXPECT_EQ(changed, 0) << "off the band's row the view is the picture before the drag";
+    session->button(Button1, false);
+    EXPECT_EQ(session->close(), 0);
+}
+
 } // namespace

@@ -112,7 +112,14 @@ public:
         mDamage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
         XSync(dpy, False);
     }
-    ~WindowDamage() { XDamageDestroy(mDpy, mDamage); }
+    // Sent at once: held in the connection's buffer, the request would reach
+    // the server only after the program's window, and the damage with it,
+    // are gone.
+    ~WindowDamage()
+    {
+        XDamageDestroy(mDpy, mDamage);
+        XSync(mDpy, False);
+    }
 
     void Subtract()
     {

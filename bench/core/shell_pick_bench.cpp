@@ -19,7 +19,13 @@
 //     pick (and the key-and-offsets hash of the rows below), the
 //     reference's over the triangle and point it hit; "same triangle"
 //     counts the picks whose face is the reference's triangle, and the
-//     largest distance between the two hit points is given;
+//     largest distance between the two hit points is given. The later
+//     picks are compared like with like: the ratio is over the points
+//     where the reference's ray meets the shell, where both answer the
+//     triangle under the point. Off the shell the two do different work
+//     (ours, with the display's selection proximity, looks for the
+//     nearest face; the ray finds nothing), so those picks are timed and
+//     printed apart, with no ratio;
 //   - pick_structure: the shell test with its pick structure, the
 //     structure dropped first so that its build is counted in and
 //     amortised over the 1,000 picks; counters: microseconds per pick, the
@@ -255,15 +261,22 @@ void BM_first_pick(benchmark::State &state)
     const auto &points = scene().points;
     double first = 0.0, later = 0.0;
     std::vector<pick_answer> answers(static_cast<size_t>(kPicks));
+    // Each later pick's seconds, to split them by where the point lies.
+    std::vector<double> each(points.size(), 0.0);
     for (auto _ : state) {
         set_shell_pick_structures(true);
         auto start = bench_clock::now();
         answers[0] = pick_one(points[0].first, points[0].second);
         first = seconds_since(start);
-        start = bench_clock::now();
-        for (size_t i = 1; i < points.size(); ++i)
+        for (size_t i = 1; i < points.size(); ++i) {
+            start = bench_clock::now();
             answers[i] = pick_one(points[i].first, points[i].second);
-        later = seconds_since(start) / (kPicks - 1);
+            each[i] = seconds_since(start);
+        }
+        later = 0.0;
+        for (size_t i = 1; i < points.size(); ++i)
+            later += each[i];
+        later /= kPicks - 1;
     }
     const double build = shell_pick_statistics().last_build_seconds;
     fnv_hash full, element;
@@ -291,10 +304,31 @@ void BM_first_pick(benchmark::State &state)
     std::vector<osg::Vec3d> at(points.size());
     hit[0] = reference.pick(points[0].first, points[0].second, &at[0]);
     const double reference_first = seconds_since(start);
-    start = bench_clock::now();
-    for (size_t i = 1; i < points.size(); ++i)
+    std::vector<double> reference_each(points.size(), 0.0);
+    for (size_t i = 1; i < points.size(); ++i) {
+        start = bench_clock::now();
         hit[i] = reference.pick(points[i].first, points[i].second, &at[i]);
-    const double reference_later = seconds_since(start) / (kPicks - 1);
+        reference_each[i] = seconds_since(start);
+    }
+    // The later picks split by where the reference's ray went: on the
+    // shell (like with like) and off it.
+    double ours_on = 0.0, ours_off = 0.0, reference_on = 0.0, reference_off = 0.0;
+    int on = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (hit[i] >= 0) {
+            ours_on += each[i];
+            reference_on += reference_each[i];
+            ++on;
+        } else {
+            ours_off += each[i];
+            reference_off += reference_each[i];
+        }
+    }
+    const int off = kPicks - 1 - on;
+    ours_on /= std::max(on, 1);
+    reference_on /= std::max(on, 1);
+    ours_off /= std::max(off, 1);
+    reference_off /= std::max(off, 1);
     fnv_hash reference_hash;
     int reference_found = 0, same = 0;
     double apart = 0.0;
@@ -313,18 +347,24 @@ void BM_first_pick(benchmark::State &state)
     }
     state.counters["ref_first_pick_ms"] = 1e3 * reference_first;
     state.counters["ref_build_ms"] = 1e3 * reference_build;
-    state.counters["ref_later_us_per_pick"] = 1e6 * reference_later;
+    state.counters["ref_on_shell_us_per_pick"] = 1e6 * reference_on;
+    state.counters["on_shell_us_per_pick"] = 1e6 * ours_on;
     state.counters["first_ratio"] = first / reference_first;
     state.counters["build_ratio"] = build / reference_build;
-    state.counters["later_ratio"] = later / reference_later;
+    state.counters["on_shell_ratio"] = ours_on / reference_on;
     state.counters["same_triangle"] = same;
-    std::printf("reference k-d tree: first pick %.1f ms (build %.1f ms), later picks %.2f us each, %d hits, "
-                "hash %016llx\n",
-                1e3 * reference_first, 1e3 * reference_build, 1e6 * reference_later, reference_found,
+    std::printf("reference k-d tree: first pick %.1f ms (build %.1f ms), %d hits, hash %016llx\n",
+                1e3 * reference_first, 1e3 * reference_build, reference_found,
                 static_cast<unsigned long long>(reference_hash.value));
-    std::printf("ours/reference: first pick %.2f, build %.2f, later picks %.2f; same triangle in %d of %d picks, "
-                "hit points at most %.2g apart\n",
-                first / reference_first, build / reference_build, later / reference_later, same, kPicks, apart);
+    std::printf("later picks on the shell (%d, the triangle under the point): ours %.2f us, reference %.2f us\n", on,
+                1e6 * ours_on, 1e6 * reference_on);
+    std::printf("later picks off the shell (%d; ours looks for the nearest face within its proximity, the ray "
+                "finds nothing): ours %.2f us, reference %.2f us\n",
+                off, 1e6 * ours_off, 1e6 * reference_off);
+    std::printf("ours/reference: first pick %.2f, build %.2f, later picks on the shell %.2f; same triangle in %d of "
+                "%d picks, hit points at most %.2g apart\n",
+                first / reference_first, build / reference_build, ours_on / reference_on, same, on + (hit[0] >= 0),
+                apart);
 #else
     std::printf("reference k-d tree: OpenSceneGraph is not installed (libopenscenegraph-dev); ours alone\n");
 #endif

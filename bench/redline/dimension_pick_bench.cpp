@@ -78,14 +78,6 @@ uint64_t bits_of(float f)
     return u;
 }
 
-/* The camera on the shell. */
-void look_at_shell(EDocument *document)
-{
-    TolvarView *view = document->GetView();
-    view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
-    view->Update();
-}
-
 /* The viewer session: the thread's context, the graphics library's
  * manager, the documents, in a scratch folder of the process's own, and
  * the bench part open with the camera on the shell for the Dimension
@@ -94,32 +86,13 @@ struct Session : bench_session::ViewerSession {
     Session() : ViewerSession("dimension pick bench")
     {
         document = OpenPart(709);
-        look_at_shell(document);
+        LookAtShell(document);
         picks = std::make_unique<EPickContext>(document->GetView());
     }
     ~Session()
     {
         delete item;
         picks.reset();
-    }
-
-    /* The bench part opened afresh, its view current, the camera on the
-     * shell; nothing of it has been picked yet. */
-    EDocument *OpenFresh()
-    {
-        EDocument *fresh = documents->OpenDocument("bench_part.tsf", "opengl", 0);
-        if (fresh == nullptr)
-            Fail("the bench part did not open again");
-        context->GetFrame()->SetCurrentView(fresh->GetView());
-        look_at_shell(fresh);
-        return fresh;
-    }
-    /* Closes a document of OpenFresh; the session's own view is current
-     * again. */
-    void CloseFresh(EDocument *fresh)
-    {
-        context->GetFrame()->SetCurrentView(document->GetView());
-        documents->CloseDocument(fresh);
     }
 
     EDocument *document = nullptr;
@@ -160,7 +133,7 @@ void BM_DimensionPick(benchmark::State &state)
     for (int round = 0; round < kFirstRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             bool const core_turn = turn == round % 2;
-            EDocument *fresh = s.OpenFresh();
+            EDocument *fresh = s.OpenPartAgain();
             TC_Key const part = fresh->GetView()->GetViewKey();
             double const start = thread_seconds();
             double ms = 0;
@@ -181,7 +154,7 @@ void BM_DimensionPick(benchmark::State &state)
             else
                 first_ms = round == 0 || ms < first_ms ? ms : first_ms;
             delete item;
-            s.CloseFresh(fresh);
+            s.ClosePartAgain(fresh, s.document);
             if (pick_segment != part) {
                 state.SkipWithError("the pick segment is not the part's own");
                 return;

@@ -11,10 +11,18 @@
 //   - core: the graphics core's TC_Compute_Selection at the same point on
 //     the view's window segment, the component tree made selectable the way
 //     the component search makes it: the floor under any pick there.
-// Counters: milliseconds per pick of each (the thread's processor time)
-// and their ratio measure / core. A hash of the entity kind and its pick
-// point, and of the core's hit count, shows that two builds pick the same
-// thing.
+// The first pick of each is timed on its own, each on a document of its
+// own freshly opened from the same file and closed again (first_ms,
+// core_first_ms): the first pick over a body builds what is kept for
+// picking it again, and what one of the two builds the other may reuse,
+// so each first pick is taken on a document nothing has picked yet, three
+// times with the two alternating, and the least of each is reported. The
+// later picks of the session's document follow both first picks, so that
+// neither reuses what the other built on its own document.
+// Counters: milliseconds per later pick of each (the thread's processor
+// time) and their ratio measure / core, and the first picks apart. A hash
+// of the entity kind and its pick point, and of the core's hit count,
+// shows that two builds pick the same thing.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -87,6 +95,18 @@ private:
     EDbEnSegment mSelections;
 };
 
+/* The Measure operator's picker on a document, as its hover makes it. */
+struct MeasureOn {
+    explicit MeasureOn(EDocument *document) : context(document->Scene()), picker(&context)
+    {
+        picker.SetFilter(true, true, true, true, true);
+        // A part: the operator leaves the 2D search off.
+        picker.Settings().pick2D = false;
+    }
+    BenchContext context;
+    EMeasurePicker picker;
+};
+
 /* The viewer session: the thread's context, the graphics library's
  * manager, the documents, in a scratch folder of the process's own, and
  * the bench part open with the camera on the shell. */
@@ -96,31 +116,28 @@ struct Session : bench_session::ViewerSession {
         document = OpenPart(709);
         if (document->Scene() == nullptr)
             Fail("the bench part has no scene");
-        TolvarView *view = document->GetView();
-        view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
-        view->Update();
-        measure = std::make_unique<BenchContext>(document->Scene());
-        picker = std::make_unique<EMeasurePicker>(measure.get());
-        picker->SetFilter(true, true, true, true, true);
-        // A part: the operator leaves the 2D search off.
-        picker->Settings().pick2D = false;
+        LookAtShell(document);
+        measure = std::make_unique<MeasureOn>(document);
     }
-    ~Session()
-    {
-        picker.reset();
-        measure.reset();
-    }
+    ~Session() { measure.reset(); }
 
     EDocument *document = nullptr;
-    std::unique_ptr<BenchContext> measure;
-    std::unique_ptr<EMeasurePicker> picker;
+    std::unique_ptr<MeasureOn> measure;
 };
 
 Session &session() { return bench_session::session_of<Session>(); }
 
-/* The core's pick at the point, the component tree selectable as the
- * component search leaves it during its pick; answers the hit count. */
-int32_t core_pick(Session &s, std::vector<EDbEnSegment> const &targets)
+/* The component tree of a document, which the core's pick makes
+ * selectable. */
+std::vector<EDbEnSegment> component_tree(EDocument *document)
+{
+    return MeasureTargetSegments(document->Scene(), EMeasureTarget::kComponentTree);
+}
+
+/* The core's pick at the point on document's view, its component tree
+ * (targets) selectable as the component search leaves it during its pick;
+ * answers the hit count. */
+int32_t core_pick(EDocument *document, std::vector<EDbEnSegment> const &targets)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
     for (EDbEnSegment const &segment : targets) {
@@ -129,7 +146,7 @@ int32_t core_pick(Session &s, std::vector<EDbEnSegment> const &targets)
         segment.Selectability().Set(EString("edges=on"));
     }
     // A pick runs on the view's window segment, the display's own.
-    manager->TC_Open_Segment_By_Key(s.document->GetView()->GetViewKey());
+    manager->TC_Open_Segment_By_Key(document->GetView()->GetViewKey());
     int32_t const hits = manager->TC_Compute_Selection(".", ".", "v", kPickX, kPickY);
     manager->TC_Close_Segment();
     for (EDbEnSegment const &segment : targets)
@@ -137,36 +154,75 @@ int32_t core_pick(Session &s, std::vector<EDbEnSegment> const &targets)
     return hits;
 }
 
+/* Mixes what a Measure pick found into the hash. */
+uint64_t mix_entity(uint64_t hash, EMeasureEntity const *entity)
+{
+    hash = mix(hash, entity ? uint64_t(entity->TypeCode()) + 1 : 0);
+    if (entity) {
+        EGeoPoint p = entity->PickPoint();
+        hash = mix(mix(mix(hash, bits_of(p.x)), bits_of(p.y)), bits_of(p.z));
+    }
+    return hash;
+}
+
 void BM_MeasurePick(benchmark::State &state)
 {
     Session &s = session();
-    std::vector<EDbEnSegment> const targets =
-        MeasureTargetSegments(s.document->Scene(), EMeasureTarget::kComponentTree);
+    // The first pick of each over the body, each on a document nothing has
+    // picked, the two alternating which goes first.
+    constexpr int kFirstRounds = 3;
+    double core_first_ms = 0, first_ms = 0;
+    uint64_t hash = 1469598103934665603ull;
+    for (int round = 0; round < kFirstRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            EDocument *fresh = s.OpenPartAgain();
+            std::vector<EDbEnSegment> const targets = component_tree(fresh);
+            double const start = thread_seconds();
+            if (turn == round % 2) {
+                int32_t const hits = core_pick(fresh, targets);
+                double const ms = 1e3 * (thread_seconds() - start);
+                core_first_ms = round == 0 || ms < core_first_ms ? ms : core_first_ms;
+                if (round == 0)
+                    hash = mix(hash, uint64_t(hits));
+            } else {
+                MeasureOn measure(fresh);
+                std::unique_ptr<EMeasureEntity> entity(measure.picker.Pick(EGeoPoint(kPickX, kPickY, 0)));
+                double const ms = 1e3 * (thread_seconds() - start);
+                first_ms = round == 0 || ms < first_ms ? ms : first_ms;
+                if (round == 0)
+                    hash = mix_entity(hash, entity.get());
+            }
+            s.ClosePartAgain(fresh, s.document);
+        }
+    }
+    // The session's document: a first pick of each, untimed, then the
+    // later ones.
+    std::vector<EDbEnSegment> const targets = component_tree(s.document);
+    std::unique_ptr<EMeasureEntity>(s.measure->picker.Pick(EGeoPoint(kPickX, kPickY, 0)));
+    core_pick(s.document, targets);
     double measure_seconds = 0, core_seconds = 0;
     int64_t picks = 0;
-    uint64_t hash = 1469598103934665603ull;
     for (auto _ : state) {
         double start = thread_seconds();
-        std::unique_ptr<EMeasureEntity> entity(s.picker->Pick(EGeoPoint(kPickX, kPickY, 0)));
+        std::unique_ptr<EMeasureEntity> entity(s.measure->picker.Pick(EGeoPoint(kPickX, kPickY, 0)));
         measure_seconds += thread_seconds() - start;
         start = thread_seconds();
-        int32_t const hits = core_pick(s, targets);
+        int32_t const hits = core_pick(s.document, targets);
         core_seconds += thread_seconds() - start;
         ++picks;
-        hash = mix(hash, entity ? uint64_t(entity->TypeCode()) + 1 : 0);
-        if (entity) {
-            EGeoPoint p = entity->PickPoint();
-            hash = mix(mix(mix(hash, bits_of(p.x)), bits_of(p.y)), bits_of(p.z));
-        }
-        hash = mix(hash, uint64_t(hits));
+        hash = mix(mix_entity(hash, entity.get()), uint64_t(hits));
     }
     double const measure_ms = 1e3 * measure_seconds / double(picks);
     double const core_ms = 1e3 * core_seconds / double(picks);
     state.counters["measure_ms"] = measure_ms;
     state.counters["core_ms"] = core_ms;
     state.counters["ratio"] = core_ms > 0 ? measure_ms / core_ms : 0;
-    std::printf("measure pick %.3f ms, TC_Compute_Selection %.3f ms, ratio %.2f, hash %016llx\n", measure_ms,
-                core_ms, core_ms > 0 ? measure_ms / core_ms : 0.0, static_cast<unsigned long long>(hash));
+    state.counters["first_ms"] = first_ms;
+    state.counters["core_first_ms"] = core_first_ms;
+    std::printf("first measure pick %.3f ms, first TC_Compute_Selection %.3f ms; later: measure pick %.3f ms, "
+                "TC_Compute_Selection %.3f ms, ratio %.2f, hash %016llx\n",
+                first_ms, core_first_ms, measure_ms, core_ms, core_ms > 0 ? measure_ms / core_ms : 0.0,
+                static_cast<unsigned long long>(hash));
 }
 
 } // namespace

@@ -121,6 +121,34 @@ public:
         return document;
     }
 
+    // The camera the pick benchmarks look at the bench shell with.
+    static void LookAtShell(EDocument *document)
+    {
+        TolvarView *view = document->GetView();
+        view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
+        view->Update();
+    }
+
+    // The part of OpenPart opened again on a view of its own, made the
+    // frame's current view, the camera on the shell: nothing of it has been
+    // picked yet, so its first pick builds what a pick keeps.
+    EDocument *OpenPartAgain()
+    {
+        EDocument *fresh = documents->OpenDocument("bench_part.tsf", "opengl", 0);
+        if (fresh == nullptr)
+            Fail("the bench part did not open again");
+        context->GetFrame()->SetCurrentView(fresh->GetView());
+        LookAtShell(fresh);
+        return fresh;
+    }
+    // Closes a document of OpenPartAgain; current's view is the frame's
+    // current view again.
+    void ClosePartAgain(EDocument *fresh, EDocument *current)
+    {
+        context->GetFrame()->SetCurrentView(current->GetView());
+        documents->CloseDocument(fresh);
+    }
+
     fs::path folder;
     ViewerApplication *app = nullptr;
     ViewerThreadContext *context = nullptr;

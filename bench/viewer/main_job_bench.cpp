@@ -275,6 +275,9 @@ void BM_FreadDocument(benchmark::State &state)
         return;
     }
     std::vector<char> buffer(1 << 20);
+    // The bytes of every iteration together: the rate is bytes over the
+    // time of all the iterations.
+    int64_t read_in_all = 0;
     for (auto _ : state) {
         FILE *f = std::fopen(kDocument, "rb");
         size_t total = 0;
@@ -282,8 +285,9 @@ void BM_FreadDocument(benchmark::State &state)
             total += n;
         std::fclose(f);
         benchmark::DoNotOptimize(total);
-        state.SetBytesProcessed(static_cast<int64_t>(total));
+        read_in_all += static_cast<int64_t>(total);
     }
+    state.SetBytesProcessed(read_in_all);
 }
 BENCHMARK(BM_FreadDocument)->Unit(benchmark::kMillisecond);
 

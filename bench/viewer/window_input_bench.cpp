@@ -51,8 +51,11 @@ bool ensure_document(int which)
                             [which] { return sample_document::write(kDocuments[which], which == 0 ? 0 : kSphereSide); });
 }
 
-/* The server, the probe connection and one running program per document,
- * made on first use and kept for the run. */
+/* The server, the probe connection and the running program of the
+ * document the current case measures, made on first use and kept while
+ * the cases of that document run. One program at a time: two programs'
+ * frames open at the same place on the one screen, and the pointer and
+ * keys would reach whichever lies on top. */
 struct Stage {
     xvfbtest::XvfbServer server;
     Display *probe = nullptr;
@@ -84,6 +87,7 @@ struct Stage {
         auto found = sessions.find(which);
         if (found != sessions.end())
             return found->second.get();
+        sessions.clear();
         if (!probe || !ensure_document(which))
             return nullptr;
         auto s = std::make_unique<x11viewer::Session>(probe, server.display(), NEVRAVIEWER_PROGRAM,
@@ -275,8 +279,20 @@ void BM_LineClickStep(benchmark::State &state)
     report_ratio(state, step);
 }
 
-BENCHMARK(BM_OrbitStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_LineDragStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_LineClickStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// The cases run in the order they are registered: every case of one
+// document, the orbit first, before the next document's program starts.
+// The click case goes on with the line tool the drag case chose.
+void register_cases()
+{
+    for (int which = 0; which < 2; ++which) {
+        benchmark::RegisterBenchmark("BM_OrbitStep", BM_OrbitStep)
+            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+        benchmark::RegisterBenchmark("BM_LineDragStep", BM_LineDragStep)
+            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+        benchmark::RegisterBenchmark("BM_LineClickStep", BM_LineClickStep)
+            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+    }
+}
+int const registered = (register_cases(), 0);
 
 } // namespace

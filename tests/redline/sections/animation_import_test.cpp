@@ -211,8 +211,10 @@ TEST_F(AnimationImportTest, ManySkippedFramesAreReportedInOneEscapedLine)
     EXPECT_EQ(said, "animation file " + shown_path +
                         ": 5000 animations name configurations the model does not have and are not imported; "
                         "the first, \"red\\x1B[31m\", names \"bell\\x07x\"\n");
-    for (char c : said)
-        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
+              0)
+        << said;
 }
 
 TEST_F(AnimationImportTest, PrintableTextEscapesControlCharactersAndShortens)

@@ -1,6 +1,8 @@
 /*
  * animation_import.cpp - the walk over an animation file and the segments
- * and options it writes.
+ * and options it writes. The file's elements are indexed in one pass over
+ * its tree, so that the frames' searches below them cost what they find;
+ * files may nest frames as deep as the XML reader allows (256 levels).
  */
 #include "redline/sections/animation_import.h"
 

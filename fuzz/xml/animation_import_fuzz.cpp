@@ -12,13 +12,21 @@
 //     for writing more writes nothing;
 //   - importing the same file again leaves as many segments as the first
 //     time (every FRAME replaces what it wrote before);
-//   - nothing is written outside the model.
+//   - nothing is written outside the model;
+//   - an input is done within kSecondsPerInput: the work of an import
+//     grows with its file and what it writes, so an input that runs longer
+//     has found a slow path (nested frames searched again for each frame
+//     above them did), and a watchdog ends the run.
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevrautils/TolvarUtils.h"
@@ -29,6 +37,55 @@
 #include "fuzz/viewer_session.h"
 
 namespace {
+
+/* Far above what any input of the fuzzer's sizes needs, imported twice in
+ * a sanitizer build on a busy machine. */
+constexpr int kSecondsPerInput = 15;
+
+/* Ends the run when an input is not done within its time: armed for each
+ * input, disarmed when it is done. Its thread lives as long as the
+ * process. */
+class Watchdog {
+public:
+    Watchdog()
+    {
+        std::thread([this] { Watch(); }).detach();
+    }
+    void Arm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsPerInput);
+        m_armed = true;
+        m_changed.notify_all();
+    }
+    void Disarm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+        m_changed.notify_all();
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (!m_armed) {
+                m_changed.wait(lock);
+                continue;
+            }
+            if (m_changed.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed &&
+                std::chrono::steady_clock::now() >= m_deadline) {
+                std::fprintf(stderr, "animation import fuzz: an input ran longer than %d s\n", kSecondsPerInput);
+                std::abort();
+            }
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_armed = false;
+};
 
 /* The viewer session of the whole run with its graphics manager, and the
  * name the inputs are written under. */
@@ -49,6 +106,7 @@ struct Session {
     }
     fuzz_support::ViewerSession viewer;
     std::string input;
+    Watchdog watchdog;
 
     static Session &session();
 };
@@ -72,6 +130,7 @@ void check(bool ok, char const *what)
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
     Session &s = Session::session();
+    s.watchdog.Arm();
     ITolvarManager *manager = TolvarUtils::Manager();
     FILE *file = std::fopen(s.input.c_str(), "wb");
     check(file != nullptr, "the input cannot be written");
@@ -110,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
     manager->TC_Delete_By_Key(model);
     check(fuzz_support::all_segments() == outside, "the import wrote outside the model");
+    s.watchdog.Disarm();
     return 0;
 }

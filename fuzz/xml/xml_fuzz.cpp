@@ -1,6 +1,8 @@
 // Fuzz target: the XML document model. Whatever loads is walked the way the
 // animation import walks it: every element found by tag from the document
-// element, each list indexed in full and past its end, attributes read.
+// element, each list indexed in full and past its end, attributes read;
+// and through the child elements, which must reach the same elements of
+// each tag as the search by tag.
 // The same bytes, up to the first zero byte, are read as the stored
 // definition text of a section plane: what reads is written again, and the
 // written text reads back to the same text.
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/xml/xml_document.h"
 #if XML_FUZZ_SECTION_DEFINITIONS
@@ -41,6 +44,30 @@ void walk(const Element &parent, const char *const *tags, size_t ntags, int leve
         if (list.item(list.length(), past) != Status::InvalidArgument || past.valid())
             std::abort();
     }
+}
+
+/* The elements below root whose tag is tag, counted through the child
+ * elements of each element in turn. */
+size_t count_through_children(const Element &root, const char *tag)
+{
+    std::vector<Element> pending{root};
+    size_t count = 0;
+    while (!pending.empty()) {
+        Element e = pending.back();
+        pending.pop_back();
+        NodeList children;
+        if (e.get_child_elements(children) != Status::Ok)
+            std::abort();
+        for (size_t i = 0; i < children.length(); ++i) {
+            Element child;
+            if (children.item(i, child) != Status::Ok || !child.valid())
+                std::abort();
+            if (child.tag_name() == tag)
+                ++count;
+            pending.push_back(child);
+        }
+    }
+    return count;
 }
 
 void read_definition(const uint8_t *data, size_t size)
@@ -83,5 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (doc.document_element(root) != Status::Ok || !root.valid())
         std::abort();
     walk(root, kTags, sizeof kTags / sizeof kTags[0], 0);
+    for (const char *tag : kTags) {
+        NodeList found;
+        if (root.get_elements_by_tag_name(tag, found) != Status::Ok ||
+            count_through_children(root, tag) != found.length())
+            std::abort();
+    }
     return 0;
 }

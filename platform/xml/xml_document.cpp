@@ -84,6 +84,19 @@ Status Element::get_elements_by_tag_name(const std::string &tag, NodeList &out) 
     return Status::Ok;
 }
 
+Status Element::get_child_elements(NodeList &out) const
+{
+    out.tree_.reset();
+    out.nodes_.clear();
+    if (!node_)
+        return Status::InvalidHandle;
+    for (pugi::xml_node c = to_node(node_).first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            out.nodes_.push_back(from_node(c));
+    out.tree_ = tree_;
+    return Status::Ok;
+}
+
 Status Element::get_attribute(const std::string &name, std::string &out) const
 {
     out.clear();

@@ -3,8 +3,8 @@
  *
  * Enough of a DOM to walk an animation file: load a file (or bytes) without
  * validation, take the document element, find an element's descendants by
- * tag name in document order, read attributes as text, and index the lists
- * the search gives. Parsing goes through pugixml; no document type
+ * tag name in document order or its child elements, read attributes as
+ * text, and index the lists the searches give. Parsing goes through pugixml; no document type
  * definition is read and no external entity is fetched.
  *
  * Every call answers a status; none throws. Loading checks the input against
@@ -55,6 +55,11 @@ public:
      * Answers InvalidHandle for an empty handle. */
     Status get_elements_by_tag_name(const std::string &tag, NodeList &out) const;
 
+    /* Fills out with the element's child elements (whatever their tag, not
+     * their children) in document order. Answers InvalidHandle for an
+     * empty handle. */
+    Status get_child_elements(NodeList &out) const;
+
     /* Sets out to the value of the attribute called name; an absent attribute
      * gives an empty text and still answers Ok. Answers InvalidHandle for an
      * empty handle (out is then emptied). */
@@ -69,7 +74,7 @@ private:
     const void *node_ = nullptr;
 };
 
-/* The result of a tag search: a fixed list of elements. */
+/* The result of a search: a fixed list of elements. */
 class NodeList {
 public:
     size_t length() const { return nodes_.size(); }

@@ -168,10 +168,9 @@ bool RedlineAddIn::ImportFile(ViewerThreadContext *context, EString const &path)
     if (!view)
         return false;
     // The import reads the file into the model and has the view's
-    // animations read again.
-    if (auto import = Hooks().importAnimations)
-        import(view, path);
-    return true;
+    // animations read again; a file it refuses is not imported.
+    auto import = Hooks().importAnimations;
+    return import != nullptr && import(view, path);
 }
 
 void RedlineAddIn::OnViewerEvent(EAppEvent *event, int kind, void *context)

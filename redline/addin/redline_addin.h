@@ -77,7 +77,9 @@ public:
     /* The add-in's name for the current document when it is an
      * assembly, else empty. */
     EString GetDocumentMenuName() override;
-    /* Imports the animation file path into the current view's model. */
+    /* Imports the animation file path into the current view's model;
+     * false without a current view or when the import failed (the file
+     * could not be read, or was refused for what it would write). */
     bool ImportFile(ViewerThreadContext *context, EString const &path) override;
 
     /* Registers the add-in with frame (start-up, in the frame's order). */

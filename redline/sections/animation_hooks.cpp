@@ -5,7 +5,7 @@
  * and the view's animation manager reads its animations again and which
  * configurations show exploded; a file that cannot be imported is
  * reported to the thread's message sink as "<file>: <reason>" (message
- * kind 117). Filled when
+ * kind 117, control characters escaped). Filled when
  * the library is loaded and the add-in starts (InstallHooks), only when
  * still empty.
  */
@@ -33,9 +33,12 @@ bool import_animations(TolvarView *view, EString const &path)
         imported = importer.ImportAnimationsXml(model->GetModelKey());
         MessageSink *sink = CurrentMessageSink();
         char const *file = path.GetAsUTF8();
-        if (!imported && sink && !importer.Failure().empty())
-            sink->AddMessage(nevraview::kMessageAnimationLoadError,
-                             EString((std::string(file ? file : "") + ": " + importer.Failure()).c_str()));
+        // The file's name may hold control characters: they are shown
+        // escaped, never sent raw to a terminal.
+        if (!imported && sink && !importer.Failure().empty()) {
+            std::string const said = PrintableText(file ? file : "") + ": " + PrintableText(importer.Failure());
+            sink->AddMessage(nevraview::kMessageAnimationLoadError, EString(said.c_str()));
+        }
     }
     if (NevraAnimationMgr *animations = view->GetAnimationMgr()) {
         animations->LoadAnimations();

@@ -1,15 +1,21 @@
 /*
  * animation_import.cpp - the walk over an animation file and the segments
- * and options it writes.
+ * and options it writes. The file's elements are indexed in one pass over
+ * its tree, so that the frames' searches below them cost what they find;
+ * files may nest frames as deep as the XML reader allows (256 levels).
  */
 #include "redline/sections/animation_import.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
+#include "platform/base/utf.h"
 #include "platform/diag/diag.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/xml/xml_document.h"
@@ -127,37 +133,154 @@ private:
     uint64_t m_cost = 0;
 };
 
-bool walk_frames(const Element &root, const ConfigNameMap &configurations, uint64_t allowance, AnimationOutput &out);
+/* The elements of a file that the import reads, found in one walk over
+ * its tree, with the attributes it reads of each, read once.
+ *
+ * The elements below an element (its frames, or a frame's steps) are
+ * found at any depth, so nested frames hold the steps of the frames inside
+ * them too. Searching every frame's subtree again, and reading a step's
+ * attributes again for every frame above it, makes the work grow with the
+ * square of the nesting and more, long before the writes reach their
+ * allowance. Here every element gets its number in document order and the
+ * number after its last descendant; each tag's elements are kept in a
+ * list of their own, in document order, so the elements of a tag below
+ * any element are one run of that list, found by two binary searches. The
+ * work is then one walk over the tree and what the import writes. */
+class AnimationIndex {
+public:
+    enum Tag { kFrame, kCameraFrame, kCamera, kComponentFrame, kTranslation, kTransformation, kVisual, kTags };
 
-/* The elements called tag below parent; false when the search fails. */
-bool find_all(const Element &parent, const char *tag, std::vector<Element> &out)
+    struct Item {
+        size_t number = 0; // in document order
+        size_t end = 0;    // the number after its last descendant
+        size_t text = 0;   // where its attribute values begin in m_text
+    };
+    struct Run {
+        const Item *first = nullptr;
+        const Item *last = nullptr;
+        size_t size() const { return static_cast<size_t>(last - first); }
+        const Item &operator[](size_t i) const { return first[i]; }
+    };
+
+    /* Walks the tree below root; false when a step of the walk fails. */
+    bool Build(const Element &root);
+    /* The items of tag below parent; below the document element for null. */
+    Run Below(const Item *parent, Tag tag) const;
+    /* The values of the item's attributes, in the order its tag reads
+     * them; an absent one is empty. */
+    std::vector<std::string> Values(Tag tag, const Item &item) const;
+
+private:
+    std::vector<Item> m_items[kTags];
+    /* Every value read, each ended by a zero byte (a value read from the
+     * file holds none). */
+    std::string m_text;
+};
+
+/* The tag names and the attributes read of each. */
+struct TagReads {
+    const char *tag;
+    std::vector<const char *> names;
+};
+const TagReads kReads[AnimationIndex::kTags] = {
+    {"FRAME", {"Name", "Config", "Played", "PlaybackTime"}},
+    {"CAMERAFRAME", {"Suppressed"}},
+    {"CameraTransformation",
+     {"Time", "Duration", "modelview", "panzoom", "templatewidth", "templateheight", "InterpMode", "InterpParam"}},
+    {"COMPONENTFRAME", {"Target", "init"}},
+    {"Translation", {"Time", "x", "y", "z"}},
+    {"Transformation", {"Time", "m", "Duration"}},
+    {"VisualTransformation",
+     {"Time", "Duration", "StartR", "StartG", "StartB", "StartT", "StartClear", "EndR", "EndG", "EndB", "EndT",
+      "EndClear", "InterpMode", "InterpParam"}},
+};
+
+bool AnimationIndex::Build(const Element &root)
 {
-    out.clear();
-    NodeList list;
-    if (parent.get_elements_by_tag_name(tag, list) != Status::Ok)
+    for (std::vector<Item> &items : m_items)
+        items.clear();
+    m_text.clear();
+    // The walk keeps, for each element it is inside, the element's
+    // children still to visit and, for a read one, where its item is.
+    struct Level {
+        NodeList children;
+        size_t next = 0;
+        int tag = -1;
+        size_t item = 0;
+    };
+    std::vector<Level> levels(1);
+    if (root.get_child_elements(levels.back().children) != Status::Ok)
         return false;
-    for (size_t i = 0; i < list.length(); ++i) {
+    size_t number = 1; // the document element is 0
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next == level.children.length()) {
+            if (level.tag >= 0)
+                m_items[level.tag][level.item].end = number;
+            levels.pop_back();
+            continue;
+        }
         Element e;
-        if (list.item(i, e) != Status::Ok)
+        if (level.children.item(level.next++, e) != Status::Ok)
             return false;
-        out.push_back(e);
+        Level inner;
+        std::string const tag = e.tag_name();
+        for (int t = 0; t < kTags; ++t) {
+            if (tag != kReads[t].tag)
+                continue;
+            inner.tag = t;
+            inner.item = m_items[t].size();
+            m_items[t].push_back({number, 0, m_text.size()});
+            for (const char *name : kReads[t].names) {
+                std::string v;
+                if (e.get_attribute(name, v) != Status::Ok)
+                    return false;
+                m_text += v;
+                m_text += '\0';
+            }
+            break;
+        }
+        ++number;
+        if (e.get_child_elements(inner.children) != Status::Ok)
+            return false;
+        levels.push_back(std::move(inner));
     }
     return true;
 }
 
-/* Reads the named attributes of e into values, in order; an absent one is
- * empty. False when a read fails. */
-bool read_all(const Element &e, std::initializer_list<const char *> names, std::vector<std::string> &values)
+AnimationIndex::Run AnimationIndex::Below(const Item *parent, Tag tag) const
 {
-    values.clear();
-    for (const char *name : names) {
-        std::string v;
-        if (e.get_attribute(name, v) != Status::Ok)
-            return false;
-        values.push_back(v);
+    const std::vector<Item> &items = m_items[tag];
+    Run run{items.data(), items.data() + items.size()};
+    if (parent) {
+        auto by_number = [](const Item &item, size_t n) { return item.number < n; };
+        run.first = std::lower_bound(run.first, run.last, parent->number + 1, by_number);
+        run.last = std::lower_bound(run.first, run.last, parent->end, by_number);
     }
-    return true;
+    return run;
 }
+
+std::vector<std::string> AnimationIndex::Values(Tag tag, const Item &item) const
+{
+    std::vector<std::string> values;
+    size_t at = item.text;
+    for (size_t n = 0; n < kReads[tag].names.size(); ++n) {
+        size_t const end = m_text.find('\0', at);
+        values.emplace_back(m_text, at, end - at);
+        at = end + 1;
+    }
+    return values;
+}
+
+/* The frames below a FRAME naming configurations the model does not have:
+ * how many, and the first one's name and configuration. */
+struct SkippedFrames {
+    uint64_t count = 0;
+    std::string name, config;
+};
+
+bool walk_frames(const AnimationIndex &index, const ConfigNameMap &configurations, uint64_t allowance,
+                 AnimationOutput &out, SkippedFrames &skipped);
 
 /* "name=<quoted value>" items joined with "," (or the given separators). */
 std::string option(const char *name, const std::string &value)
@@ -176,6 +299,38 @@ std::string QuoteSceneText(const std::string &text)
         out += c;
     }
     return out + "\"";
+}
+
+std::string PrintableText(std::string_view text, size_t most)
+{
+    auto hex = [](std::string &out, const char *prefix, unsigned value, int digits) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%s%0*X", prefix, digits, value);
+        out += buffer;
+    };
+    std::string out;
+    size_t pos = 0;
+    for (size_t shown = 0; pos < text.size(); ++shown) {
+        if (shown == most) {
+            out += "...";
+            break;
+        }
+        size_t const start = pos;
+        char32_t const c = platform::decode_utf8(text, pos);
+        std::string_view const bytes = text.substr(start, pos - start);
+        if (c == platform::kReplacementChar && bytes != "\xEF\xBF\xBD") {
+            // Bytes that are not UTF-8, each as its value.
+            for (char b : bytes)
+                hex(out, "\\x", static_cast<unsigned char>(b), 2);
+        } else if (c < 0x20 || c == 0x7F) {
+            hex(out, "\\x", static_cast<unsigned>(c), 2);
+        } else if (c >= 0x80 && c < 0xA0) {
+            hex(out, "\\u", static_cast<unsigned>(c), 4);
+        } else {
+            out += bytes;
+        }
+    }
+    return out;
 }
 
 ConfigNameMap::ConfigNameMap(TC_Key model) : m_model(model)
@@ -246,42 +401,71 @@ bool AnimationImporter::WriteAnimationFrames(const Element &root)
     ITolvarManager *m = TolvarUtils::Manager();
     if (!m || !m_configurations)
         return false;
+    AnimationIndex index;
+    if (!index.Build(root))
+        return false;
     // What the file would write is added up first, and nothing is written
     // when that is more than the file's size allows.
+    SkippedFrames skipped;
     {
         AnimationOutput tally(m, false);
-        if (!walk_frames(root, *m_configurations, m_allowance, tally)) {
+        if (!walk_frames(index, *m_configurations, m_allowance, tally, skipped)) {
             if (tally.Cost() > m_allowance)
                 m_failure = "it would write more than " + std::to_string(m_allowance) +
                             " bytes of segments and options, the most a file of its size may";
             return false;
         }
     }
-    AnimationOutput writer(m, true);
-    return walk_frames(root, *m_configurations, m_allowance, writer);
+    bool written = false;
+    {
+        AnimationOutput writer(m, true);
+        written = walk_frames(index, *m_configurations, m_allowance, writer, skipped);
+    }
+    // One line for the file however many frames it skips, with the first
+    // one's names shortened: a file of many such frames must not flood
+    // the output.
+    if (skipped.count > 0) {
+        constexpr size_t kShown = 64;
+        std::string const file = PrintableText(utf8(m_path));
+        std::string const name = "\"" + PrintableText(skipped.name, kShown) + "\"";
+        std::string const config = "\"" + PrintableText(skipped.config, kShown) + "\"";
+        if (skipped.count == 1)
+            platform::debug_output("animation file " + file + ": the animation " + name +
+                                   " names the configuration " + config +
+                                   ", which the model does not have; it is not imported\n");
+        else
+            platform::debug_output("animation file " + file + ": " + std::to_string(skipped.count) +
+                                   " animations name configurations the model does not have and are not "
+                                   "imported; the first, " +
+                                   name + ", names " + config + "\n");
+    }
+    return written;
 }
 
 namespace {
 
 /* The walk over the file's FRAMEs, writing to out. A tally ends as soon as
- * it passes allowance (answering false). */
-bool walk_frames(const Element &root, const ConfigNameMap &configurations, uint64_t allowance, AnimationOutput &out)
+ * it passes allowance (answering false); a writer counts the frames it
+ * skips for naming a configuration the model does not have. */
+bool walk_frames(const AnimationIndex &index, const ConfigNameMap &configurations, uint64_t allowance,
+                 AnimationOutput &out, SkippedFrames &skipped)
 {
+    using Tag = AnimationIndex;
     auto over = [&] { return !out.Writing() && out.Cost() > allowance; };
-    std::vector<Element> frames;
-    if (!find_all(root, "FRAME", frames))
-        return false;
-    for (const Element &frame : frames) {
-        std::vector<std::string> f;
-        if (!read_all(frame, {"Name", "Config", "Played", "PlaybackTime"}, f))
+    const AnimationIndex::Run frames = index.Below(nullptr, Tag::kFrame);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        const AnimationIndex::Item &frame = frames[n];
+        if (over())
             return false;
+        std::vector<std::string> const f = index.Values(Tag::kFrame, frame);
         TC_Key config = configurations.ModelKey();
         if (!configurations.Empty()) {
             config = configurations.Find(f[1]);
             if (config == -1) {
-                if (out.Writing())
-                    platform::debug_output("animation \"" + f[0] + "\" names the configuration \"" + f[1] +
-                                           "\", which the model does not have; it is not imported\n");
+                if (out.Writing() && skipped.count++ == 0) {
+                    skipped.name = f[0];
+                    skipped.config = f[1];
+                }
                 continue;
             }
         }
@@ -296,24 +480,18 @@ bool walk_frames(const Element &root, const ConfigNameMap &configurations, uint6
         if (!f[3].empty())
             out.Options(option("playbacktime", f[3]));
 
-        std::vector<Element> cameraFrames;
-        if (!find_all(frame, "CAMERAFRAME", cameraFrames))
-            return false;
+        const AnimationIndex::Run cameraFrames = index.Below(&frame, Tag::kCameraFrame);
         for (size_t j = 0; j < cameraFrames.size(); ++j) {
-            std::vector<std::string> c;
-            std::vector<Element> steps;
-            if (over() || !read_all(cameraFrames[j], {"Suppressed"}, c) ||
-                !find_all(cameraFrames[j], "CameraTransformation", steps))
+            if (over())
                 return false;
+            std::vector<std::string> const c = index.Values(Tag::kCameraFrame, cameraFrames[j]);
+            const AnimationIndex::Run steps = index.Below(&cameraFrames[j], Tag::kCamera);
             out.Open("cameraframe_" + std::to_string(j));
             out.Options(option("suppressed", c[0]));
             for (size_t k = 0; k < steps.size(); ++k) {
-                std::vector<std::string> t;
-                if (over() || !read_all(steps[k],
-                                        {"Time", "Duration", "modelview", "panzoom", "templatewidth",
-                                         "templateheight", "InterpMode", "InterpParam"},
-                                        t))
+                if (over())
                     return false;
+                std::vector<std::string> t = index.Values(Tag::kCamera, steps[k]);
                 // An absent interpolation mode is linear, an absent parameter 0.
                 if (t[6].empty())
                     t[6] = "linear";
@@ -329,16 +507,15 @@ bool walk_frames(const Element &root, const ConfigNameMap &configurations, uint6
             out.Close();
         }
 
-        std::vector<Element> componentFrames;
-        if (!find_all(frame, "COMPONENTFRAME", componentFrames))
-            return false;
+        const AnimationIndex::Run componentFrames = index.Below(&frame, Tag::kComponentFrame);
         for (size_t k = 0; k < componentFrames.size(); ++k) {
-            const Element &cf = componentFrames[k];
-            std::vector<std::string> c;
-            std::vector<Element> translations, transformations, visuals;
-            if (over() || !read_all(cf, {"Target", "init"}, c) || !find_all(cf, "Translation", translations) ||
-                !find_all(cf, "Transformation", transformations) || !find_all(cf, "VisualTransformation", visuals))
+            if (over())
                 return false;
+            const AnimationIndex::Item &cf = componentFrames[k];
+            std::vector<std::string> const c = index.Values(Tag::kComponentFrame, cf);
+            const AnimationIndex::Run translations = index.Below(&cf, Tag::kTranslation);
+            const AnimationIndex::Run transformations = index.Below(&cf, Tag::kTransformation);
+            const AnimationIndex::Run visuals = index.Below(&cf, Tag::kVisual);
             out.Open("componentframe_" + std::to_string(k));
             out.TextOption("target", c[0]);
             out.Options("component=-1");
@@ -348,29 +525,26 @@ bool walk_frames(const Element &root, const ConfigNameMap &configurations, uint6
                 out.Close();
             }
             for (size_t i = 0; i < translations.size(); ++i) {
-                std::vector<std::string> t;
-                if (over() || !read_all(translations[i], {"Time", "x", "y", "z"}, t))
+                if (over())
                     return false;
+                std::vector<std::string> const t = index.Values(Tag::kTranslation, translations[i]);
                 out.Open("translation_" + std::to_string(i));
                 out.Options(option("time", t[0]) + "," + option("x", points(t[1])) + "," +
                             option("y", points(t[2])) + "," + option("z", points(t[3])));
                 out.Close();
             }
             for (size_t i = 0; i < transformations.size(); ++i) {
-                std::vector<std::string> t;
-                if (over() || !read_all(transformations[i], {"Time", "m", "Duration"}, t))
+                if (over())
                     return false;
+                std::vector<std::string> const t = index.Values(Tag::kTransformation, transformations[i]);
                 out.Open("transformation_" + std::to_string(i));
                 out.Options(option("time", t[0]) + "," + option("m", points(t[1])) + ", " + option("duration", t[2]));
                 out.Close();
             }
             for (size_t i = 0; i < visuals.size(); ++i) {
-                std::vector<std::string> t;
-                if (over() || !read_all(visuals[i],
-                                        {"Time", "Duration", "StartR", "StartG", "StartB", "StartT", "StartClear",
-                                         "EndR", "EndG", "EndB", "EndT", "EndClear", "InterpMode", "InterpParam"},
-                                        t))
+                if (over())
                     return false;
+                std::vector<std::string> t = index.Values(Tag::kVisual, visuals[i]);
                 if (t[12].empty())
                     t[12] = "linear";
                 if (t[13].empty())

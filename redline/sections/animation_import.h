@@ -17,14 +17,18 @@
  * Nested frames write the steps below them once for each frame they lie
  * in, so what a file writes is bounded by its size: an import that would
  * write more segments and options than Allowance gives for the file is
- * refused before anything is written.
+ * refused before anything is written. The elements are found in one walk
+ * over the file and their attributes read once, so the work of an import
+ * grows with the file and what it writes, however deep its frames nest.
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "graphics/manager/EString.h"
 #include "platform/base/export.h"
@@ -63,7 +67,9 @@ public:
     bool ImportAnimationsXml(TC_Key model);
 
     /* Writes every FRAME below root. A FRAME naming a configuration the
-     * model does not have is skipped and reported on the debug output.
+     * model does not have is skipped; the skipped frames are reported in
+     * one line of debug output naming the file, their count and the first
+     * one's names.
      * False when a step of the walk fails; the segments it opened are
      * closed again. False with nothing written when the frames would
      * write more than the allowance of the file last loaded (of an empty
@@ -90,3 +96,8 @@ private:
 
 /* The text quoted in double quotes, inner double quotes doubled. */
 REDLINE_EXPORT std::string QuoteSceneText(const std::string &text);
+
+/* Text from a file made fit for a terminal: control characters (C0, DEL
+ * and C1) become "\xHH" or "\uHHHH", bytes that are not UTF-8 "\xHH";
+ * after most characters the rest becomes "...". */
+REDLINE_EXPORT std::string PrintableText(std::string_view text, size_t most = SIZE_MAX);

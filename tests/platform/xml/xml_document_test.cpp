@@ -107,6 +107,45 @@ TEST(XmlDocument, SearchFindsDescendantsInDocumentOrder)
     EXPECT_EQ(none.length(), 0u);
 }
 
+TEST(XmlDocument, ChildElementsAreTheElementsOneLevelDown)
+{
+    Document doc;
+    Element root = root_of(doc, kAnimation);
+    auto tags = [](const NodeList &list) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.length(); ++i) {
+            Element e;
+            EXPECT_EQ(list.item(i, e), Status::Ok);
+            names.push_back(e.tag_name());
+        }
+        return names;
+    };
+    // Read off kAnimation: the comment and the text between elements are
+    // not elements, and the inner FRAME is a child of lift, not of the root.
+    NodeList children;
+    ASSERT_EQ(root.get_child_elements(children), Status::Ok);
+    EXPECT_EQ(tags(children), (std::vector<std::string>{"FRAME", "FRAME"}));
+    EXPECT_EQ(attribute_of_all(children, "Name"), (std::vector<std::string>{"spin", "lift"}));
+    Element spin;
+    ASSERT_EQ(children.item(0, spin), Status::Ok);
+    NodeList below;
+    ASSERT_EQ(spin.get_child_elements(below), Status::Ok);
+    EXPECT_EQ(tags(below), (std::vector<std::string>{"CAMERAFRAME", "COMPONENTFRAME"}));
+    Element camera;
+    ASSERT_EQ(below.item(0, camera), Status::Ok);
+    ASSERT_EQ(camera.get_child_elements(below), Status::Ok);
+    EXPECT_EQ(tags(below), (std::vector<std::string>{"CameraTransformation", "group"}));
+
+    NodeList none;
+    NodeList steps;
+    ASSERT_EQ(root.get_elements_by_tag_name("CameraTransformation", steps), Status::Ok);
+    Element step;
+    ASSERT_EQ(steps.item(0, step), Status::Ok);
+    ASSERT_EQ(step.get_child_elements(none), Status::Ok);
+    EXPECT_EQ(none.length(), 0u);
+    EXPECT_EQ(Element().get_child_elements(none), Status::InvalidHandle);
+}
+
 TEST(XmlDocument, AttributesReadAsTheirText)
 {
     Document doc;

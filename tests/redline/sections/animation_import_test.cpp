@@ -187,6 +187,109 @@ TEST_F(AnimationImportTest, FramesOfUnknownConfigurationsAreSkipped)
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+TEST_F(AnimationImportTest, ManySkippedFramesAreReportedInOneEscapedLine)
+{
+    const TC_Key config = manager->TC_KCreate_Segment("/animation import model/config0");
+    manager->TC_Open_Segment_By_Key(config);
+    TolvarUtils::SetUserOptionText("config name", EString("Default"));
+    manager->TC_Close_Segment();
+    // 5,000 frames of configurations the model lacks, the first with an
+    // escape sequence and a bell in its names, and the file's own name
+    // with a bell; one frame that is kept.
+    std::string text = "<A><FRAME Name=\"red&#27;[31m\" Config=\"bell&#7;x\"/>";
+    for (int i = 1; i < 5000; ++i)
+        text += "<FRAME Name=\"f" + std::to_string(i) + "\" Config=\"c\x1b]0;t\x07\"/>";
+    text += "<FRAME Name=\"kept\" Config=\"Default\"/></A>";
+    std::string const path = write("skipped\x07.xml", text);
+    ::testing::internal::CaptureStderr();
+    const bool ok = import(path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(children("config0/animations"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    const std::string shown_path = path.substr(0, path.size() - 5) + "\\x07.xml";
+    EXPECT_EQ(said, "animation file " + shown_path +
+                        ": 5000 animations name configurations the model does not have and are not imported; "
+                        "the first, \"red\\x1B[31m\", names \"bell\\x07x\"\n");
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
+              0)
+        << said;
+}
+
+TEST_F(AnimationImportTest, PrintableTextEscapesControlCharactersAndShortens)
+{
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain name", SIZE_MAX, "plain name"},
+        {"a\x1b[2Jb\x07", SIZE_MAX, "a\\x1B[2Jb\\x07"},
+        {std::string("nul\0tab\tdel\x7f", 12), SIZE_MAX, "nul\\x00tab\\x09del\\x7F"},
+        {"csi \xc2\x9b" "31m", SIZE_MAX, "csi \\u009B31m"},
+        {"bad \xff\xfe end", SIZE_MAX, "bad \\xFF\\xFE end"},
+        {"caf\xc3\xa9 \xef\xbf\xbd", SIZE_MAX, "caf\xc3\xa9 \xef\xbf\xbd"},
+        {"caf\xc3\xa9s", 4, "caf\xc3\xa9..."},
+        {"\x1b\x1b\x1b", 2, "\\x1B\\x1B..."},
+        {"four", 4, "four"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PrintableText(c.text, c.most), c.shown) << c.text;
+}
+
+TEST_F(AnimationImportTest, NestedFramesFindTheElementsBelowThemAndNoOthers)
+{
+    struct Case {
+        const char *file;
+        std::vector<std::pair<const char *, const char *>> options; // segment, its "time" or "suppressed"
+        std::vector<std::pair<const char *, size_t>> counts;        // segment, its subsegments
+    };
+    // Worked out by hand: a frame holds every element of its kinds below
+    // it at any depth, frames nested in it included, and nothing after it.
+    const Case cases[] = {
+        {"<A><FRAME Name=\"o\"><CAMERAFRAME Suppressed=\"1\"><CameraTransformation Time=\"a\"/></CAMERAFRAME>"
+         "<FRAME Name=\"i\"><CAMERAFRAME Suppressed=\"2\"><CameraTransformation Time=\"b\"/></CAMERAFRAME></FRAME>"
+         "</FRAME><CAMERAFRAME Suppressed=\"3\"/><CameraTransformation Time=\"c\"/></A>",
+         {{"animations/o/cameraframe_0", "1"},
+          {"animations/o/cameraframe_0/camera_0", "a"},
+          {"animations/o/cameraframe_1", "2"},
+          {"animations/o/cameraframe_1/camera_0", "b"},
+          {"animations/i/cameraframe_0", "2"},
+          {"animations/i/cameraframe_0/camera_0", "b"}},
+         {{"animations", 2}, {"animations/o", 2}, {"animations/i", 1}, {"animations/o/cameraframe_0", 1}}},
+        {"<A><x><FRAME Name=\"f\"><y><COMPONENTFRAME Target=\"t\"><Translation Time=\"1\"/>"
+         "<COMPONENTFRAME><Transformation Time=\"2\"/><z><VisualTransformation Time=\"3\"/></z></COMPONENTFRAME>"
+         "<Translation Time=\"4\"/></COMPONENTFRAME></y><Translation Time=\"5\"/></FRAME></x>"
+         "<FRAME Name=\"g\"/></A>",
+         {{"animations/f/componentframe_0/translation_0", "1"},
+          {"animations/f/componentframe_0/translation_1", "4"},
+          {"animations/f/componentframe_0/transformation_0", "2"},
+          {"animations/f/componentframe_0/visualtransform_0", "3"},
+          {"animations/f/componentframe_1/transformation_0", "2"},
+          {"animations/f/componentframe_1/visualtransform_0", "3"}},
+         {{"animations", 2},
+          {"animations/f", 2},
+          {"animations/f/componentframe_0", 4},
+          {"animations/f/componentframe_1", 2},
+          {"animations/g", 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        manager->TC_Open_Segment_By_Key(model);
+        manager->TC_Flush_Contents(".", "everything");
+        manager->TC_Close_Segment();
+        ASSERT_TRUE(import(write("nesting.xml", c.file)));
+        for (auto const &[segment, value] : c.options) {
+            std::string const got = option(segment, "time");
+            EXPECT_EQ(got == "-" ? option(segment, "suppressed") : got, value) << segment;
+        }
+        for (auto const &[segment, count] : c.counts)
+            EXPECT_EQ(children(segment).size(), count) << segment;
+    }
+}
+
 TEST_F(AnimationImportTest, BadFilesWriteNothing)
 {
     ASSERT_TRUE(import(write("spin.xml", kSpin)));
@@ -303,6 +406,26 @@ TEST_F(AnimationImportTest, OpeningWithAnAnimationFileImportsIntoTheViewsModel)
     model = own;
     EXPECT_FALSE(Hooks().importAnimations(view, EString("/no/such/animation.xml")));
     EXPECT_FALSE(Hooks().importAnimations(nullptr, EString(path.c_str())));
+}
+
+TEST_F(AnimationImportTest, TheAddInAnswersWhetherTheFileWasImported)
+{
+    std::string const hostile = write("hostile.xml", nested_camera_frames("spin", 250, 4000));
+    struct Case {
+        std::string path;
+        bool imported;
+    };
+    const Case cases[] = {
+        {write("spin.xml", kSpin), true},
+        {hostile, false},
+        {write("not.xml", "this is not markup"), false},
+        {::testing::TempDir() + "/animation_import_test_missing.xml", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(addin->ImportFile(context, EString(c.path.c_str())), c.imported) << c.path;
+    frame->SetCurrentView(nullptr);
+    EXPECT_FALSE(addin->ImportFile(context, EString(cases[0].path.c_str()))) << "no view";
+    frame->SetCurrentView(view);
 }
 
 } // namespace

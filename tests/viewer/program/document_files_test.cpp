@@ -204,6 +204,99 @@ TEST_F(DocumentFilesTest, ADocumentOpensWithItsAnimationFileImported)
         << nested.err;
 }
 
+TEST_F(DocumentFilesTest, AnAnimationFileOfDeeplyNestedFramesIsImportedWithTheDocument)
+{
+    // 23 frames nested one in another, each around a chain of ten
+    // component frames, with 300,000 empty elements below the innermost:
+    // each frame holds the component frames of all the frames inside it,
+    // 2,760 in all. Searched again below every frame and component frame,
+    // those elements kept the program busy for far longer than this
+    // test's wait; found in one walk they take a moment. The program lists
+    // the animations in name order.
+    std::string text = "<A>";
+    for (int i = 0; i < 23; ++i) {
+        text += "<FRAME Name=\"f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\">";
+        for (int j = 0; j < 10; ++j)
+            text += "<COMPONENTFRAME Target=\"c" + std::to_string(j) + "\">";
+    }
+    for (int i = 0; i < 300000; ++i)
+        text += "<x/>";
+    for (int i = 0; i < 23; ++i) {
+        for (int j = 0; j < 10; ++j)
+            text += "</COMPONENTFRAME>";
+        text += "</FRAME>";
+    }
+    text += "</A>";
+    ASSERT_TRUE(sample_document::write("deep.tsf"));
+    ASSERT_TRUE(write_text("deep.animation.xml", text));
+    Outcome const deep = run_headless("deep.tsf", "deep.png", "160x120");
+    EXPECT_EQ(deep.exit_code, 0) << deep.err;
+    EXPECT_NE(deep.out.find("wrote deep.png (160x120)"), std::string::npos) << deep.out;
+    std::string names;
+    for (int i = 0; i < 23; ++i)
+        names += " f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    EXPECT_EQ(trace_line(deep.out, "NevraView: animations of deep.tsf:"), "NevraView: animations of deep.tsf:" + names)
+        << deep.out;
+}
+
+TEST_F(DocumentFilesTest, FramesOfOtherConfigurationsAreReportedInOneLineWithControlCharactersEscaped)
+{
+    // A part whose configuration is named "Default", and an animation file
+    // of 20,000 frames naming another one, the first with an escape
+    // sequence and a bell in its names: one line says so, escaped.
+    TC_Open_Segment("/sample document");
+    TC_Open_Segment("configuration");
+    TC_Set_User_Options("nevra type = part, config name = Default");
+    TC_Open_Segment("sheet");
+    sample_document::insert_sample_container();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TK_Status const status = HTK_Write_Stream_File("configured.tsf");
+    TC_Close_Segment();
+    TC_Delete_Segment("/sample document");
+    ASSERT_TRUE(status == TK_Complete || status == TK_Normal);
+    std::string text = "<A><FRAME Name=\"kept\" Config=\"Default\"/>"
+                       "<FRAME Name=\"red&#27;[31m\" Config=\"bell&#7;\"/>";
+    for (int i = 1; i < 20000; ++i)
+        text += "<FRAME Name=\"f" + std::to_string(i) + "\" Config=\"other\x1b]0;title\x07\"/>";
+    text += "</A>";
+    ASSERT_TRUE(write_text("configured.animation.xml", text));
+    Outcome const run = run_headless("configured.tsf", "configured.png", "160x120");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(trace_line(run.out, "NevraView: animations of configured.tsf:"),
+              "NevraView: animations of configured.tsf: kept")
+        << run.out;
+    EXPECT_EQ(trace_line(run.err, "animation file configured.animation.xml:"),
+              "animation file configured.animation.xml: 20000 animations name configurations the model does not "
+              "have and are not imported; the first, \"red\\x1B[31m\", names \"bell\\x07\"")
+        << run.err;
+    // The one line, however many frames (a sanitizer build adds its own
+    // report at the end).
+    size_t const said = run.err.find("not imported");
+    ASSERT_NE(said, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("not imported", said + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
+
+    // A file refused for what it would write, under a name with a bell
+    // and an escape: the reason line shows them escaped.
+    std::string hostile = "<A><FRAME Name=\"nested\">";
+    for (int i = 0; i < 200; ++i)
+        hostile += "<CAMERAFRAME>";
+    for (int i = 0; i < 2000; ++i)
+        hostile += "<CameraTransformation/>";
+    for (int i = 0; i < 200; ++i)
+        hostile += "</CAMERAFRAME>";
+    hostile += "</FRAME></A>";
+    ASSERT_TRUE(sample_document::write("odd\x07\x1b[2J.tsf"));
+    ASSERT_TRUE(write_text("odd\x07\x1b[2J.animation.xml", hostile));
+    Outcome const odd = run_headless("odd\x07\x1b[2J.tsf", "odd.png", "160x120");
+    EXPECT_EQ(odd.exit_code, 0) << odd.err;
+    EXPECT_NE(odd.err.find("NevraView: animation file odd\\x07\\x1B[2J.animation.xml: it would write more than"),
+              std::string::npos)
+        << odd.err;
+    EXPECT_EQ(odd.err.find_first_of("\x1b\x07"), std::string::npos) << odd.err;
+}
+
 TEST_F(DocumentFilesTest, MarkupFilesThatCannotBeReadAreNamedOnStderr)
 {
     MakeMarkedComment();

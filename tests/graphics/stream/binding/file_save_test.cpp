@@ -169,8 +169,8 @@ TEST_F(FileSave, EachStepThatFailsFailsTheSaveAndKeepsTheOldFile)
 
 TEST_F(FileSave, ADeviceThatTakesNoDataFailsTheSave)
 {
-    // A small save fits the write buffer: only the flush at the close can
-    // find that the device is full.
+    // A device is no file a save may write (only the null device is):
+    // the save fails before it writes.
     build_document(300);
     EXPECT_EQ(save("/dev/full"), TK_Error);
 }

@@ -184,8 +184,9 @@ TEST(FileReplacement, TheSaversRightsDecideWhatIsReplaced)
         std::string const folder = fresh_folder("rights_" + std::to_string(index++));
         std::string const file = folder + "/doc.markup";
         ASSERT_TRUE(write_text(file, kOld));
-        if (!c.others)
+        if (!c.others) {
             ASSERT_EQ(::chown(file.c_str(), saver, saver_group), 0) << c.what;
+        }
         ASSERT_EQ(::chmod(file.c_str(), c.file_mode), 0) << c.what;
         ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0) << c.what;
         struct stat before {};

@@ -1094,8 +1094,9 @@ TEST_F(MarkupFileTest, ASaveKeepsToWhatTheSaverMayWrite)
         } else {
             ASSERT_TRUE(write_file(target, old));
         }
-        if (!c.others)
+        if (!c.others) {
             ASSERT_EQ(lchown(target.c_str(), SavingUser::SaverUid(), SavingUser::SaverGid()), 0) << c.what;
+        }
         ASSERT_EQ(chmod(target.c_str(), c.file_mode), 0) << c.what;
         ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0) << c.what;
         struct stat before {};
@@ -1118,10 +1119,11 @@ TEST_F(MarkupFileTest, ASaveKeepsToWhatTheSaverMayWrite)
         EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
         if (S_ISREG(before.st_mode)) {
             std::vector<char> const now = file_bytes(target);
-            if (c.saved)
+            if (c.saved) {
                 EXPECT_GT(now.size(), 40u) << c.what;
-            else
+            } else {
                 EXPECT_EQ(now, old) << c.what;
+            }
         }
         if (reader >= 0) {
             char buffer[64];

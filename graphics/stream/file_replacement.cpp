@@ -54,7 +54,10 @@ std::string folder_of(std::string const &path)
 std::string new_file_prefix(std::string const &target)
 {
     size_t slash = target.rfind('/');
-    return "." + target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kNameKept) + ".";
+    std::string prefix = ".";
+    prefix += target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kNameKept);
+    prefix += '.';
+    return prefix;
 }
 
 /* A name beside the target for a new file of this process:

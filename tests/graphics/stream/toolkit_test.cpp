@@ -496,8 +496,9 @@ TEST(ToolkitLifecycle, AWriteNotClosedIsDiscarded)
             case Closed: ASSERT_EQ(tk.CloseFile(), TK_Normal); break;
             }
             // What follows the end cannot bring the write back.
-            if (c.end != Destroyed && c.end != Closed)
+            if (c.end != Destroyed && c.end != Closed) {
                 EXPECT_EQ(tk.CloseFile(), c.end == Restarted ? TK_Error : TK_Normal) << c.what;
+            }
         }
         EXPECT_EQ(read_text(file), c.end == Closed ? half : old) << c.what;
         std::vector<std::string> names;

@@ -77,10 +77,9 @@ BStreamFileToolkit::BStreamFileToolkit()
 
 BStreamFileToolkit::~BStreamFileToolkit()
 {
-    // Buffered output must reach the file and the log: a write still open
-    // ends as CloseFile ends it.
+    // A write still open was never finished: only CloseFile keeps it.
     if (m_fp != nullptr)
-        CloseFile();
+        end_unclosed_file();
     if (m_log_fp != nullptr) {
         std::fclose(m_log_fp);
         m_log_fp = nullptr;
@@ -134,7 +133,7 @@ void BStreamFileToolkit::Restart()
     m_block_bytes = 0;
     m_placeholder = Shared_Pixels();
     if (m_fp != nullptr)
-        CloseFile();
+        end_unclosed_file();
     if (m_log_fp != nullptr)
         CloseLogFile();
     std::free(m_log_file_name);
@@ -524,7 +523,7 @@ void BStreamFileToolkit::SetFilename(char16_t const *name)
 TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
 {
     if (m_fp != nullptr)
-        CloseFile();
+        end_unclosed_file();
     if (name != nullptr)
         m_fp = write ? m_written_file.open(name) : std::fopen(name, "rb");
     if (m_fp == nullptr)
@@ -537,7 +536,7 @@ TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
 TK_Status BStreamFileToolkit::OpenFile(char16_t const *name, bool write)
 {
     if (m_fp != nullptr)
-        CloseFile();
+        end_unclosed_file();
     if (name != nullptr) {
         std::string const narrow = narrow_of(name);
         m_fp = write ? m_written_file.open(narrow.c_str()) : std::fopen(narrow.c_str(), "rb");
@@ -575,6 +574,14 @@ TK_Status BStreamFileToolkit::DiscardFile()
         std::fclose(m_fp);
     m_fp = nullptr;
     return TK_Normal;
+}
+
+void BStreamFileToolkit::end_unclosed_file()
+{
+    if (m_written_file.active())
+        DiscardFile();
+    else
+        CloseFile();
 }
 
 TK_Status BStreamFileToolkit::ReadBuffer(char *buffer, int size, int &amount)

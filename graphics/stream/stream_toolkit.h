@@ -56,13 +56,15 @@ public:
     virtual void NewFileContext(ID_Key key);
     /* Returns the toolkit to a fresh stream (see stream_toolkit.cpp); keeps
      * the flags, read flags, quantisation depths, buffer limit, dictionary
-     * settings, logging switches, progress callback and handlers. */
+     * settings, logging switches, progress callback and handlers. A write
+     * still open is discarded (only CloseFile keeps one), a read closed. */
     virtual void Restart();
     /* Opens a file to read ("rb") or to write; "file open failure" on
      * failure. A new name is stored as the toolkit's file name. A file
      * opened to write is a new file beside the named one, which it
      * replaces only when CloseFile succeeds (file_replacement.h): until
-     * then, and after any failure, the named file is as it was. */
+     * then, and after any failure, the named file is as it was. A file
+     * still open is ended first, as Restart ends it. */
     virtual TK_Status OpenFile(char16_t const *name, bool write = false);
     virtual TK_Status OpenFile(char const *name, bool write = false);
     /* Closes the open file. A written file is flushed, synced and closed
@@ -73,8 +75,9 @@ public:
      * write is closed and removed, the named file stays as it was (a
      * writer that failed or stopped calls it instead of CloseFile). A file
      * open to read is closed. TK_Normal, or "no file open to close".
-     * Restart, the destructor and an OpenFile while a file is open end it
-     * through CloseFile. */
+     * Restart, the destructor and an OpenFile while a file is open end a
+     * write this way, since only an explicit CloseFile may keep it; a file
+     * open to read they close through CloseFile. */
     TK_Status DiscardFile();
     /* Reads up to size bytes into buffer; amount is the count read (a short
      * read is normal). "read past end of file" at the end. */
@@ -569,6 +572,8 @@ protected:
 
 private:
     Internal_File_Replacement m_written_file;  // the write under way, while m_fp is its stream
+    /* Ends the open file nobody closed: a write is discarded, a read closed. */
+    void end_unclosed_file();
     void free_file_list();
     void free_instances();
 };

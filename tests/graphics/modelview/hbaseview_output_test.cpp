@@ -1,6 +1,7 @@
 // Tests of what a view does with files and streams without drawing: output
 // by style, the output options' copies, stream data insertion, the progress
-// bar, and the axis triad's segment tree and square window.
+// bar, the axis triad's segment tree and square window, and a stream save
+// that an exception cuts short.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,81 @@ TEST_F(ViewOutputTest, StyleTwoHandsTheSceneWithTheViewsSettings)
     RecordingHandler preferring(2, OutputOK, "hardware z-buffer");
     ASSERT_EQ(view_->FileOutput("page.rec", &preferring, nullptr), OutputOK);
     EXPECT_EQ(preferring.calls[0].hsra, "hsra = hardware z-buffer");
+}
+
+/* A record written after the scene whose first write throws, as a writer
+ * that runs out of memory half way does: the exception leaves the save
+ * through the stack, past every caller. */
+class ThrowingRecord : public BBaseOpcodeHandler {
+public:
+    ThrowingRecord() : BBaseOpcodeHandler(0x03) {}
+    using BBaseOpcodeHandler::Interpret;
+    TK_Status Interpret(BStreamFileToolkit &, ID_Key, int) override { return TK_Normal; }
+    TK_Status Read(BStreamFileToolkit &) override { return TK_Normal; }
+    TK_Status Write(BStreamFileToolkit &) override
+    {
+        if (!m_thrown) {
+            m_thrown = true;
+            throw std::runtime_error("no room left");
+        }
+        return TK_Normal;
+    }
+    TK_Status Execute(BStreamFileToolkit &) override { return TK_Normal; }
+
+private:
+    bool m_thrown = false;
+};
+
+// A stream save that an exception cuts short leaves the file as it was: the
+// next save through the same model's toolkit (here of another file) starts
+// afresh and does not put the half-written stream in the first file's
+// place, nor leave it beside it.
+TEST_F(ViewOutputTest, AStreamSaveCutShortByAnExceptionReplacesNothing)
+{
+    TC_Open_Segment_By_Key(model_.GetModelKey());
+    std::string const line(100, 'x');
+    for (int i = 0; i < 200; ++i)
+        TC_Insert_Text(0, 0, i, line.c_str());
+    TC_Close_Segment();
+    HStreamFileToolkit *toolkit = model_.GetStreamFileTK();
+    ASSERT_NE(toolkit, nullptr);
+    toolkit->SetWriteFlags(TK_Disable_Compression);
+    toolkit->SetBufferLimit(256);
+    toolkit->SetPostwalkHandler(new ThrowingRecord);
+
+    std::string const folder = ::testing::TempDir() + "cut_short_" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string const file = folder + "/model.tsf", second = folder + "/second.tsf";
+    std::string const old(459, 'o');
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << old;
+    }
+    auto text_of = [](std::string const &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    auto names = [&folder] {
+        std::vector<std::string> found;
+        for (auto const &entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    HIOUtilityTSF writer;
+    int const open_before = open_segment_count();
+    EXPECT_THROW(view_->FileOutput(file.c_str(), &writer, nullptr), std::runtime_error);
+    while (open_segment_count() > open_before)
+        TC_Close_Segment();
+    EXPECT_EQ(text_of(file), old);
+
+    ASSERT_EQ(view_->FileOutput(second.c_str(), &writer, nullptr), OutputOK);
+    EXPECT_GT(text_of(second).size(), 20000u);
+    EXPECT_EQ(text_of(file), old) << "the half-written stream did not replace the file";
+    EXPECT_EQ(names(), (std::vector<std::string>{"model.tsf", "second.tsf"}));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ViewOutputTest, ResultsWithoutAHandlerANameOrAKnownStyle)

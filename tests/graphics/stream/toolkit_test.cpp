@@ -2,7 +2,9 @@
 // parsing in its stop modes, the parse epilogue, restart and destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -442,21 +444,69 @@ TEST(ToolkitLifecycle, RestartKeepsHandlersAndFlags)
     EXPECT_FALSE(tk.GeometryIsOpen());
 }
 
-TEST(ToolkitLifecycle, DestructionFlushesTheOpenFileAndLog)
+TEST(ToolkitLifecycle, DestructionFlushesTheLog)
 {
-    std::string file = temp_path("unclosed.bin");
     std::string log = temp_path("unclosed.log");
     {
         BStreamFileToolkit tk;
-        ASSERT_EQ(tk.OpenFile(file.c_str(), true), TK_Normal);
-        char data[] = "still buffered";
-        ASSERT_EQ(tk.WriteBuffer(data, 14), TK_Normal);
         tk.SetLogging(true);
         ASSERT_EQ(tk.OpenLogFile(log.c_str(), "w"), TK_Normal);
         tk.Error("last words");
     }
-    EXPECT_EQ(read_text(file), "still buffered");
     EXPECT_EQ(read_text(log), "\nTK_Error.  last words");
+}
+
+// Only CloseFile keeps what was written: a write that the toolkit's end, a
+// Restart or the opening of another file cuts short (a writer that left by
+// an exception or an early return) leaves the old file as it was and no
+// new file beside it.
+TEST(ToolkitLifecycle, AWriteNotClosedIsDiscarded)
+{
+    enum End { Destroyed, Restarted, OtherWritten, OtherRead, Closed };
+    struct Case {
+        char const *what;
+        End end;
+    } const cases[] = {
+        {"the toolkit destroyed", Destroyed},
+        {"the toolkit restarted", Restarted},
+        {"another file opened to write", OtherWritten},
+        {"another file opened to read", OtherRead},
+        {"the file closed", Closed},
+    };
+    std::string const old(300, 'o');
+    std::string const half = "; TSF V14.50 half a stream";
+    int index = 0;
+    for (Case const &c : cases) {
+        std::filesystem::path const folder = temp_path("unclosed_" + std::to_string(index++));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::string const file = (folder / "doc.tsf").string();
+        std::string const other = (folder / "other.tsf").string();
+        ASSERT_TRUE(write_file(file, std::vector<char>(old.begin(), old.end())));
+        ASSERT_TRUE(write_file(other, std::vector<char>(old.begin(), old.end())));
+        {
+            BStreamFileToolkit tk;
+            ASSERT_EQ(tk.OpenFile(file.c_str(), true), TK_Normal) << c.what;
+            ASSERT_EQ(tk.WriteBuffer(const_cast<char *>(half.data()), static_cast<int>(half.size())), TK_Normal);
+            switch (c.end) {
+            case Destroyed: break;
+            case Restarted: tk.Restart(); break;
+            case OtherWritten: ASSERT_EQ(tk.OpenFile(other.c_str(), true), TK_Normal); break;
+            case OtherRead: ASSERT_EQ(tk.OpenFile(other.c_str(), false), TK_Normal); break;
+            case Closed: ASSERT_EQ(tk.CloseFile(), TK_Normal); break;
+            }
+            // What follows the end cannot bring the write back.
+            if (c.end != Destroyed && c.end != Closed) {
+                EXPECT_EQ(tk.CloseFile(), c.end == Restarted ? TK_Error : TK_Normal) << c.what;
+            }
+        }
+        EXPECT_EQ(read_text(file), c.end == Closed ? half : old) << c.what;
+        std::vector<std::string> names;
+        for (auto const &entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"doc.tsf", "other.tsf"})) << c.what;
+    }
 }
 
 namespace {

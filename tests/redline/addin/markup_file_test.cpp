@@ -3,10 +3,16 @@
  * nothing to save, a save of one review among two (what the file holds,
  * what stays in the document, the scratch tree gone and event 102), and a
  * save of a document whose markup goes to a server folder through one
- * temporary file that does not remain; the merge of loaded markup; and
- * the seeds of the markup loader's fuzz target.
+ * temporary file that does not remain; saves that fail (a disk that
+ * takes no data, a file the saver may not write, a pipe) and keep the old
+ * file; the merge of loaded markup; and the seeds of the markup loader's
+ * fuzz target.
  */
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +33,7 @@
 #include "redline/addin/markup_merge.h"
 #include "redline/addin/markup_record.h"
 #include "tests/full_file_system.h"
+#include "tests/saving_user.h"
 #include "tests/graphics/stream/record_test_util.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -985,10 +992,10 @@ TEST_F(MarkupFileTest, FuzzSeedsLoadAsTheirNamesSay)
 }
 
 // A save that cannot reach the disk tells the user and leaves the markup
-// file it would replace as it was: on a device that takes no data (the
-// small stream fits the write buffer, so only the close can fail), and,
-// where the test may mount one, on a full file system, both for a save
-// that fails at its close and one that fails at a write.
+// file it would replace as it was: on a device that takes no data (which
+// a save refuses), and, where the test may mount one, on a full file
+// system, both for a save that fails at its close and one that fails at a
+// write.
 TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
 {
     MakeReview("Review1", "Ann");
@@ -1038,6 +1045,99 @@ TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
     EXPECT_TRUE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
     EXPECT_GT(file_bytes(target).size(), 16u * 1024);
     EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
+}
+
+// A save onto a file the saver may not write (its own read-only file,
+// another user's file) or onto something that is no file (a pipe, which
+// would hold the save for ever, a folder) tells the user and leaves it as
+// it was; a file that another user lets the saver write, and a writable
+// file in a folder that takes no new file, are saved where they are and
+// keep their owner. Where the test runs as root, the saver is another
+// user; else the cases of another user's files are left out.
+TEST_F(MarkupFileTest, ASaveKeepsToWhatTheSaverMayWrite)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "first");
+    bool const root = geteuid() == 0;
+    std::vector<char> const old(459, 'o');
+    std::string const folder = fs::absolute("rights").string();
+    struct Case {
+        char const *what;
+        char const *name;
+        bool others;  // the file belongs to another user than the saver
+        mode_t file_mode;
+        mode_t folder_mode;
+        bool saved;
+    } const cases[] = {
+        {"the saver's read-only file", "own.markup", false, 0444, 0777, false},
+        {"another user's file", "theirs.markup", true, 0644, 0777, false},
+        {"another user's file the saver may write", "shared.markup", true, 0666, 0777, true},
+        {"a writable file in a folder that takes no new file", "fixed.markup", false, 0644, 0555, true},
+        {"a pipe", "pipe.markup", false, 0666, 0777, false},
+        {"a folder", "folder.markup", false, 0777, 0777, false},
+    };
+    for (Case const &c : cases) {
+        if (c.others && !root)
+            continue;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string const target = folder + "/" + c.name;
+        int reader = -1;
+        if (std::string(c.what) == "a pipe") {
+            ASSERT_EQ(mkfifo(target.c_str(), c.file_mode), 0);
+            // A reader, so that a save that opened the pipe would go through
+            // rather than wait for one.
+            reader = open(target.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        } else if (std::string(c.what) == "a folder") {
+            fs::create_directories(target);
+        } else {
+            ASSERT_TRUE(write_file(target, old));
+        }
+        if (!c.others) {
+            ASSERT_EQ(lchown(target.c_str(), SavingUser::SaverUid(), SavingUser::SaverGid()), 0) << c.what;
+        }
+        ASSERT_EQ(chmod(target.c_str(), c.file_mode), 0) << c.what;
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0) << c.what;
+        struct stat before {};
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        bool saved = false;
+        std::string shown;
+        {
+            SavingUser saver;
+            ASSERT_EQ(saver.switched(), root);
+            testing::internal::CaptureStderr();
+            saved = SaveMarkup(EString(target.c_str()), EString("All Reviews"));
+            shown = testing::internal::GetCapturedStderr();
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_EQ(saved, c.saved) << c.what;
+        EXPECT_EQ(shown.find("The markup could not be saved.") != std::string::npos, !c.saved) << c.what << ": " << shown;
+        struct stat after {};
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.what << ": the owner stays";
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        if (S_ISREG(before.st_mode)) {
+            std::vector<char> const now = file_bytes(target);
+            if (c.saved) {
+                EXPECT_GT(now.size(), 40u) << c.what;
+            } else {
+                EXPECT_EQ(now, old) << c.what;
+            }
+        }
+        if (reader >= 0) {
+            char buffer[64];
+            EXPECT_LE(read(reader, buffer, sizeof buffer), 0) << "nothing reached the pipe";
+            close(reader);
+        }
+        std::vector<std::string> names;
+        for (auto const &entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{c.name}) << c.what;
+        // The save's scratch tree went back either way.
+        EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
+    }
+    fs::remove_all(folder);
 }
 
 // Markup nested as deep as the reader allows, as a chain and as a comb

@@ -8,7 +8,8 @@
 // distance of two corners of a box measured and read in the measure pane,
 // a box moved with Move Component and the move undone, the section turned
 // on and dragged, the markup saved through the save dialog, the window
-// closed, and the program started again with the markup restored. Each
+// closed, and the program started again with the markup restored; and a
+// save onto a pipe refused with the program's message. Each
 // step's picture is written into the test's folder (reviewer_session_<pid>/).
 //
 // The X headers (through x11_viewer.h) before anything that undoes their
@@ -17,6 +18,7 @@
 #include "tests/platform/x_person.h"
 #include "tests/viewer/program/markup_toolbar.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +399,64 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
     save(session->grab_frame(), "step6_section_moved");
     EXPECT_GT(shifted(outline(picture)), 6) << "the plane moved with the drag";
     EXPECT_EQ(session->close(), 0);
+}
+
+// Save As onto a name that is a pipe (a reader waits on it, so a save that
+// opened it would go through rather than hang): the replace question is
+// answered Yes, and the program refuses the save with its message, which
+// OK takes away; nothing reaches the pipe, and the program goes on.
+TEST_F(ReviewerSessionTest, AMarkupSaveOntoAPipeIsRefusedWithTheMessage)
+{
+    std::remove("pipe.markup");
+    ASSERT_EQ(mkfifo("pipe.markup", 0644), 0);
+    int const reader = open("pipe.markup", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Point origin;
+    auto session = Start(&origin);
+    ClickTool(*session, origin, 33005);
+    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    ClickTool(*session, origin, 33003);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    session->type("pipe");
+    session->key(XK_Return);
+    // Whether a window over the frame (a dialog, a message box) shows text;
+    // the picture of the last one looked at.
+    Image box;
+    auto shown_over_frame = [&](Image const &text) {
+        for (Window w : xsession::mapped_children(probe_, DefaultRootWindow(probe_))) {
+            if (w == session->frame())
+                continue;
+            box = x11viewer::grab(probe_, w);
+            if (shows_text(box, text, Rect{0, 0, int(box.width), int(box.height)}))
+                return true;
+        }
+        return false;
+    };
+    // "pipe.markup already exists. Do you want to replace it?": No has the
+    // focus; Tab brings it to Yes, and return presses Yes.
+    Image const asked = control_text_picture(u"Do you want to replace it?");
+    ASSERT_TRUE(xsession::wait_until([&] { return shown_over_frame(asked); })) << "the replace question";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    Image const refused = control_text_picture(u"The markup could not be saved.");
+    EXPECT_TRUE(xsession::wait_until([&] { return shown_over_frame(refused); })) << "the program's message";
+    save(box, "pipe_refused_message");
+    save(xsession::screen_picture(probe_), "pipe_refused");
+    char buffer[64];
+    EXPECT_LE(read(reader, buffer, sizeof buffer), 0) << "nothing reached the pipe";
+    // OK takes the message away, and the program still answers.
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_until([&] { return !shown_over_frame(refused); })) << "the message goes";
+    struct stat info{};
+    EXPECT_EQ(stat("pipe.markup", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(session->close(), 0) << "the window closes and the program ends";
+    close(reader);
+    std::remove("pipe.markup");
 }
 
 TEST_F(ReviewerSessionTest, AMeasureAndAComponentMoveByHand)

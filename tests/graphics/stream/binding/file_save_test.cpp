@@ -1,17 +1,21 @@
 // Saving over a file: HTK_Write_Stream_File writes a new file beside the
 // one it replaces and renames it over that file only once the whole
 // stream is on the disk. A save that fails at any step (a full disk at a
-// write, the flush or the close; a device that takes no data; a write
-// stopped on the way) reports the failure and leaves the old file byte for
-// byte as it was, with nothing else beside it.
+// write, the flush or the close; each step of the end made to fail; a
+// device that takes no data; a write stopped on the way) reports the
+// failure and leaves the old file byte for byte as it was, with nothing
+// else beside it.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "graphics/stream/file_replacement.h"
 #include "tests/full_file_system.h"
 #include "tests/graphics/stream/binding/scene_stream_support.h"
 
@@ -105,10 +109,68 @@ TEST_F(FileSave, AStoppedSaveLeavesTheOldFile)
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.tsf"}));
 }
 
+// Each step that ends a save (flush, sync, close, rename, folder sync) is
+// made to fail through the replacement's steps table: the save fails, and
+// the old file stays byte for byte with nothing beside it. A save that
+// succeeds takes the steps in the order that puts the whole new file on
+// the disk before it replaces the old one.
+TEST_F(FileSave, EachStepThatFailsFailsTheSaveAndKeepsTheOldFile)
+{
+    build_document(2000);
+    static std::string failing;
+    static std::vector<std::string> called;
+    // The system's steps come back however the test ends.
+    struct Restored {
+        Internal_File_Steps saved = internal_file_steps();
+        ~Restored() { internal_file_steps() = saved; }
+    } const restored;
+    Internal_File_Steps &steps = internal_file_steps();
+    steps.flush = [](FILE *stream) {
+        called.push_back("flush");
+        return failing == "flush" ? (errno = EIO, EOF) : std::fflush(stream);
+    };
+    steps.sync = [](int fd) {
+        called.push_back("sync");
+        return failing == "sync" ? (errno = EIO, -1) : ::fsync(fd);
+    };
+    steps.close = [](FILE *stream) {
+        called.push_back("close");
+        int const closed = std::fclose(stream);
+        return failing == "close" ? (errno = EIO, EOF) : closed;
+    };
+    steps.rename = [](char const *from, char const *to) {
+        called.push_back("rename");
+        return failing == "rename" ? (errno = EIO, -1) : std::rename(from, to);
+    };
+    steps.sync_folder = [](int fd) {
+        called.push_back("folder sync");
+        return failing == "folder sync" ? (errno = EIO, -1) : ::fsync(fd);
+    };
+
+    std::string const folder = temp_file("failing_steps");
+    fs::create_directories(folder);
+    std::string const file = folder + "/doc.tsf";
+    ASSERT_TRUE(write_bytes(file, kOldBytes));
+    for (char const *step : {"flush", "sync", "close", "rename", "folder sync"}) {
+        failing = step;
+        called.clear();
+        EXPECT_EQ(save(file), TK_Error) << step;
+        EXPECT_NE(std::find(called.begin(), called.end(), step), called.end()) << step << " was taken";
+        EXPECT_EQ(read_bytes(file), kOldBytes) << step;
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.tsf"})) << step;
+    }
+    failing.clear();
+    called.clear();
+    EXPECT_EQ(save(file), TK_Complete);
+    EXPECT_EQ(called, (std::vector<std::string>{"flush", "sync", "close", "rename", "folder sync"}));
+    EXPECT_GT(read_bytes(file).size(), 2000u);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.tsf"}));
+}
+
 TEST_F(FileSave, ADeviceThatTakesNoDataFailsTheSave)
 {
-    // A small save fits the write buffer: only the flush at the close can
-    // find that the device is full.
+    // A device is no file a save may write (only the null device is):
+    // the save fails before it writes.
     build_document(300);
     EXPECT_EQ(save("/dev/full"), TK_Error);
 }

@@ -348,11 +348,13 @@ void BM_FirstLineDrag(benchmark::State &state)
     session->move(view, 100, 100);
     session->key(XK_l, {XK_Control_L, XK_Shift_L});
     settle(state);
-    session->move(view, 100, 120);
+    // Away from where the drag case presses next: a press on this line's
+    // end would take the line up to edit it.
+    session->move(view, 80, 160);
     session->button(Button1, true);
     time_each_step(
         state, session, "first line drag", [](int) {},
-        [&](int i) { session->move(view, 100 + 4 * (i + 1), 120 + 3 * (i + 1)); });
+        [&](int i) { session->move(view, 80 + 5 * (i + 1), 160 + 2 * (i + 1)); });
     session->button(Button1, false);
     settle(state);
 }

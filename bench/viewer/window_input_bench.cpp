@@ -400,14 +400,17 @@ void BM_NewComment(benchmark::State &state)
 
 // The cases run in the order they are registered: every case of one
 // document, the orbit first, before the next document's program starts.
-// The first drag starts the document's program afresh; the drag, finished
-// line and click cases go on with the line tool it chose; the new comment
-// comes last.
+// The new comments follow the orbit, before any markup tool is chosen. The
+// first drag starts the document's program afresh; the drag, finished line
+// and click cases go on with the line tool it chose (a click chain left
+// open would be ended by whatever comes next).
 void register_cases()
 {
     for (int which = 0; which < 2; ++which) {
         benchmark::RegisterBenchmark("BM_OrbitStep", BM_OrbitStep)
             ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+        benchmark::RegisterBenchmark("BM_NewComment", BM_NewComment)
+            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
         benchmark::RegisterBenchmark("BM_FirstLineDrag", BM_FirstLineDrag)
             ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
         benchmark::RegisterBenchmark("BM_LineDragStep", BM_LineDragStep)
@@ -416,8 +419,6 @@ void register_cases()
             ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
         benchmark::RegisterBenchmark("BM_LineClickStep", BM_LineClickStep)
             ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-        benchmark::RegisterBenchmark("BM_NewComment", BM_NewComment)
-            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     }
 }
 int const registered = (register_cases(), 0);

@@ -17,7 +17,18 @@
 // - line click step: with the line tool in its click mode, one click ends a
 //   line, which the add-in writes into the open comment: the model changed,
 //   so the scene is drawn again.
-// Each benchmark prints its ratio to the orbit step of its document.
+// - first line drag: on a freshly opened program, the line tool chosen and
+//   a drag started; every pointer move of the drag is a step. Each step's
+//   time is printed with its ratio to the orbit step: the first drag is
+//   where the snap pick meets the document for the first time.
+// - finished line: a drag of the line tool, its moves untimed; the step is
+//   the button's release, after which the line is written into the comment
+//   and the scene drawn again.
+// - new comment: its accelerator (Control+Shift+N); the add-in makes a
+//   comment and the view is drawn again.
+// Each benchmark prints its ratio to the orbit step of its document; the
+// first drag, the finished line and the new comment print every step's
+// time as well, and the ratio of their longest step.
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +39,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -98,6 +110,14 @@ struct Stage {
         // The first picture is drawn once the window is up: let it settle.
         std::this_thread::sleep_for(std::chrono::seconds(which == 0 ? 2 : 8));
         return (sessions[which] = std::move(s)).get();
+    }
+
+    /* The document's program started afresh: nothing picked, nothing
+     * drawn but its first picture. */
+    x11viewer::Session *fresh(int which)
+    {
+        sessions.clear();
+        return session(which);
     }
 };
 
@@ -210,6 +230,44 @@ double time_steps(benchmark::State &state, x11viewer::Session *session, Step ste
     return std::chrono::duration<double>(Clock::now() - begin).count() / static_cast<double>(state.iterations());
 }
 
+/* Times steps as time_steps does, each `prepare(i)` before the step left
+ * out of the time; prints every step's time and its ratio to the orbit step
+ * of the document, and counts the longest step and its ratio. */
+template <typename Prepare, typename Step>
+void time_each_step(benchmark::State &state, x11viewer::Session *session, char const *what, Prepare prepare,
+                    Step step)
+{
+    Stage &s = stage();
+    WindowDamage damage(s.probe, s.damage_event, session->view());
+    int const which = static_cast<int>(state.range(0));
+    double const orbit = orbit_seconds()[which];
+    int i = 0;
+    int missed = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        prepare(i);
+        damage.Subtract();
+        auto const start = Clock::now();
+        step(i);
+        bool const seen = damage.Wait(20.0);
+        missed += seen ? 0 : 1;
+        double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        longest = std::max(longest, seconds);
+        std::printf("%s, %s, step %d: %.1f ms", what, kDocumentNames[which], i + 1, seconds * 1000);
+        if (orbit > 0)
+            std::printf(" (%.2f x orbit step %.1f ms)", seconds / orbit, orbit * 1000);
+        std::printf("%s\n", seen ? "" : " no damage within 20 s");
+        std::fflush(stdout);
+        ++i;
+    }
+    state.counters["missed"] = missed;
+    state.counters["longest_ms"] = longest * 1000;
+    if (orbit > 0)
+        state.counters["x_orbit_longest"] = longest / orbit;
+    state.SetLabel(kDocumentNames[which]);
+}
+
 /* Puts the step's ratio to the orbit step of the same document beside it. */
 void report_ratio(benchmark::State &state, double seconds_per_step)
 {
@@ -279,16 +337,86 @@ void BM_LineClickStep(benchmark::State &state)
     report_ratio(state, step);
 }
 
+void BM_FirstLineDrag(benchmark::State &state)
+{
+    x11viewer::Session *session = stage().fresh(static_cast<int>(state.range(0)));
+    if (!session) {
+        state.SkipWithError(("no session: " + stage().why).c_str());
+        return;
+    }
+    Window const view = session->view();
+    session->move(view, 100, 100);
+    session->key(XK_l, {XK_Control_L, XK_Shift_L});
+    settle(state);
+    // Away from where the drag case presses next: a press on this line's
+    // end would take the line up to edit it.
+    session->move(view, 80, 160);
+    session->button(Button1, true);
+    time_each_step(
+        state, session, "first line drag", [](int) {},
+        [&](int i) { session->move(view, 80 + 5 * (i + 1), 160 + 2 * (i + 1)); });
+    session->button(Button1, false);
+    settle(state);
+}
+
+void BM_FinishedLine(benchmark::State &state)
+{
+    x11viewer::Session *session = session_of(state);
+    if (!session)
+        return;
+    Window const view = session->view();
+    // The line tool is still current (the drag cases chose it). Each line a
+    // little lower than the last, over the model and beside it.
+    int const height = view_height(session);
+    auto row = [&](int i) { return 60 + (i * 23) % std::max(1, height - 120); };
+    time_each_step(
+        state, session, "finished line",
+        [&](int i) {
+            settle(state);
+            int const y = row(i);
+            session->move(view, 80, y);
+            session->button(Button1, true);
+            for (int k = 1; k <= 6; ++k) {
+                session->move(view, 80 + 40 * k, y + 2 * k);
+                std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0) == 0 ? 30 : 300));
+            }
+        },
+        [&](int) { session->button(Button1, false); });
+    settle(state);
+}
+
+void BM_NewComment(benchmark::State &state)
+{
+    x11viewer::Session *session = session_of(state);
+    if (!session)
+        return;
+    Window const view = session->view();
+    session->move(view, 60, 60);
+    time_each_step(
+        state, session, "new comment", [&](int) { settle(state); },
+        [&](int) { session->key(XK_n, {XK_Control_L, XK_Shift_L}); });
+    settle(state);
+}
+
 // The cases run in the order they are registered: every case of one
 // document, the orbit first, before the next document's program starts.
-// The click case goes on with the line tool the drag case chose.
+// The new comments follow the orbit, before any markup tool is chosen. The
+// first drag starts the document's program afresh; the drag, finished line
+// and click cases go on with the line tool it chose (a click chain left
+// open would be ended by whatever comes next).
 void register_cases()
 {
     for (int which = 0; which < 2; ++which) {
         benchmark::RegisterBenchmark("BM_OrbitStep", BM_OrbitStep)
             ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+        benchmark::RegisterBenchmark("BM_NewComment", BM_NewComment)
+            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark("BM_FirstLineDrag", BM_FirstLineDrag)
+            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
         benchmark::RegisterBenchmark("BM_LineDragStep", BM_LineDragStep)
             ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+        benchmark::RegisterBenchmark("BM_FinishedLine", BM_FinishedLine)
+            ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
         benchmark::RegisterBenchmark("BM_LineClickStep", BM_LineClickStep)
             ->Arg(which)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
     }

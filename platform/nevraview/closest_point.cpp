@@ -18,6 +18,14 @@
 
 namespace {
 
+/* Point p carried into world coordinates by matrix (row vectors: the
+ * translation is in elements 12 to 14). */
+void carry(float const p[3], float const matrix[16], float out[3])
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = p[0] * matrix[c] + p[1] * matrix[4 + c] + p[2] * matrix[8 + c] + matrix[12 + c];
+}
+
 /* Vertex index of item key into world point out; false when the item is
  * of another kind or has no such vertex. */
 bool read_vertex(TC_Key key, int32_t index, float const matrix[16], float out[3])
@@ -29,13 +37,15 @@ bool read_vertex(TC_Key key, int32_t index, float const matrix[16], float out[3]
     std::vector<float> points;
     int32_t count = 0;
     if (std::strcmp(type, "shell") == 0) {
-        int32_t faces = 0;
-        TC_Show_Shell_Size(key, &count, &faces);
+        // The one point alone: a large shell's points and face list are
+        // not copied for every pick.
+        TC_Show_Shell_Size(key, &count, nullptr);
         if (count <= index)
             return false;
-        points.resize(static_cast<size_t>(count) * 3);
-        std::vector<int32_t> list(static_cast<size_t>(faces > 0 ? faces : 1));
-        TC_Show_Shell(key, &count, points.data(), &faces, list.data());
+        float p[3] = {0, 0, 0};
+        TC_Show_Partial_Shell(key, index, 1, p, 0, 0, nullptr, nullptr);
+        carry(p, matrix, out);
+        return true;
     } else if (std::strcmp(type, "mesh") == 0) {
         int32_t rows = 0, columns = 0;
         TC_Show_Mesh_Size(key, &rows, &columns);
@@ -66,10 +76,7 @@ bool read_vertex(TC_Key key, int32_t index, float const matrix[16], float out[3]
     } else {
         return false;
     }
-    float const *p = &points[static_cast<size_t>(index) * 3];
-    // Row vectors: the translation is in elements 12 to 14.
-    for (int c = 0; c < 3; ++c)
-        out[c] = p[0] * matrix[c] + p[1] * matrix[4 + c] + p[2] * matrix[8 + c] + matrix[12 + c];
+    carry(&points[static_cast<size_t>(index) * 3], matrix, out);
     return true;
 }
 

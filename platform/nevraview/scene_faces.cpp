@@ -50,8 +50,10 @@ TC_Key first_shell(EDbEnSegment const &segment, int *count)
     std::vector<TC_Key> const shells = scene_items(segment, "shell");
     if (!manager || shells.empty())
         return -1;
-    int32_t points = 0, length = 0;
-    manager->TC_Show_Shell_Size(shells.front(), &points, &length);
+    // The point count alone: asking the face-list length of a shell kept
+    // as strips would make its whole face list.
+    int32_t points = 0;
+    manager->TC_Show_Shell_Size(shells.front(), &points, nullptr);
     *count = points > 0 ? points : 0;
     return shells.front();
 }

@@ -105,6 +105,40 @@ bool loop_attach_triangle(int32_t *slot, int32_t a, int32_t b, int32_t c)
     return false;
 }
 
+/* The length of the face list shell_face_list_from_strips would make of a
+ * strip chain, counted without making it, or -1 where only making it tells
+ * (faces of several triangles, whose loops are stitched). */
+int64_t face_list_length_of_strips(const tt_shell *shell)
+{
+    const tt_tristrip *chain = shell->strip_chain;
+    int64_t triangles = 0;
+    for (const tt_tristrip *set = chain; set; set = set->next)
+        triangles += int64_t{set->vertex_entry_count} - 2 * int64_t{set->strip_count};
+    if (triangles <= 0)
+        return 0;
+    if (!chain->face_numbers)
+        return 4 * triangles > INT32_MAX ? 0 : 4 * triangles;
+    int32_t faces = shell->face_count;
+    if (faces <= 0)
+        return 0;
+    std::vector<uint8_t> counts(static_cast<size_t>(faces), 0);
+    bool several = false;
+    for_each_chain_triangle(chain, [&](int64_t face, int32_t, int32_t, int32_t) {
+        if (face < 0 || face >= faces)
+            return;
+        uint8_t &n = counts[static_cast<size_t>(face)];
+        several = several || n > 0;
+        n = 1;
+    });
+    if (several)
+        return -1;
+    // Each face its count and, with its one triangle, three points.
+    int64_t length = faces;
+    for (uint8_t n : counts)
+        length += 3 * n;
+    return length > INT32_MAX ? 0 : length;
+}
+
 struct deferred_triangle {
     int32_t face, a, b, c;
 };
@@ -297,12 +331,21 @@ TC_API void TC_Show_Shell_Size(TC_Key key, int32_t *point_count, int32_t *face_l
     if (!shell)
         return;
     tt_world_section derived(&tt_world::derived_data_section);
-    if (face_list_length && shell->strip_chain && !shell->face_list)
-        shell_face_list_from_strips(shell);
     if (point_count)
         *point_count = shell->point_count;
-    if (face_list_length)
-        *face_list_length = shell->face_list ? shell->face_list_length : 0;
+    if (!face_list_length)
+        return;
+    // Counted from the strips where the count does not need the list: a
+    // large shell is not given a face list just to answer its length.
+    if (shell->strip_chain && !shell->face_list) {
+        int64_t const length = face_list_length_of_strips(shell);
+        if (length >= 0) {
+            *face_list_length = static_cast<int32_t>(length);
+            return;
+        }
+        shell_face_list_from_strips(shell);
+    }
+    *face_list_length = shell->face_list ? shell->face_list_length : 0;
 }
 
 namespace {

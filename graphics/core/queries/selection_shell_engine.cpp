@@ -728,6 +728,8 @@ bool shell_face_loops::joined(const tt_shell *shell, int32_t face, int32_t a, in
 {
     if (shell->face_list != list_ || shell->face_list_length != length_)
         find_loops(shell);
+    if (!list_ && face >= 0 && a != b && shell->strip_chain && !shell->strip_chain->face_numbers)
+        return true;  // strips without face numbers: each face is the one triangle the edge was measured for
     if (!list_ || face < 0)
         return false;
     if (triangles_) {

@@ -78,7 +78,9 @@ class shell_face_loops {
 public:
     /* Whether a and b (a != b) follow each other in a loop of face
      * `face` of the shell's face list; false when the shell has no face
-     * list or no such face. */
+     * list or no such face. A shell without a face list whose strips
+     * carry no face numbers has a face per triangle: a and b, taken from
+     * the face's triangle, follow each other without a list being made. */
     bool joined(const tt_shell *shell, int32_t face, int32_t a, int32_t b);
 
 private:

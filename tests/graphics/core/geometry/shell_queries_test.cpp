@@ -57,6 +57,37 @@ TEST_F(ShellQueriesTest, StripWithFaceNumbersGivesStitchedFaces)
     EXPECT_EQ(face_list(fan), (std::vector<int32_t>{5, 0, 1, 2, 3, 4}));
 }
 
+TEST_F(ShellQueriesTest, SizeCountsTheFaceListWithoutMakingItWhereEachFaceIsOneTriangle)
+{
+    struct Case {
+        char const *name;
+        std::vector<int32_t> strips, faces;
+        int32_t length;  // each face its count and its points
+        bool counted;    // answered without making the list
+    };
+    Case const cases[] = {
+        {"no face numbers", {5, 0, 1, 2, 3, 4}, {}, 12, true},
+        {"a fan, no face numbers", {-5, 0, 1, 2, 3, 4}, {}, 12, true},
+        {"two strips", {4, 0, 1, 2, 3, 3, 4, 5, 6}, {}, 12, true},
+        {"one triangle a face, out of order", {5, 0, 1, 2, 3, 4}, {2, 0, 1}, 12, true},
+        // Face 1 has no triangle: its count alone.
+        {"a face without triangles", {5, 0, 1, 2, 3, 4}, {0, 2, 3}, 13, true},
+        // Stitched: only making the list tells its length.
+        {"one face of three triangles", {5, 0, 1, 2, 3, 4}, {0, 0, 0}, 6, false},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.name);
+        TC_Key key = strip_key(c.strips, c.faces);
+        int32_t points = 0, length = -1;
+        TC_Show_Shell_Size(key, &points, &length);
+        EXPECT_EQ(points, 10);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(item<tt_shell>(key)->face_list == nullptr, c.counted);
+        // The list made afterwards is as long as the count said.
+        EXPECT_EQ(face_list(key).size(), static_cast<size_t>(c.length));
+    }
+}
+
 TEST_F(ShellQueriesTest, ShowShellBuildsTheFaceListOnlyWhenTheListIsAsked)
 {
     TC_Key key = strip_key({4, 0, 1, 2, 3});

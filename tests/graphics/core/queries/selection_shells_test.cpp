@@ -619,6 +619,32 @@ TEST(ShellFaceLoopsTest, APairIsJoinedWhenItFollowsInALoopOfItsOwnFace)
     TC_Reset_System();
 }
 
+TEST(ShellFaceLoopsTest, StripsWithoutFaceNumbersJoinTheirTrianglesPairsWithoutAList)
+{
+    TC_Reset_System();
+    // Triangles 0-1-2 and 2-1-3 kept as a strip alone: face f is triangle f.
+    std::vector<int32_t> strip = {4, 0, 1, 2, 3};
+    tt_shell shell{};
+    shell.point_count = 4;
+    shell.edge_count = -1;
+    shell.strip_chain = new_tristrip_set(static_cast<int32_t>(strip.size()), strip.data(), nullptr);
+    shell_face_loops loops;
+    EXPECT_TRUE(loops.joined(&shell, 0, 0, 2));
+    EXPECT_TRUE(loops.joined(&shell, 1, 3, 1));
+    EXPECT_FALSE(loops.joined(&shell, 0, 1, 1)) << "one point";
+    EXPECT_FALSE(loops.joined(&shell, -1, 0, 1)) << "no face";
+    EXPECT_EQ(shell.face_list, nullptr) << "answered without making the list";
+    EXPECT_LT(shell.edge_count, 0);
+    free_tristrip_set(shell.strip_chain);
+    // With face numbers both triangles are one face, whose pair 1-2 is its
+    // diagonal: only the face's loops tell, and there are none.
+    std::vector<int32_t> faces = {0, 0};
+    shell.strip_chain = new_tristrip_set(static_cast<int32_t>(strip.size()), strip.data(), faces.data());
+    EXPECT_FALSE(loops.joined(&shell, 0, 1, 2));
+    free_tristrip_set(shell.strip_chain);
+    TC_Reset_System();
+}
+
 /* A 64 x 64 grid of quadrilaterals over -0.8 .. 0.8 at depth 0 (8192
  * triangles, so picked through a structure), after it three faces on its
  * points: two without area (a repeated point, three points on a line) and

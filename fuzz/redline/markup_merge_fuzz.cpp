@@ -7,30 +7,41 @@
 // comment number and a parent. The document opened afresh for every input
 // holds one review (Ann's, review 1) and no comment; the loaded reviewers
 // are all others, so that no two loaded comments can take one name and
-// every comment that names a loaded review must arrive. The merge runs
-// with clashes dropped without asking. Checks, aborting otherwise:
+// every comment must arrive: under its loaded review, or under a new
+// review of its own when the file lacks its review. The merge runs with
+// clashes dropped without asking. Checks, aborting otherwise:
+//   - the merge takes at most kBudgetSeconds of the thread's processor
+//     time: a merge whose work grows faster than the tree (pathnames
+//     read for every comment below a long deep chain) fails here;
 //   - the open-segment stack is as deep afterwards as before;
 //   - "Markup" does not remain below the model;
-//   - every loaded comment that names a loaded review is in the
-//     document's "SheetReviews", none other is; only where a comment whose
-//     number does not fit an int took a new number may a later comment of
-//     its review find that name taken and be dropped as a clash, one for
-//     each such number;
+//   - every loaded comment is in the document's "SheetReviews"; only
+//     where a comment whose number does not fit an int took a new number
+//     may a later comment of its review find that name taken and be
+//     dropped as a clash, one for each such number, and then the merge
+//     names what it dropped to the message sink;
 //   - each merged comment is named "comment<r>-<c>" after the review its
 //     "review" option names ("reviews/review<r>"), a review of the
 //     document with a number that fits an int.
 //
-// Input, read a byte at a time (0 when it runs out): a count of reviews
-// (1 + byte % 6), then per review the index of its number in kNumbers;
-// then comments while bytes last, each: the index of its review's number
-// (an index past the reviews names a number no review has), the index of
-// its comment number, a depth of plain segments above its container (byte
-// % 4, times 1 or, with the byte's high bit, 40), and flags (stored
-// comment number, parent of the comment before it); at most 12 comments.
+// Input, read a byte at a time (0 when it runs out). A first byte below
+// 0xF0: a count of reviews (1 + byte % 6), then per review the index of
+// its number in kNumbers; then comments while bytes last, each: the index
+// of its review's number (an index past the reviews names a number no
+// review has), the index of its comment number, a depth of plain segments
+// above its container (byte % 4, times 1 or, with the byte's high bit,
+// 40), and flags (stored comment number, parent of the comment before
+// it); at most 12 comments. A first byte of 0xF0 or more asks for many
+// comments below one long chain: the next byte gives the count of
+// comments (16 x (1 + byte % 64)) of one loaded review, the rest of the
+// input the names of the chain above their container, a name of 250
+// letters for each 250 bytes (at most kLongestChain of them), of letters
+// that spell no word the merge looks for.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -39,6 +50,8 @@
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/markup_merge.h"
@@ -55,7 +68,21 @@ char const *const kNumbers[] = {"1",          "2",           "7",          "0",
                                 "2147483646", "2147483647",  "2147483648", "99999999999",
                                 "4294967297", "18446744073709551617"};
 constexpr size_t kNumberCount = sizeof kNumbers / sizeof kNumbers[0];
+/* Texts the core answers are bounded as a program would bound them: the
+ * pathnames of comments below a long chain do not fit, so a merge that
+ * needs them loses those comments. */
 constexpr size_t kTextBound = 1 << 16;
+constexpr size_t kLongestChain = 1000;
+constexpr size_t kNameLength = 250;
+constexpr double kBudgetSeconds = 4.0;
+
+/* The processor time the calling thread has used, in seconds. */
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 struct Session {
     Session()
@@ -146,10 +173,10 @@ bool fits_int(std::string const &digits)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
-    if (size > 4096)
+    bool const many = size > 0 && data[0] >= 0xF0;
+    if (size > (many ? 2 + kLongestChain * kNameLength : 4096))
         return 0;
     Session &s = Session::session();
-    ITolvarManager *manager = TolvarUtils::Manager();
     EDocument *document = fuzz_support::open_sample(s.documents, s.context, s.sample.c_str());
     if (document == nullptr)
         fail("the sample document did not open", data, size);
@@ -169,7 +196,35 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     Input in(data, size);
     TC_Open_Segment_By_Key(model);
     TC_Open_Segment("Markup");
-    size_t const reviews = 1 + in.Next() % 6;
+    size_t expected = 0, renumbered = 0;
+    if (many) {
+        in.Next();
+        size_t const count = 16 * (1 + in.Next() % 64);
+        TC_Open_Segment("Reviews/Review3/Info");
+        TC_Insert_Text(0, 0, 0, "NAME-Reviewer 3");
+        TC_Close_Segment();
+        int opened = 0;
+        for (; in.More(); ++opened) {
+            std::string name;
+            // Letters that spell none of "sheet", "config", "comment" and
+            // "review": the comments lie in the container they name.
+            static char const letters[] = "abdjklpquxyz";
+            for (size_t i = 0; i < kNameLength; ++i)
+                name += letters[in.Next() % (sizeof letters - 1)];
+            TC_Open_Segment(name.c_str());
+        }
+        TC_Open_Segment((container + "/SheetReviews").c_str());
+        for (size_t i = 1; i <= count; ++i) {
+            TC_Open_Segment(("comment3-" + std::to_string(i)).c_str());
+            TC_Set_User_Options("review=reviews/review3");
+            TC_Close_Segment();
+        }
+        TC_Close_Segment();
+        while (opened-- > 0)
+            TC_Close_Segment();
+        expected = count;
+    }
+    size_t const reviews = many ? 0 : 1 + in.Next() % 6;
     std::vector<std::string> review_numbers;
     for (size_t i = 0; i < reviews; ++i) {
         std::string const number = kNumbers[in.Next() % kNumberCount];
@@ -183,7 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         TC_Insert_Text(0, 0, 0, ("NAME-Reviewer " + std::to_string(i)).c_str());
         TC_Close_Segment();
     }
-    size_t expected = 0, renumbered = 0;
     std::set<std::string> made;
     std::string last_comment;
     for (int made_count = 0; in.More() && made_count < 12; ++made_count) {
@@ -196,11 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         std::string const name = "comment" + review + "-" + number;
         if (!made.insert(name).second)
             continue;
-        bool named = false;
-        for (std::string const &n : review_numbers)
-            named = named || n == review;
-        expected += named ? 1 : 0;
-        renumbered += named && !fits_int(number) ? 1 : 0;
+        ++expected;
+        renumbered += !fits_int(number) ? 1 : 0;
         int const depth = (depth_byte % 4) * ((depth_byte & 0x80) ? 40 : 1);
         int opened = 0;
         for (int i = 0; i < depth; ++i, ++opened)
@@ -220,7 +271,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     TC_Close_Segment();
 
     int32_t const depth = fuzz_support::open_segments();
+    MessageSink *sink = s.context->GetMessageSink();
+    sink->ClearMessages();
+    double const started = thread_seconds();
     MergeLoadedMarkup(view, false);
+    if (thread_seconds() - started > kBudgetSeconds)
+        fail("the merge took longer than its budget", data, size);
     if (fuzz_support::open_segments() != depth)
         fail("the open-segment depth changed", data, size);
 
@@ -230,7 +286,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     std::vector<std::string> const document_reviews = found("reviews/*");
     std::vector<std::string> const comments = found(".../sheetreviews/*");
     if (comments.size() > expected || comments.size() + renumbered < expected)
-        fail("a loaded comment that names a loaded review did not arrive, or another did", data, size);
+        fail("a loaded comment did not arrive, or another did", data, size);
+    bool named = false;
+    for (MessageSink::Message const &message : sink->Messages())
+        named = named || message.kind == nevraview::kMessageMarkupCommentsDropped;
+    if (named != (comments.size() < expected))
+        fail("the comments dropped are not named, or others are", data, size);
+    sink->ClearMessages();
     TC_Close_Segment();
     for (std::string const &review : document_reviews)
         if (review.rfind("review", 0) != 0 || !fits_int(review.substr(6)))
@@ -241,8 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         TC_Open_Segment(comment.c_str());
         std::string const review = option("review");
         TC_Close_Segment();
-        if (review.rfind("reviews/review", 0) != 0)
+        if (review.rfind("reviews/review", 0) != 0) {
             fail("a merged comment names no review", data, size);
+        }
         std::string const number = review.substr(14);
         bool known = false;
         for (std::string const &r : document_reviews)
@@ -253,6 +316,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     TC_Close_Segment();
     TC_Close_Segment();
 
+    // The document closes without its comments, which it would hide one
+    // by one.
+    TC_Open_Segment_By_Key(view->GetActiveSheetKey());
+    TC_Delete_Segment("SheetReviews");
+    TC_Close_Segment();
     s.context->GetFrame()->SetCurrentView(nullptr);
     s.documents->CloseDocument(document);
     return 0;

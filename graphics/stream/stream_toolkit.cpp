@@ -11,8 +11,11 @@
  */
 #include "graphics/stream/stream_toolkit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,6 +30,29 @@
 namespace {
 
 constexpr char kDefaultImportLog[] = "tsf_import_log.txt";
+
+/* The regular file name opened to read; null for anything else. The open
+ * never waits: a FIFO or a device (a stream's external reference may name
+ * one) would block the read for ever, and a folder reads as an empty
+ * file. */
+FILE *open_regular_file(char const *name)
+{
+    int const fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int const flags = fcntl(fd, F_GETFL);
+    if (flags != -1)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
 
 char *copy_text(char const *text)
 {
@@ -525,7 +551,7 @@ TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
     if (m_fp != nullptr)
         end_unclosed_file();
     if (name != nullptr)
-        m_fp = write ? m_written_file.open(name) : std::fopen(name, "rb");
+        m_fp = write ? m_written_file.open(name) : open_regular_file(name);
     if (m_fp == nullptr)
         return Error(tk_msg::kFileOpen);
     if (m_filename == nullptr || std::strcmp(name, m_filename) != 0)
@@ -539,7 +565,7 @@ TK_Status BStreamFileToolkit::OpenFile(char16_t const *name, bool write)
         end_unclosed_file();
     if (name != nullptr) {
         std::string const narrow = narrow_of(name);
-        m_fp = write ? m_written_file.open(narrow.c_str()) : std::fopen(narrow.c_str(), "rb");
+        m_fp = write ? m_written_file.open(narrow.c_str()) : open_regular_file(narrow.c_str());
     }
     if (m_fp == nullptr)
         return Error(tk_msg::kFileOpen);

@@ -60,7 +60,8 @@ public:
      * still open is discarded (only CloseFile keeps one), a read closed. */
     virtual void Restart();
     /* Opens a file to read ("rb") or to write; "file open failure" on
-     * failure. A new name is stored as the toolkit's file name. A file
+     * failure. Only a regular file opens to read, without waiting (a FIFO
+     * or a device named by an external reference never blocks the read). A new name is stored as the toolkit's file name. A file
      * opened to write is a new file beside the named one, which it
      * replaces only when CloseFile succeeds (file_replacement.h): until
      * then, and after any failure, the named file is as it was. A file

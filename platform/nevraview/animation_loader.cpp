@@ -9,17 +9,21 @@
 #include <vector>
 
 #include "platform/nevraview/addin.h"
+#include "platform/nevraview/document_files.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/frame.h"
+#include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/thread_context.h"
 
 namespace {
 
 constexpr char kAnimationSuffix[] = ".animation.xml";
 
-} // namespace
-
-std::string AnimationFileOfDocument(std::string const &document_path)
+/* The name the animation file of the document at document_path has
+ * (animation_loader.h), whatever lies there; empty when the document's
+ * name has no stem or the name is the document's own. */
+std::string animation_name_of(std::string const &document_path)
 {
     size_t const slash = document_path.rfind('/');
     std::string const folder = slash == std::string::npos ? std::string() : document_path.substr(0, slash + 1);
@@ -28,8 +32,16 @@ std::string AnimationFileOfDocument(std::string const &document_path)
     if (stem.empty())
         return std::string();
     std::string const path = folder + stem + kAnimationSuffix;
+    return path == document_path ? std::string() : path;
+}
+
+} // namespace
+
+std::string AnimationFileOfDocument(std::string const &document_path)
+{
+    std::string const path = animation_name_of(document_path);
     struct stat status {};
-    if (path == document_path || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::string();
     return path;
 }
@@ -39,9 +51,17 @@ int ImportAnimationBesideDocument(EDocument *document, ViewerThreadContext *cont
     ViewerFrame *frame = context ? context->GetFrame() : nullptr;
     if (document == nullptr || frame == nullptr || document->GetView() == nullptr)
         return 0;
-    std::string const path = AnimationFileOfDocument(document->GetFileName());
-    if (path.empty())
+    // A name taken by something that cannot be read (a folder, a FIFO, a
+    // link to nothing) is reported, and nothing is imported.
+    std::string const path = animation_name_of(document->GetFileName());
+    if (!NameIsTaken(path))
         return 0;
+    std::string const reason = UnreadableFileReason(path);
+    if (!reason.empty()) {
+        if (MessageSink *sink = context->GetMessageSink())
+            sink->AddMessage(nevraview::kMessageAnimationLoadError, EString((path + ": " + reason).c_str()));
+        return 0;
+    }
     // The add-ins import into the frame's current view.
     frame->SetCurrentView(document->GetView());
     EString const file(path.c_str());

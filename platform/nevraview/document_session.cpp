@@ -17,9 +17,11 @@
 #include "platform/nevraview/animation_loader.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/markup_loader.h"
+#include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevraview/view_window.h"
 #include "platform/thread/thread.h"
+#include "platform/ui/controls/common_dialogs.h"
 #include "platform/ui/ui.h"
 
 namespace nevraview {
@@ -79,6 +81,33 @@ void trace_document(EDocument *document, std::string const &file)
         std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
+}
+
+/* Names, in one message box over frame, what the sink took since its
+ * first `from` messages of the files that came with the document and
+ * could not be read, and of the comments of loaded markup that were not
+ * loaded; nothing when there are none. */
+void tell_what_was_not_read(platform::Handle frame, MessageSink const *sink, size_t from, std::string const &document)
+{
+    if (sink == nullptr)
+        return;
+    std::string lines;
+    std::vector<MessageSink::Message> const &messages = sink->Messages();
+    for (size_t i = from; i < messages.size(); ++i) {
+        MessageSink::Message const &message = messages[i];
+        char const *what = message.kind == kMessageMarkupLoadError      ? "Markup file "
+                           : message.kind == kMessageAnimationLoadError ? "Animation file "
+                           : message.kind == kMessageMarkupCommentsDropped ? ""
+                                                                           : nullptr;
+        if (what != nullptr)
+            lines += "\r\n" + std::string(what) + message.text;
+    }
+    if (lines.empty())
+        return;
+    size_t const slash = document.rfind('/');
+    std::string const name = slash == std::string::npos ? document : document.substr(slash + 1);
+    platform::ui::message_box(frame, "Not all that came with " + name + " could be read:" + lines, "NevraView",
+                              platform::ui::kBoxOk | platform::ui::kBoxIconWarning, platform::ui::kIdOk);
 }
 
 /* The layer's database, made once for the process and kept: its end
@@ -201,6 +230,11 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
     // reviews at once, with a window or without one.
     if (ViewerFrame *frame = mContext->GetFrame())
         frame->SetCurrentView(opened->GetView());
+    // What cannot be read of the files that come with the document is
+    // told to a person once the document shows (headless, the sink's lines
+    // on stderr tell it).
+    MessageSink const *sink = mContext->GetMessageSink();
+    size_t const told = sink ? sink->Messages().size() : 0;
     // The document's animations are part of its model; its markup, read
     // next, may record which of them had been played.
     ImportAnimationBesideDocument(opened, mContext);
@@ -214,6 +248,7 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
         mViewWindow->Refresh();
         ui::show_window(mFrame, ui::kShowNormal);
         opened->GetView()->Update();
+        tell_what_was_not_read(mFrame, sink, told, document);
         return 0;
     }
 

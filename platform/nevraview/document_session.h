@@ -70,7 +70,10 @@ public:
      * has one (animation_loader.h), then reads onto it the ".markup" files
      * beside it (markup_loader.h) and the file markup when it is not empty;
      * such a file that cannot be read or imported is reported on stderr
-     * (message_sink.h) and changes nothing. Headless, writes its picture
+     * (message_sink.h) and changes nothing. With a window, such files and
+     * the comments of loaded markup that were not loaded are named in one
+     * message box once the document shows (it returns when the box is
+     * closed). Headless, writes its picture
      * too. Answers the exit code: 0, or 1 when the document could not be
      * read or its picture not written. With a window, the document stays
      * open for the pump. */

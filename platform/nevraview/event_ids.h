@@ -122,7 +122,8 @@
     NEVRA_MESSAGE_KIND(GraphicsError, 114, "an error text of the graphics core; the sink also writes it to stderr") \
     NEVRA_MESSAGE_KIND(MarkupLoadError, 115, "a markup file could not be loaded: its name and the reason; the sink also writes it to stderr") \
     NEVRA_MESSAGE_KIND(StampLoadError, 116, "a stamp image could not be read: its name and the reason") \
-    NEVRA_MESSAGE_KIND(AnimationLoadError, 117, "an animation file could not be imported: its name and the reason; the sink also writes it to stderr")
+    NEVRA_MESSAGE_KIND(AnimationLoadError, 117, "an animation file could not be imported: its name and the reason; the sink also writes it to stderr") \
+    NEVRA_MESSAGE_KIND(MarkupCommentsDropped, 118, "comments of loaded markup were not loaded: how many and their names; the sink also writes it to stderr")
 
 namespace nevraview {
 

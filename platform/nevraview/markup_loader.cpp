@@ -20,6 +20,7 @@
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/nevraview/document_files.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
@@ -99,6 +100,14 @@ bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupReco
     }
     if (make_handler == nullptr) {
         report(sink, file, "the markup add-in is not loaded");
+        return false;
+    }
+    // What is not a regular file that opens is never handed to the reader:
+    // a FIFO would block it for ever, and the rest would fail it with a
+    // reason about the stream rather than the file.
+    std::string const unreadable = UnreadableFileReason(file);
+    if (!unreadable.empty()) {
+        report(sink, file, unreadable);
         return false;
     }
 

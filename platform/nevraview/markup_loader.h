@@ -10,7 +10,9 @@
  * is moved into "Markup" below the document's model segment, after which
  * event 102 tells the add-in to fold it into the document's reviews. A
  * file that cannot be read leaves the document as it was and is reported
- * to the message sink as "<file>: <reason>" (message kind 115).
+ * to the message sink as "<file>: <reason>" (message kind 115); a name
+ * that is no regular file that opens is never read (document_files.h
+ * gives the reasons: "is a directory", "cannot be opened: ...").
  *
  * Runs on the viewer's GUI thread, through its graphics manager.
  */

@@ -8,7 +8,9 @@
  * hear of: the graphics core's error texts (kind 114) as they are, and the
  * markup and animation files that could not be read onto a document
  * (kinds 115 and 117, "<file>: <reason>") as "NevraView: markup file
- * <file>: <reason>" and "NevraView: animation file <file>: <reason>".
+ * <file>: <reason>" and "NevraView: animation file <file>: <reason>", and
+ * the comments of loaded markup that were not loaded (kind 118) as
+ * "NevraView: " and the text.
  *
  * Header-only: the graphics library hands its error texts to it.
  */
@@ -45,6 +47,8 @@ public:
             std::fprintf(stderr, "NevraView: markup file %s\n", mMessages.back().text.c_str());
         else if (kind == kAnimationLoadErrorKind)
             std::fprintf(stderr, "NevraView: animation file %s\n", mMessages.back().text.c_str());
+        else if (kind == kCommentsDroppedKind)
+            std::fprintf(stderr, "NevraView: %s\n", mMessages.back().text.c_str());
     }
 
     /* The messages taken so far, oldest first, and a way to start afresh. */
@@ -52,10 +56,12 @@ public:
     void ClearMessages() { mMessages.clear(); }
 
 private:
-    // kMessageGraphicsError, kMessageMarkupLoadError and
-    // kMessageAnimationLoadError of event_ids.h.
+    // kMessageGraphicsError, kMessageMarkupLoadError,
+    // kMessageAnimationLoadError and kMessageMarkupCommentsDropped of
+    // event_ids.h.
     static constexpr int32_t kGraphicsErrorKind = 114;
     static constexpr int32_t kMarkupLoadErrorKind = 115;
     static constexpr int32_t kAnimationLoadErrorKind = 117;
+    static constexpr int32_t kCommentsDroppedKind = 118;
     std::vector<Message> mMessages;
 };

@@ -15,8 +15,10 @@
  */
 #include "redline/addin/markup_merge.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <strings.h>
@@ -25,10 +27,14 @@
 #include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
+#include "graphics/manager/manager_lookups.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/review_info.h"
 #include "platform/nevrautils/NevraMessageBox.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "platform/thread/thread.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "platform/ui/controls/dialogs.h"
 #include "redline/model/comment_display.h"
@@ -114,17 +120,6 @@ bool leading_int(const std::string &text, int &value)
     NameNumber const number = name_number(text);
     value = number.value;
     return number.fits;
-}
-
-/* From the first occurrence of word in path up to the next "/"; empty
- * when path holds no such word. */
-std::string component_from(const std::string &path, const char *word)
-{
-    size_t at = path.find(word);
-    if (at == std::string::npos)
-        return std::string();
-    size_t slash = path.find('/', at);
-    return path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
 }
 
 std::string comment_name(const std::string &review, const std::string &comment)
@@ -295,62 +290,151 @@ void collect_reviews(TolvarView *view, ITolvarManager *manager, std::vector<Revi
     manager->TC_Close_Segment();
 }
 
-/* Whether a pathname below "Markup" passes through a comment that lies
- * in a "SheetReviews": its parts (title, description, saved view, icon,
- * markup items) lie below it, never another comment, so a "comment" there
- * goes with it as a part of it. */
-bool inside_a_comment(const std::string &parents)
+/* From the first occurrence of word in a segment's name to its end;
+ * empty when the name holds no such word. */
+std::string name_from(const std::string &name, const char *word)
 {
-    std::string previous;
-    for (size_t at = 0; at < parents.size();) {
-        size_t slash = parents.find('/', at);
-        if (slash == std::string::npos)
-            slash = parents.size();
-        std::string const name = parents.substr(at, slash - at);
-        if (previous == "sheetreviews" && name.find("comment") != std::string::npos)
+    size_t const at = name.find(word);
+    return at == std::string::npos ? std::string() : name.substr(at);
+}
+
+/* What the walk below "Markup" knows of a segment: its key and its
+ * owner's; its name, read only where it may hold a word the walk looks
+ * for ("comment", "sheet", "config"; empty otherwise); whether it lies
+ * inside a comment that lies in a "SheetReviews", and whether its
+ * subsegments do (a comment's parts there, its title, description, saved
+ * view, icon and markup items, go with it and are never comments of their
+ * own); and the container and configuration names, from the first name
+ * from the top down that holds "sheet" or "config", from that word on. */
+struct WalkPlace {
+    TC_Key key = -1;
+    TC_Key owner = -1;
+    int depth = 0; // below "Markup"
+    std::string name;
+    bool insideComment = false;
+    bool partsInsideComment = false;
+    std::string containerName;
+    std::string configName;
+};
+
+/* The subsegments of one segment during the walk, and how far it is. */
+struct WalkLevel {
+    std::vector<WalkPlace> children;
+    size_t next = 0;
+};
+
+/* Whether a name of a subsegment of the open segment holds a word the
+ * walk looks for; the core answers by counting, without pathnames. */
+bool word_below(ITolvarManager *manager)
+{
+    for (const char *pattern : {"*comment*", "*sheet*", "*config*"}) {
+        manager->TC_Begin_Segment_Search(pattern);
+        int32_t count = 0;
+        manager->TC_Show_Segment_Count(&count);
+        manager->TC_End_Segment_Search();
+        if (count > 0)
             return true;
-        previous = name;
-        at = slash + 1;
     }
     return false;
 }
 
-/* Every segment below markup whose last name contains "comment", in the
- * order of a walk down the tree, but for those inside a comment
- * (inside_a_comment). The graphics core's segment search finds them, so
- * that only comments have their pathnames made: a file may nest segments
- * as deep as it likes, and a pathname costs its depth. */
+/* The places of the subsegments of parent, in the scene's order. Their
+ * names are read only when one of them may hold a word the walk looks
+ * for, and then with parent lifted for the read into holder (a segment
+ * just below "Markup"; -1 for parent "Markup" itself, which stays), so
+ * that each pathname read is short whatever lies above parent; it goes
+ * back to its owner after, where a named segment takes its place among
+ * its siblings by its name again (a nameless one goes in front of them).
+ * A name is what follows parent's pathname in the subsegment's, so that a
+ * name holding "/" stays whole. */
+std::vector<WalkPlace> places_below(ITolvarManager *manager, const WalkPlace &parent, TC_Key holder)
+{
+    std::vector<WalkPlace> places;
+    std::vector<TC_Key> keys;
+    bool words = false;
+    {
+        redline_model::OpenSegment open(manager, parent.key);
+        keys = open_subsegments(manager);
+        words = !keys.empty() && word_below(manager);
+    }
+    for (TC_Key key : keys) {
+        WalkPlace place;
+        place.key = key;
+        place.owner = parent.key;
+        place.depth = parent.depth + 1;
+        place.insideComment = parent.partsInsideComment;
+        place.partsInsideComment = place.insideComment;
+        place.containerName = parent.containerName;
+        place.configName = parent.configName;
+        places.push_back(std::move(place));
+    }
+    if (!words)
+        return places;
+    // A segment directly below "Markup" is as near the top as the holder.
+    bool const lift = holder != -1 && parent.depth >= 2;
+    if (lift) {
+        redline_model::OpenSegment open(manager, holder);
+        manager->TC_Move_By_Key(parent.key, ".");
+    }
+    std::string const prefix = pathname_of(manager, parent.key) + "/";
+    EString text;
+    for (WalkPlace &place : places) {
+        manager->TC_Show_Segment(place.key, text);
+        std::string const path = utf8(text);
+        place.name = path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : last_component(path);
+        place.partsInsideComment =
+            place.insideComment || (parent.name == "sheetreviews" && place.name.find("comment") != std::string::npos);
+        if (place.containerName.empty())
+            place.containerName = name_from(place.name, "sheet");
+        if (place.configName.empty())
+            place.configName = name_from(place.name, "config");
+    }
+    if (lift) {
+        redline_model::OpenSegment open(manager, parent.owner);
+        manager->TC_Move_By_Key(parent.key, ".");
+    }
+    return places;
+}
+
+/* Every segment below markup whose name contains "comment", in the order
+ * of a walk down the tree, but for those inside a comment (WalkPlace).
+ * The walk holds keys, and names only where they may matter: a file may
+ * nest segments a thousand deep under long names, and a pathname there
+ * costs every name above it. The work is linear in the segments and the
+ * bytes of the names it reads. */
 void collect_loaded_comments(ITolvarManager *manager, TC_Key markup, std::vector<LoadedComment> &list)
 {
-    const std::string base = pathname_of(manager, markup);
-    std::vector<std::string> found;
+    WalkPlace root;
+    root.key = markup;
+    std::vector<WalkLevel> levels;
+    levels.push_back({places_below(manager, root, -1), 0});
+    TC_Key holder = -1;
     {
         redline_model::OpenSegment open(manager, markup);
-        manager->TC_Begin_Segment_Search(".../*comment*");
-        EString path;
-        while (manager->TC_Find_Segment(path))
-            found.push_back(utf8(path));
-        manager->TC_End_Segment_Search();
+        holder = manager->TC_KOpen_Segment("");
+        manager->TC_Close_Segment();
     }
-    for (const std::string &path : found) {
-        if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
+    while (!levels.empty()) {
+        WalkLevel &level = levels.back();
+        if (level.next == level.children.size()) {
+            levels.pop_back();
             continue;
-        std::string const below = path.substr(base.size());
-        size_t const slash = below.rfind('/');
-        std::string const name = below.substr(slash + 1);
-        if (name.find("comment") == std::string::npos || inside_a_comment(below.substr(0, slash)))
-            continue;
-        LoadedComment record{-1, {}, {}, name, component_from(below, "sheet"), component_from(below, "config")};
-        comment_numbers(name, record.review, record.comment);
-        if (record.containerName.empty())
-            record.containerName = "invalid sheet";
-        {
-            redline_model::OpenSegment open(manager, markup);
-            record.key = manager->TC_KOpen_Segment(below.substr(1).c_str());
-            manager->TC_Close_Segment();
         }
-        list.push_back(std::move(record));
+        WalkPlace const place = level.children[level.next++];
+        if (place.name.find("comment") != std::string::npos && !place.insideComment) {
+            LoadedComment record{place.key, {}, {}, place.name, place.containerName, place.configName};
+            comment_numbers(place.name, record.review, record.comment);
+            if (record.containerName.empty())
+                record.containerName = "invalid sheet";
+            list.push_back(std::move(record));
+        }
+        if (place.partsInsideComment)
+            continue;
+        std::vector<WalkPlace> children = places_below(manager, place, holder);
+        if (!children.empty())
+            levels.push_back({std::move(children), 0});
     }
+    manager->TC_Delete_By_Key(holder);
 }
 
 /* The review a comment names in its "review" option ("reviews/review%d");
@@ -433,6 +517,92 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     bool accept_clashes = false;
     std::map<std::string, std::string> renames;
     SheetNames names(manager);
+    std::vector<std::string> dropped;
+
+    // Files one loaded comment under the review numbered target; false
+    // when it stays in "Markup" (a clash not accepted, or no number left).
+    auto file_comment = [&](const LoadedComment &comment, const std::string &target) {
+        TC_Key sheet_reviews = -1;
+        {
+            redline_model::OpenSegment open_model(manager, model_key);
+            int opened = 0;
+            if (!comment.configName.empty() && configured) {
+                manager->TC_Open_Segment(comment.configName.c_str());
+                ++opened;
+            }
+            manager->TC_Open_Segment(comment.containerName.c_str());
+            sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
+            manager->TC_Close_Segment();
+            manager->TC_Close_Segment();
+            while (opened-- > 0)
+                manager->TC_Close_Segment();
+        }
+        std::string number = comment.comment.text;
+        bool clashed = !comment.comment.fits;
+        if (!clashed && names.Has(sheet_reviews, comment_name(target, number))) {
+            if (ask && !asked) {
+                asked = true;
+                EString question;
+                question.LoadString16(kClashQuestion, RedlineResources());
+                accept_clashes = NevraMessageBox(question, platform::ui::kBoxYesNo | platform::ui::kBoxIconQuestion,
+                                                 platform::ui::kIdYes) == platform::ui::kIdYes;
+            }
+            if (!accept_clashes)
+                return false;
+            clashed = true;
+        }
+        if (clashed) {
+            number = names.NextNumber(sheet_reviews, target);
+            if (number.empty())
+                return false;
+        }
+        std::string new_name = comment_name(target, number);
+        renames[lower(comment.name)] = new_name;
+        if (strcasecmp(comment.name.c_str(), new_name.c_str()) != 0) {
+            redline_model::OpenSegment open_markup(manager, markup);
+            manager->TC_Move_By_Key(comment.key, ".");
+            manager->TC_Rename_Segment(comment.name.c_str(), new_name.c_str());
+        }
+
+        std::string parent = utf8(GetCommentParentPath(comment.key));
+        if (!parent.empty()) {
+            size_t slash = parent.rfind('/');
+            std::string head = slash == std::string::npos ? std::string() : parent.substr(0, slash + 1);
+            auto found = renames.find(lower(last_component(parent)));
+            if (found != renames.end() && strcasecmp(found->second.c_str(), last_component(parent).c_str()) != 0)
+                SetCommentParentPath(comment.key, EString((head + found->second).c_str()));
+        }
+
+        {
+            redline_model::OpenSegment open_target(manager, sheet_reviews);
+            manager->TC_Move_By_Key(comment.key, ".");
+        }
+        names.Moved(sheet_reviews, comment.key);
+        set_review_option(manager, comment.key, target);
+        // A stored number of the largest int cannot raise the count
+        // past it: the comment takes a new one, as a missing one does.
+        int stored = GetCommentNumber(comment.key);
+        if (stored == -1 || stored == INT_MAX || clashed)
+            SetCommentNumber(comment.key, NextCommentCount(view, false));
+        else
+            RaiseCommentCount(view, stored);
+        RefreshCommentDisplay(view, comment.key);
+        return true;
+    };
+    auto file_group = [&](const std::vector<size_t> &group, const std::string &target) {
+        for (size_t index : group)
+            if (!file_comment(loaded_comments[index], target))
+                dropped.push_back(loaded_comments[index].name);
+    };
+    auto take_group = [&](const std::string &number) {
+        std::vector<size_t> group;
+        auto found = comments_of.find(number);
+        if (found != comments_of.end()) {
+            group = std::move(found->second);
+            comments_of.erase(found);
+        }
+        return group;
+    };
 
     for (const ReviewRecord &loaded : loaded_reviews) {
         std::string target;
@@ -452,85 +622,51 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
             redline_model::OpenSegment open_reviews(manager, reviews);
             manager->TC_Move_By_Key(loaded.key, ".");
         }
-
-        auto group = comments_of.find(loaded.number.text);
-        std::vector<size_t> mine;
-        if (group != comments_of.end()) {
-            mine = std::move(group->second);
-            comments_of.erase(group);
-        }
-        for (size_t index : mine) {
-            const LoadedComment &comment = loaded_comments[index];
-            TC_Key sheet_reviews = -1;
-            {
-                redline_model::OpenSegment open_model(manager, model_key);
-                int opened = 0;
-                if (!comment.configName.empty() && configured) {
-                    manager->TC_Open_Segment(comment.configName.c_str());
-                    ++opened;
-                }
-                manager->TC_Open_Segment(comment.containerName.c_str());
-                sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
-                manager->TC_Close_Segment();
-                manager->TC_Close_Segment();
-                while (opened-- > 0)
-                    manager->TC_Close_Segment();
-            }
-            std::string number = comment.comment.text;
-            bool clashed = !comment.comment.fits;
-            if (!clashed && names.Has(sheet_reviews, comment_name(target, number))) {
-                if (ask && !asked) {
-                    asked = true;
-                    EString question;
-                    question.LoadString16(kClashQuestion, RedlineResources());
-                    accept_clashes = NevraMessageBox(question,
-                                                     platform::ui::kBoxYesNo | platform::ui::kBoxIconQuestion,
-                                                     platform::ui::kIdYes) == platform::ui::kIdYes;
-                }
-                if (!accept_clashes)
-                    continue; // stays in "Markup" and goes with it
-                clashed = true;
-            }
-            if (clashed) {
-                number = names.NextNumber(sheet_reviews, target);
-                if (number.empty())
-                    continue; // no number left: it goes with "Markup"
-            }
-            std::string new_name = comment_name(target, number);
-            renames[lower(comment.name)] = new_name;
-            if (strcasecmp(comment.name.c_str(), new_name.c_str()) != 0) {
-                redline_model::OpenSegment open_markup(manager, markup);
-                manager->TC_Move_By_Key(comment.key, ".");
-                manager->TC_Rename_Segment(comment.name.c_str(), new_name.c_str());
-            }
-
-            std::string parent = utf8(GetCommentParentPath(comment.key));
-            if (!parent.empty()) {
-                size_t slash = parent.rfind('/');
-                std::string head = slash == std::string::npos ? std::string() : parent.substr(0, slash + 1);
-                auto found = renames.find(lower(last_component(parent)));
-                if (found != renames.end() && strcasecmp(found->second.c_str(), last_component(parent).c_str()) != 0)
-                    SetCommentParentPath(comment.key, EString((head + found->second).c_str()));
-            }
-
-            {
-                redline_model::OpenSegment open_target(manager, sheet_reviews);
-                manager->TC_Move_By_Key(comment.key, ".");
-            }
-            names.Moved(sheet_reviews, comment.key);
-            set_review_option(manager, comment.key, target);
-            // A stored number of the largest int cannot raise the count
-            // past it: the comment takes a new one, as a missing one does.
-            int stored = GetCommentNumber(comment.key);
-            if (stored == -1 || stored == INT_MAX || clashed)
-                SetCommentNumber(comment.key, NextCommentCount(view, false));
-            else
-                RaiseCommentCount(view, stored);
-            RefreshCommentDisplay(view, comment.key);
-        }
+        file_group(take_group(loaded.number.text), target);
         by_name.emplace(lower(loaded.name), target);
     }
+
+    // Comments whose review the file does not hold (a file without
+    // "Reviews", a name whose review number names none of its reviews):
+    // the comments of each such number go under a new review of their own,
+    // named as the merge names a new review, in the order the walk found
+    // their first comment.
+    std::vector<std::string> orphan_numbers;
+    for (const LoadedComment &comment : loaded_comments)
+        if (comments_of.count(comment.review.text) &&
+            std::find(orphan_numbers.begin(), orphan_numbers.end(), comment.review.text) == orphan_numbers.end())
+            orphan_numbers.push_back(comment.review.text);
+    for (const std::string &orphan : orphan_numbers) {
+        std::vector<size_t> const group = take_group(orphan);
+        int const number = numbers.Next();
+        if (number < 0) {
+            for (size_t index : group)
+                dropped.push_back(loaded_comments[index].name);
+            continue;
+        }
+        std::string const target = std::to_string(number);
+        {
+            redline_model::OpenSegment open_reviews(manager, reviews);
+            manager->TC_Open_Segment(("review" + target).c_str());
+            manager->TC_Close_Segment();
+        }
+        file_group(group, target);
+    }
     manager->TC_Delete_By_Key(markup);
+
+    if (!dropped.empty()) {
+        std::string text = "loaded markup: " + std::to_string(dropped.size()) +
+                           (dropped.size() == 1 ? " comment was" : " comments were") + " not loaded:";
+        constexpr size_t kNamed = 20;
+        for (size_t i = 0; i < dropped.size() && i < kNamed; ++i)
+            text += " " + dropped[i];
+        if (dropped.size() > kNamed)
+            text += " and " + std::to_string(dropped.size() - kNamed) + " more";
+        if (MessageSink *sink = CurrentMessageSink(platform::current_thread_id()))
+            sink->AddMessage(nevraview::kMessageMarkupCommentsDropped, EString(text.c_str()));
+        else
+            std::fprintf(stderr, "NevraView: %s\n", text.c_str());
+    }
 }
 
 void MergeDuplicateReviews(TolvarView *view)

@@ -28,8 +28,14 @@ class TolvarView;
  * clash: with ask set, the first clash asks (resource string 33118)
  * whether clashing comments load under new numbers; a No, or a cleared
  * ask, drops them. A comment whose numbers do not fit an int takes a new
- * number as an accepted clash does, without asking. Replies keep pointing
- * at their parents when a parent renamed before them. */
+ * number as an accepted clash does, without asking. Comments whose review
+ * the file does not hold go, for each review number their names give,
+ * under a new review of their own (named "review<n>" as a new review is
+ * numbered, without reviewer texts). Replies keep pointing at their
+ * parents when a parent renamed before them. Comments that stay behind
+ * (a clash not accepted, no number left) are named to the calling
+ * thread's message sink (kind 118: "loaded markup: <n> comments were not
+ * loaded: <names>"), or on stderr without one. */
 REDLINE_EXPORT void MergeLoadedMarkup(TolvarView *view, bool ask);
 /* Folds every review into the first earlier one of equal display name
  * (any case): its comments take that review's number (a new comment

@@ -2,13 +2,18 @@
 // files that end early, newer versions, external references and the log.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/graphics/stream/inflating_stream.h"
@@ -322,6 +327,63 @@ TEST(ReadStreamFile, ExternalReferencesStayInTheReferringFolder)
         EXPECT_EQ(tk.Read_Stream_File(), TK_Complete) << c.what;
         EXPECT_EQ(tk.opened, c.opened) << c.what;
     }
+}
+
+TEST(ReadStreamFile, OnlyRegularFilesAreReadAndAFifoIsNeverWaitedOn)
+{
+    std::string dir = temp_path("kinds");
+    std::filesystem::create_directories(dir + "/folder.tsf");
+    auto at = [&](char const *leaf) { return dir + "/" + leaf; };
+    ASSERT_TRUE(write_file(at("plain.tsf"), referring_file({})));
+    unlink(at("pipe.tsf").c_str());
+    ASSERT_EQ(mkfifo(at("pipe.tsf").c_str(), 0644), 0);
+    // A writer that opens the FIFO and closes it again, over and over from
+    // ten seconds on, ends a read that waits for one: a read that waited
+    // takes that long.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        auto const from = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() < from)
+                continue;
+            int const fd = open(at("pipe.tsf").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    struct Case {
+        char const *what;
+        std::vector<std::string> references;
+        std::vector<std::string> opened;
+        TK_Status status;
+        size_t blocks; // one for each file read
+    } const cases[] = {
+        {"a regular file", {"plain.tsf"}, {"main.tsf", "plain.tsf"}, TK_Complete, 2},
+        {"a FIFO", {"pipe.tsf"}, {"main.tsf", "pipe.tsf"}, TK_Error, 1},
+        {"a folder", {"folder.tsf"}, {"main.tsf", "folder.tsf"}, TK_Error, 1},
+    };
+    for (auto const &c : cases) {
+        ASSERT_TRUE(write_file(at("main.tsf"), referring_file(c.references)));
+        Recording_Toolkit tk;
+        tk.SetOpcodeHandler(0x12, new Reference_Record);
+        auto const started = std::chrono::steady_clock::now();
+        EXPECT_EQ(TK_Read_Stream_File(at("main.tsf").c_str(), &tk), c.status) << c.what;
+        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 5.0) << c.what << ": the read waited";
+        EXPECT_EQ(tk.opened, c.opened) << c.what;
+        EXPECT_EQ(tk.blocks.size(), c.blocks) << c.what;
+    }
+    // The FIFO and the folder given as the file to read.
+    for (char const *leaf : {"pipe.tsf", "folder.tsf"}) {
+        Recording_Toolkit tk;
+        auto const started = std::chrono::steady_clock::now();
+        EXPECT_EQ(TK_Read_Stream_File(at(leaf).c_str(), &tk), TK_Error) << leaf;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0) << leaf;
+        EXPECT_TRUE(tk.blocks.empty()) << leaf;
+    }
+    done = true;
+    writer.join();
 }
 
 TEST(ReadStreamFile, WideFileName)

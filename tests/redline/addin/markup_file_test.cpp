@@ -632,6 +632,65 @@ TEST_F(MergeWorkTest, MarkupNestedTenThousandDeepMergesInWorkLinearInItsSegments
     EXPECT_LE(bytes, 16 * tree.segments) << calls << " pathnames read for " << tree.segments << " segments";
 }
 
+TEST_F(MergeWorkTest, ManyCommentsBelowALongDeepChainMergeInWorkLinearInTheTree)
+{
+    // A chain of 300 segments under names of 250 bytes, and 2,000
+    // comments of review 1 in a "SheetReviews" at its bottom: every
+    // comment's pathname there is 75 KB long, so a merge that reads each
+    // comment's pathname reads 150 MB; the tree's names are 150 KB.
+    constexpr int kDepth = 300, kComments = 2000;
+    std::string const long_name(250, 'n');
+    TC_Define_System_Options("c string length = 1048576");
+    std::vector<std::string> const container = SheetReviewsNames();
+    manager->TC_Open_Segment_By_Key(model_key);
+    SceneTree tree{manager};
+    tree.open("markup");
+    tree.open("reviews");
+    tree.open("review1");
+    tree.open("info");
+    manager->TC_Insert_Text(0, 0, 0, "NAME-Bo");
+    tree.close();
+    tree.close();
+    tree.close();
+    size_t name_bytes = 0;
+    for (int i = 0; i < kDepth; ++i) {
+        tree.open(long_name + std::to_string(i));
+        name_bytes += long_name.size() + 4;
+    }
+    for (std::string const &name : container)
+        tree.open(name);
+    for (int i = 1; i <= kComments; ++i) {
+        tree.open("comment1-" + std::to_string(i));
+        manager->TC_Set_User_Options("review=reviews/review1");
+        tree.close();
+    }
+    for (size_t i = 0; i < container.size() + kDepth; ++i)
+        tree.close();
+    tree.close();
+    manager->TC_Close_Segment();
+
+    PathnameCounter &work = CountPathnames();
+    MergeLoadedMarkup(view, false);
+    size_t const calls = work.calls, bytes = work.bytes;
+    EXPECT_FALSE(MarkupLeft());
+    // Each comment arrived, filed under Bo's review, new in the document
+    // as review 1, in the container the names below the chain give.
+    std::vector<std::string> const merged = Names(sheet_reviews);
+    ASSERT_EQ(merged.size(), size_t(kComments));
+    EXPECT_EQ(merged.front(), "comment1-1");
+    manager->TC_Open_Segment_By_Key(sheet_reviews);
+    TC_Key const first = manager->TC_KOpen_Segment("comment1-1");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    EXPECT_EQ(ReviewerOf(first), "Bo");
+    // A few short pathnames for each comment and for the segments whose
+    // names were read.
+    EXPECT_LE(bytes, 4 * name_bytes + 256 * size_t(kComments)) << calls << " pathnames read";
+    // The document closes without the comments, which it would hide one
+    // by one.
+    manager->TC_Delete_By_Key(sheet_reviews);
+}
+
 TEST_F(MergeWorkTest, TwoThousandReviewsMergeInWorkLinearInReviewsAndComments)
 {
     constexpr int kReviews = 2000;
@@ -736,6 +795,79 @@ TEST_F(MarkupFileTest, NumbersPastAnIntKeepEveryCommentWithItsOwnReview)
     }
     EXPECT_EQ(PathOf(ann), PathOf(sheet_reviews) + "/comment1-1") << "the lowest number free";
     EXPECT_EQ(Names(sheet_reviews).size(), 4u);
+}
+
+TEST_F(MarkupFileTest, CommentsWhoseReviewTheFileLacksArriveUnderAReviewOfTheirOwn)
+{
+    // Each case: the loaded reviews (number and reviewer) and the loaded
+    // comments; every comment arrives.
+    struct Case {
+        char const *what;
+        std::vector<std::pair<char const *, char const *>> reviews;
+        std::vector<char const *> comments;
+    } const cases[] = {
+        {"four of five comments name reviews the file lacks",
+         {{"Review1", "Bo"}},
+         {"Comment1-1", "Comment2-1", "Comment3-1", "Comment4-1", "Comment5-1"}},
+        {"a file without reviews", {}, {"Comment1-1", "Comment1-2"}},
+        {"a name split at its first minus", {{"Review1", "Bo"}}, {"Comment-5--5", "Comment1-3"}},
+    };
+    for (Case const &c : cases) {
+        context->GetMessageSink()->ClearMessages();
+        for (auto const &r : c.reviews)
+            LoadedReview(r.first, r.second);
+        std::vector<TC_Key> comments;
+        for (char const *name : c.comments)
+            comments.push_back(LoadedComment(name, "datetime=1"));
+        MergeLoadedMarkup(view, false);
+        EXPECT_FALSE(MarkupLeft()) << c.what;
+        EXPECT_EQ(Names(sheet_reviews).size(), c.comments.size()) << c.what;
+        std::vector<std::string> reviews_used;
+        for (size_t i = 0; i < comments.size(); ++i) {
+            std::string const review = Option(comments[i], "review");
+            ASSERT_EQ(review.rfind("reviews/review", 0), 0u) << c.what << ": " << c.comments[i];
+            std::string const number = review.substr(14);
+            // Filed under that number, in the container, and the review is
+            // the document's.
+            EXPECT_EQ(PathOf(comments[i]).rfind(PathOf(sheet_reviews) + "/comment" + number + "-", 0), 0u)
+                << c.what << ": " << c.comments[i] << " at " << PathOf(comments[i]);
+            manager->TC_Open_Segment_By_Key(model_key);
+            EXPECT_TRUE(TolvarUtils::SegmentExists(review.c_str())) << c.what << ": " << review;
+            manager->TC_Close_Segment();
+            reviews_used.push_back(number);
+        }
+        // Comments of one missing review share one new review; comments of
+        // different reviews never do.
+        for (size_t i = 0; i < comments.size(); ++i)
+            for (size_t j = i + 1; j < comments.size(); ++j) {
+                std::string a = c.comments[i], b = c.comments[j];
+                bool const same_named = a.substr(0, a.find('-', 7)) == b.substr(0, b.find('-', 7));
+                EXPECT_EQ(reviews_used[i] == reviews_used[j], same_named) << c.what << ": " << a << ", " << b;
+            }
+        EXPECT_TRUE(Messages().empty()) << c.what << ": nothing was dropped";
+        // The next case starts from a document without them.
+        manager->TC_Open_Segment_By_Key(model_key);
+        manager->TC_Delete_Segment("Reviews");
+        manager->TC_Close_Segment();
+        for (TC_Key comment : comments)
+            manager->TC_Delete_By_Key(comment);
+    }
+}
+
+TEST_F(MarkupFileTest, CommentsThatStayBehindAreNamed)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "ann's");
+    LoadedReview("Review7", "ann");
+    LoadedComment("Comment7-1", "review=reviews/review7");
+    LoadedComment("Comment7-2", "review=reviews/review7");
+    context->GetMessageSink()->ClearMessages();
+    MergeLoadedMarkup(view, false);
+    EXPECT_FALSE(MarkupLeft());
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1", "comment1-2"}));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].kind, nevraview::kMessageMarkupCommentsDropped);
+    EXPECT_EQ(Messages()[0].text, "loaded markup: 1 comment was not loaded: comment7-1");
 }
 
 TEST_F(MarkupFileTest, BadMarkupFilesLeaveTheDocumentAlone)

@@ -1,7 +1,20 @@
 // A text as the window's controls draw it (see control_text.h).
 #include "tests/viewer/program/control_text.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/gdi/gdi.h"
+
+namespace {
+
+bool inked_at(platform::image::Image const &image, int32_t x, int32_t y)
+{
+    uint8_t const *p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+    return p[0] + p[1] + p[2] < 3 * kInkedBelow;
+}
+
+} // namespace
 
 platform::image::Image control_text_picture(std::u16string const &text)
 {
@@ -44,4 +57,34 @@ platform::image::Image control_text_picture(std::u16string const &text)
     if (dc != platform::kNullHandle)
         gdi::delete_dc(dc);
     return out;
+}
+
+bool control_text_shows(platform::image::Image const &picture, std::u16string const &text)
+{
+    platform::image::Image const wanted = control_text_picture(text);
+    if (wanted.width == 0 || picture.width == 0)
+        return false;
+    // The box of the text's ink.
+    int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    for (int32_t y = 0; y < int32_t(wanted.height); ++y)
+        for (int32_t x = 0; x < int32_t(wanted.width); ++x)
+            if (inked_at(wanted, x, y)) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return false;
+    int32_t const w = right - left + 1, h = bottom - top + 1, allowed = w * h / 40;
+    for (int32_t y = 0; y + h <= int32_t(picture.height); ++y)
+        for (int32_t x = 0; x + w <= int32_t(picture.width); ++x) {
+            int32_t wrong = 0;
+            for (int32_t ty = 0; ty < h && wrong <= allowed; ++ty)
+                for (int32_t tx = 0; tx < w && wrong <= allowed; ++tx)
+                    wrong += inked_at(wanted, left + tx, top + ty) != inked_at(picture, x + tx, y + ty);
+            if (wrong <= allowed)
+                return true;
+        }
+    return false;
 }

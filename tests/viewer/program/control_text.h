@@ -16,3 +16,8 @@ constexpr int kInkedBelow = 110;
  * pixel made black where it is ink and white elsewhere. Empty when the
  * font or the bitmap cannot be made. */
 platform::image::Image control_text_picture(std::u16string const &text);
+
+/* Whether text, as control_text_picture draws it, shows anywhere in
+ * picture (a window read back from the X server): every ink pixel of it
+ * inked there and nearly every other pixel of its ink's box not. */
+bool control_text_shows(platform::image::Image const &picture, std::u16string const &text);

@@ -3,13 +3,16 @@
 // markup add-in saved beside it are folded into its reviews with and
 // without a display alike (the same reviews, the same picture), and a file
 // of either kind that cannot be read leaves the document opening and is
-// named on stderr with the reason. What a document holds is read from the
+// named on stderr with the reason (what the name is when it is no regular
+// file: a FIFO is never waited on) and, with a display, in one message box. What a document holds is read from the
 // program's trace (NEVRAVIEWER_TRACE=1); the markup is made and saved in
 // this process by the add-in, loaded as the viewer loads it.
 #include "tests/viewer/program/program_windows.h"
+#include "tests/platform/x_person.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 
 #include "platform/image/image.h"
 #include "redline/addin/markup_file.h"
+#include "tests/viewer/program/control_text.h"
 #include "tests/graphics/stream/inflating_stream.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -318,6 +322,137 @@ TEST_F(DocumentFilesTest, MarkupFilesThatCannotBeReadAreNamedOnStderr)
     EXPECT_EQ(trace_line(run.out, "NevraView: comments of refused.tsf:"), "NevraView: comments of refused.tsf:");
 }
 
+TEST_F(DocumentFilesTest, NamesBesideADocumentThatAreNoFilesToReadAreNamedForWhatTheyAre)
+{
+    // Each document with the things that take its files' names: FIFOs
+    // (which would block a reader that opened them for ever), folders and
+    // links to nothing or to themselves.
+    struct Thing {
+        char const *name;
+        char const *kind; // "fifo", "folder", "dangling", "loop"
+        char const *line; // what stderr says of it
+    };
+    struct Case {
+        char const *document;
+        std::vector<Thing> things;
+    } const cases[] = {
+        {"odd.tsf",
+         {{"odd.fifo.markup", "fifo", "NevraView: markup file odd.fifo.markup: is not a regular file\n"},
+          {"odd.folder.markup", "folder", "NevraView: markup file odd.folder.markup: is a directory\n"},
+          {"odd.dangling.markup", "dangling",
+           "NevraView: markup file odd.dangling.markup: cannot be opened: No such file or directory\n"},
+          {"odd.loop.markup", "loop",
+           "NevraView: markup file odd.loop.markup: cannot be opened: Too many levels of symbolic links\n"},
+          {"odd.animation.xml", "fifo", "NevraView: animation file odd.animation.xml: is not a regular file\n"}}},
+        {"folder.tsf",
+         {{"folder.animation.xml", "folder", "NevraView: animation file folder.animation.xml: is a directory\n"}}},
+        {"dangling.tsf",
+         {{"dangling.animation.xml", "dangling",
+           "NevraView: animation file dangling.animation.xml: cannot be opened: No such file or directory\n"}}},
+        {"loop.tsf",
+         {{"loop.animation.xml", "loop",
+           "NevraView: animation file loop.animation.xml: cannot be opened: Too many levels of symbolic links\n"}}},
+    };
+    for (Case const &c : cases) {
+        ASSERT_TRUE(sample_document::write(c.document));
+        for (Thing const &t : c.things) {
+            std::string const kind = t.kind;
+            int const made = kind == "fifo"     ? mkfifo(t.name, 0644)
+                             : kind == "folder" ? mkdir(t.name, 0755)
+                             : kind == "dangling" ? symlink("nothing.here", t.name)
+                                                  : symlink(t.name, t.name);
+            ASSERT_EQ(made, 0) << t.name << ": " << std::strerror(errno);
+        }
+        std::string const png = std::string(c.document) + ".png";
+        auto const started = std::chrono::steady_clock::now();
+        Outcome const run = run_headless(c.document, png, "160x120");
+        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(run.exit_code, 0) << c.document << " (" << seconds << " s): " << run.err;
+        EXPECT_NE(run.out.find("wrote " + png + " (160x120)"), std::string::npos) << run.out;
+        for (Thing const &t : c.things)
+            EXPECT_NE(run.err.find(t.line), std::string::npos) << t.line << "in: " << run.err;
+        EXPECT_EQ(run.err.find("header comment"), std::string::npos) << run.err;
+        EXPECT_EQ(trace_line(run.out, "NevraView: animations of " + std::string(c.document) + ":"),
+                  "NevraView: animations of " + std::string(c.document) + ":");
+    }
+}
+
+TEST_F(DocumentFilesTest, AWindowRunNamesWhatCouldNotBeReadInOneMessageBox)
+{
+    MakeMarkedComment();
+    ASSERT_TRUE(sample_document::write("told.tsf"));
+    ASSERT_TRUE(SaveMarkup(EString("told.cut.markup"), EString("All Reviews")));
+    std::string const saved = file_text("told.cut.markup");
+    ASSERT_TRUE(write_text("told.cut.markup", saved.substr(0, saved.size() / 2)));
+    ASSERT_EQ(mkdir("told.folder.markup", 0755), 0);
+    ASSERT_EQ(mkfifo("told.animation.xml", 0644), 0);
+    // What the box says of each, one line each.
+    std::vector<std::u16string> const lines = {u"Not all that came with told.tsf could be read:",
+                                               u"Markup file told.cut.markup: read past end of file",
+                                               u"Markup file told.folder.markup: is a directory",
+                                               u"Animation file told.animation.xml: is not a regular file"};
+
+    xvfbtest::XvfbServer server;
+    std::string why;
+    if (!server.start(why))
+        GTEST_SKIP() << "Xvfb cannot start here: " << why;
+    Display *probe = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(probe, nullptr);
+    xsession::tolerate_x_errors();
+    ASSERT_TRUE(xsession::has_xtest(probe));
+    pid_t const pid = start("told.tsf", environment({"DISPLAY=" + server.display()}), "told.window");
+    ASSERT_NE(pid, 0);
+    Window frame = 0;
+    Window const view = program_windows::wait_for_view(probe, std::chrono::seconds(30), &frame);
+    EXPECT_NE(view, 0u) << "the document shows";
+    Window box = 0;
+    xsession::wait_until([&] { return (box = xsession::find_shown(probe, "NevraView")) != 0; }, 30);
+    ASSERT_NE(box, 0u) << "no message box within 30 s";
+
+    // The box, once drawn, names every file; it is the only one.
+    platform::image::Image picture;
+    std::vector<bool> shown(lines.size(), false);
+    auto const drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < drawn_by) {
+        picture = xsession::window_picture(probe, box);
+        size_t found = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            found += shown[i] = control_text_shows(picture, lines[i]);
+        if (found == lines.size())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(platform::image::save_file(picture, platform::image::Format::Png, "told_box.png"),
+              platform::Status::Ok);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(shown[i]) << "line " << i << " of the box";
+    size_t boxes = 0;
+    for (Window const w : xsession::mapped_children(probe, DefaultRootWindow(probe))) {
+        char *name = nullptr;
+        if (XFetchName(probe, w, &name) && name) {
+            boxes += std::string(name) == "NevraView";
+            XFree(name);
+        }
+    }
+    EXPECT_EQ(boxes, 1u) << "one box for all";
+
+    // A person presses its OK: the box goes, the document stays.
+    platform::Rect const at = xsession::screen_rect(probe, box);
+    xsession::move_to(probe, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    xsession::press_key(probe, XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe, "NevraView")) << "the box closes";
+    EXPECT_TRUE(xsession::viewable(probe, frame)) << "the frame stays";
+    xsession::dismiss(probe, "NevraView");
+
+    xsession::ask_to_close(probe, frame);
+    Outcome const window = finish(pid, "told.window");
+    XCloseDisplay(probe);
+    EXPECT_EQ(window.exit_code, 0) << window.err;
+    // The lines on stderr stay as well.
+    EXPECT_NE(window.err.find("NevraView: markup file told.folder.markup: is a directory\n"), std::string::npos)
+        << window.err;
+}
+
 TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSamePicture)
 {
     // The document and the markup the add-in saves for it, under the name
@@ -341,6 +476,17 @@ TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSameP
     Window frame = 0;
     Window const view = program_windows::wait_for_view(probe, std::chrono::seconds(20), &frame);
     ASSERT_NE(view, 0u) << "no view window within 20 s";
+    // The box that names the file cut short is closed first, as a person
+    // would (it stands over the view).
+    Window box = 0;
+    xsession::wait_until([&] { return (box = xsession::find_shown(probe, "NevraView")) != 0; }, 30);
+    EXPECT_NE(box, 0u) << "no message box within 30 s";
+    if (box != 0) {
+        platform::Rect const at = xsession::screen_rect(probe, box);
+        xsession::move_to(probe, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        xsession::press_key(probe, XK_Return);
+        EXPECT_TRUE(xsession::wait_gone(probe, "NevraView")) << "the box closes";
+    }
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(probe, view, &a));
     std::string const size = std::to_string(a.width) + "x" + std::to_string(a.height);

@@ -283,8 +283,10 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
     // along the drag.
     ClickTool(*session, origin, 33006);
     int const line_y = h - 60;
+    // The band is drawn while the drag goes on: the line is the one that
+    // stays once the program has caught up with the release.
     session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
-    Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
+    Image picture = session->wait_still_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
     save(session->grab_frame(), "step2_line");
     Region const line = region(picture, is_red);
     ASSERT_GT(line.count, 100) << "the line is drawn";
@@ -372,22 +374,38 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
         return p.r > 190 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 40;
     }, w / 2, 0, w, kBelowButtons);
     ASSERT_GT(plates.count, 100) << "the overlay buttons are drawn";
+    // A program behind the pointer draws the turn in several frames, the
+    // first already unlike the view before it: the turned view is the one
+    // that stays, else a later frame of the turn would pass for the cut.
     session->drag(view2, {{40, h - 20}, {40 + w / 5, h - 20}});
     session->move(view2, 5, h - 5);
-    Image const turned = session->wait_picture(view2, [&](Image const &i) {
+    Image const turned = session->wait_still_picture(view2, [&](Image const &i) {
         return x11viewer::differing(i, shown, 0, kBelowButtons, w, h) > 1000;
     });
+    save(session->grab_frame(), "step6_turned");
     int const side = plates.bottom - plates.top + 1;
+    // The section button's plate is the right one of the two.
+    int const button_left = plates.right - side + 1;
     Rest(*session, view2, Point{plates.right - side / 2, (plates.top + plates.bottom) / 2});
     session->move(view2, 5, h - 5);
-    picture = session->wait_picture(view2, [&](Image const &i) {
-        return x11viewer::differing(i, turned, 0, kBelowButtons, w, h) > 500;
-    });
-    save(session->grab_frame(), "step6_section");
-    EXPECT_GT(x11viewer::differing(picture, turned, 0, kBelowButtons, w, h), 500) << "the view is cut";
     auto outline = [](Image const &i) {
         return region(i, [](Rgb p) { return (p.b > 150 && p.r < 60 && p.g < 60) || (p.g > 150 && p.r < 60 && p.b < 60); });
     };
+    // Pressed, the plate is drawn unlike the plain plate the turned view
+    // shows (the pointer away from it).
+    auto pressed = [&](Image const &i) {
+        return x11viewer::differing(i, turned, button_left, plates.top, plates.right + 1, plates.bottom + 1) >
+               side * side / 8;
+    };
+    auto cut = [&](Image const &i) { return x11viewer::differing(i, turned, 0, kBelowButtons, w, h) > 500; };
+    // The click's command takes its time (the plane is made and the view
+    // drawn again): what the view shows once it has.
+    picture = session->wait_still_picture(view2, [&](Image const &i) {
+        return pressed(i) && cut(i) && outline(i).count > 100;
+    });
+    save(session->grab_frame(), "step6_section");
+    EXPECT_TRUE(pressed(picture)) << "the section button shows pressed";
+    EXPECT_TRUE(cut(picture)) << "the view is cut";
     Region const plane = outline(picture);
     ASSERT_GT(plane.count, 100) << "the plane's outline shows";
     session->drag(view2, {{w / 2, h / 2}, {w / 2 + 150, h / 2}}, Button1, 10, 40);

@@ -242,6 +242,31 @@ public:
         }
     }
 
+    /* Reads window back until accept holds of a picture that the window
+     * still shows unchanged `still_ms` later, or `seconds` pass; answers
+     * the last picture read (check it again to report). A program behind
+     * the pointer draws a drag's frames one after another, each unlike
+     * the picture before the drag: the first of them is no sign that it
+     * has done what the drag asked, a picture that stays is. */
+    platform::image::Image wait_still_picture(Window window,
+                                              std::function<bool(platform::image::Image const &)> const &accept,
+                                              int seconds = 30, int still_ms = 600) const
+    {
+        auto const until = Clock::now() + std::chrono::seconds(seconds);
+        platform::image::Image last;
+        for (;;) {
+            platform::image::Image seen = grab(mProbe, window);
+            bool const accepted = seen.width > 0 && accept(seen);
+            bool const still = accepted && seen.width == last.width && seen.height == last.height &&
+                               differing(seen, last, 0, 0, static_cast<int>(seen.width),
+                                         static_cast<int>(seen.height), 0) == 0;
+            if (still || Clock::now() >= until)
+                return seen;
+            last = accepted ? std::move(seen) : platform::image::Image{};
+            std::this_thread::sleep_for(std::chrono::milliseconds(accepted ? still_ms : 40));
+        }
+    }
+
     /* Asks the frame to close as a window manager does (WM_DELETE_WINDOW)
      * and waits up to `seconds` for the program's end; answers its exit
      * code, -1 when it did not end (it is then killed) or ended on a

@@ -11,6 +11,7 @@
 #include "database/change_marks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -68,6 +69,28 @@ void set_pending_changes()
 {
     if (tt_world *world = _TOLVAR)
         world->pending_changes = -1;
+}
+
+/* Whether a redraw mark started outside every quick-moves segment since
+ * the marks of the whole tree were last cleared, and the same for the
+ * marks that clearing took away (a swap-buffered display draws those
+ * again into its other buffer). A reset system leaves at worst a flag set,
+ * which costs one whole redraw. Marks change them under the exclusive side
+ * of the database lock, updates read them under either side. */
+std::atomic<bool> g_outside_quick_moves{false};
+std::atomic<bool> g_previous_outside_quick_moves{false};
+
+/* Whether the object lies in a segment under the "quick moves" heuristic
+ * (the segment itself or one above it). */
+bool inside_quick_moves(const tt_object_header *object)
+{
+    const tt_object_header *p = object;
+    if (p && p->type != TYPE_SEGMENT)
+        p = p->owner;
+    for (; p && p->type == TYPE_SEGMENT; p = p->owner)
+        if (reinterpret_cast<const tt_segment *>(p)->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B))
+            return true;
+    return false;
 }
 
 bool update_control_on()
@@ -516,6 +539,10 @@ void mark_changed(tt_object_header *object, uint32_t a, const tt_window_region &
     tt_object_header *p = object;
     if (!p || !world)
         return;
+    // Once one such mark is seen the owners are not walked again until the
+    // marks are cleared, so a bulk change pays for one walk.
+    if ((a & CHANGED_REDRAW) && !g_outside_quick_moves.load(std::memory_order_relaxed) && !inside_quick_moves(p))
+        g_outside_quick_moves.store(true, std::memory_order_relaxed);
     uint32_t old = p->change_flags;
     if (mark_absorbed(a, old))
         return;
@@ -895,10 +922,23 @@ void propagate_bounding_change(tt_segment *segment, const tt_bounding *volume, t
 
 /* ---- after an update ---- */
 
+bool changed_outside_quick_moves(bool with_previous)
+{
+    return g_outside_quick_moves.load(std::memory_order_relaxed) ||
+           (with_previous && g_previous_outside_quick_moves.load(std::memory_order_relaxed));
+}
+
 void clear_change_flags(tt_segment *segment)
 {
     if (!segment)
         return;
+    // Only a clearing of the whole tree clears the flag: after one
+    // display's update the marks of the others still stand.
+    if (is_root(&segment->header)) {
+        g_previous_outside_quick_moves.store(g_outside_quick_moves.load(std::memory_order_relaxed),
+                                             std::memory_order_relaxed);
+        g_outside_quick_moves.store(false, std::memory_order_relaxed);
+    }
     if (segment->header.flags & OBJECT_DELETED) {
         release_deleted(&segment->header);
         return;

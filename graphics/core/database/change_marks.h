@@ -164,8 +164,18 @@ tt_near_limit_check set_near_limit_check(tt_near_limit_check check);
 /* ---- after an update ---- */
 
 /* Clears the change words of the tree from `segment` (the root after a
- * finished update) and releases what was deleted since the last update. */
+ * finished update) and releases what was deleted since the last update.
+ * Clearing from the root also moves the answer of
+ * changed_outside_quick_moves into its previous part and clears it. */
 void clear_change_flags(tt_segment *segment);
+
+/* Whether a mark asking for a redraw started outside every segment under
+ * the "quick moves" heuristic since the marks were last cleared from the
+ * root; with `with_previous`, also before that clearing (what a
+ * swap-buffered display draws again). Marks that climbed out of a
+ * quick-moves segment lose the bits that would show this, so an update
+ * asks here whether anything else changed. */
+bool changed_outside_quick_moves(bool with_previous);
 
 /* Shells and meshes: rotates the change counters of their drawing caches;
  * installed by the geometry code. */

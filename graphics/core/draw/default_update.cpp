@@ -25,6 +25,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/driver.h"
+#include "attributes/driver_options.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
@@ -65,7 +66,7 @@ constexpr uint32_t UPDATE_REDRAW_ALL = static_cast<uint32_t>(DISPLAY_REDRAW_ALL)
 constexpr uint32_t UPDATE_REDRAW_ALL_BUT_BACKGROUND = 0x4119A;
 constexpr uint32_t UPDATE_WINDOW_VISIBILITY = 0x1195;
 /* The bits a mark loses where it climbs out of a quick-moves segment; an
- * update holding none of them changed nothing but quick moves. */
+ * update holding any of them changed more than quick moves. */
 constexpr uint32_t QUICK_MOVE_STRIPPED_BITS = CHANGED_FACES | CHANGED_DRAW_AGAIN | CHANGED_OVERDRAWN | CHANGED_CONTENTS |
                                               CHANGED_SHAPE | CHANGED_WHOLE_WINDOW | CHANGED_DESCENDANTS |
                                               CHANGED_WITH_DESCENDANTS | CHANGED_LIGHTING | CHANGED_HEURISTIC |
@@ -119,6 +120,15 @@ tt_segment *drawn_segment(tt_display *display)
     if (object && object->type == TYPE_INSTANCE)
         object = reinterpret_cast<tt_instance *>(object)->stands_for;
     return as_segment(object);
+}
+
+/* Whether the walk draws the display's quick-moves segments over its
+ * saved picture rather than with the scene: the device offers a method
+ * and incremental updates are on (the test the walk's rendition applies). */
+bool draws_quick_moves(const tt_display *display, const tt_net_rendition *root)
+{
+    return display->device.quick_move_methods[0] != QUICK_MOVE_NONE &&
+           (root->transform->heuristics & HEURISTIC_INCREMENTAL_UPDATES);
 }
 
 bool swap_buffered(const tt_display *display)
@@ -407,12 +417,16 @@ void draw_pass(tt_display *display, tt_net_rendition *root, tt_segment *segment,
 
     // Without the driver clipping, what depends on the window's visibility
     // is drawn again; but not when the update holds nothing but quick
-    // moves (marks that climbed out of a quick-moves segment keep only the
-    // redraw, below and no-region bits): those are drawn over the window's
-    // saved picture, and redrawing the window whole for them would draw a
-    // large model again for every step of a tool's rubber band.
+    // moves that this display draws over its saved picture: redrawing the
+    // window whole for them would draw a large model again for every step
+    // of a tool's rubber band. Marks that climbed out of a quick-moves
+    // segment keep only the redraw, region, below and no-region bits; so
+    // may a change in a subwindow or one marked only for a redraw, which
+    // the marks report apart. A display that draws quick-moves segments
+    // with the scene shares their stripped marks, and is drawn whole.
     const uint32_t now = static_cast<uint32_t>(display->change_word);
-    const bool only_quick_moves = (now & CHANGED_NO_REGION) && !(now & QUICK_MOVE_STRIPPED_BITS);
+    const bool only_quick_moves = draws_quick_moves(display, picture) && (now & CHANGED_NO_REGION) &&
+                                  !(now & QUICK_MOVE_STRIPPED_BITS) && !changed_outside_quick_moves(swap);
     if (!(picture->transform->flags & TRANSFORM_HARDWARE_CLIP_PLANES) && !only_quick_moves) {
         display->change_word |= static_cast<int32_t>(UPDATE_WINDOW_VISIBILITY);
         display->pending_change_word |= static_cast<int32_t>(UPDATE_WINDOW_VISIBILITY);

@@ -308,6 +308,14 @@ TEST(DimensionGeometry, EdgeToEdge)
         {"touching within the tolerance", {2, -1, 0.000002f}, {2, 1, 0.000002f}, {2, 0, 0.000002f},
          {2, 0, 0.000002f}, 0},
         {"parallel beside it", {0, 0, 3}, {2, 0, 3}, {2, 0, 3}, {2, 0, 0}, 3},
+        // the touching case at 1,000 times the size: the allowance grows
+        // with the figures, so a gap of a millionth of their size still
+        // meets the line
+        {"touching within the tolerance at 1000 times the size", {2000, 1000, 0.002f}, {2000, -1000, 0.002f},
+         {2000, 0, 0.002f}, {2000, 0, 0.002f}, 0},
+        // at that size a gap of 0.05 (beyond 0.00001 of the size) is a gap
+        {"passing close by at 1000 times the size", {2000, 1000, 0.05f}, {2000, -1000, 0.05f}, {2000, 0, 0.05f},
+         {2000, 0, 0}, 0.05f},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,12 +2,17 @@
 // is in a "quick moves" segment, the way a tool's rubber band moves over a
 // large model: the model must not be drawn again, and the picture after
 // the band moved must be the picture a fresh window draws of the same
-// state (the old band erased, the model intact under the new one).
+// state (the old band erased, the model intact under the new one). An
+// update that holds another change beside the band's step, and a second
+// display (GDI, without quick moves) showing the same band, draw what they
+// would draw without quick moves.
 #include "opengl_image_fixture.h"
+#include "../msw/msw_window_picture.h"
 
 #include <string>
 #include <vector>
 
+#include "database/instancing.h"
 #include "draw/statistics_overlay.h"
 
 namespace gltest {
@@ -34,7 +39,7 @@ protected:
     /* An image target with a white window and a -1..1 camera holding a
      * "model" (a red square of two triangles in a shell, under a light)
      * and a "windowspace" with quick moves, where band() puts the line. */
-    void build(const Layout &layout)
+    void build(const Layout &layout, void (*prepare)() = nullptr)
     {
         std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
         TC_Open_Segment("/targets");
@@ -62,6 +67,8 @@ protected:
         TC_Close_Segment();
         if (!layout.band_first)
             open_band();
+        if (prepare)
+            prepare();
         TC_Close_Segment();
     }
 
@@ -172,6 +179,219 @@ TEST_F(OpenGLQuickMoveUpdateTest, AChangeToTheModelStillDrawsItAgain)
         update();
         EXPECT_EQ(changed, picture(std::string("opengl_quick_move_recoloured_fresh_") + layout.name));
     }
+}
+
+/* The scene beside the band: a subwindow over the lower right of the
+ * window (white, its own -1..1 camera), green lines in it, and a part
+ * with a line of its own, kept outside the display. */
+void subwindow()
+{
+    TC_Open_Segment("scene/sub");
+    TC_Set_Window(0.1, 0.9, -0.9, -0.1);
+    TC_Set_Color("window=white, lines=green");
+    TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
+    TC_Close_Segment();
+}
+
+void subwindow_with_line()
+{
+    subwindow();
+    TC_Open_Segment("scene/sub");
+    TC_Insert_Line(-0.8f, 0.8f, 0.0f, 0.8f, 0.8f, 0.0f);
+    TC_Close_Segment();
+}
+
+void subwindow_with_included_part()
+{
+    // Includes stand for their segment once per path, as instances.
+    set_instancing_switch(true);
+    TC_Open_Segment("/include/part");
+    TC_Insert_Line(-0.8f, 0.8f, 0.0f, 0.8f, 0.8f, 0.0f);
+    TC_Close_Segment();
+    subwindow();
+    TC_Open_Segment("scene/sub");
+    TC_Include_Segment("/include/part");
+    TC_Close_Segment();
+}
+
+void line_in_subwindow()
+{
+    TC_Open_Segment(kDriver);
+    TC_Open_Segment("scene/sub");
+    TC_Insert_Line(-0.8f, -0.8f, 0.0f, 0.8f, 0.0f, 0.0f);
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
+void recolour_subwindow_lines()
+{
+    TC_Open_Segment(kDriver);
+    TC_Open_Segment("scene/sub");
+    TC_Set_Color("lines=black");
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
+void line_in_included_part()
+{
+    TC_Open_Segment("/include/part");
+    TC_Insert_Line(-0.8f, -0.8f, 0.0f, 0.8f, 0.0f, 0.0f);
+    TC_Close_Segment();
+}
+
+void polyline_in_subwindow()
+{
+    const float points[] = {-0.8f, -0.8f, 0.0f, 0.0f, 0.2f, 0.0f, 0.8f, -0.8f, 0.0f};
+    TC_Open_Segment(kDriver);
+    TC_Open_Segment("scene/sub");
+    TC_Insert_Polyline(3, points);
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
+/* What an update holds beside a step of the band: `prepare` builds part
+ * of the scene before the first picture, `change` changes it in the
+ * update that moves the band. */
+struct Beside {
+    const char *name;
+    void (*prepare)();
+    void (*change)();
+};
+
+const Beside kBesides[] = {
+    {"line_in_subwindow", subwindow, line_in_subwindow},
+    {"recoloured_lines_in_subwindow", subwindow_with_line, recolour_subwindow_lines},
+    {"line_through_instanced_include", subwindow_with_included_part, line_in_included_part},
+    {"polyline_in_subwindow", subwindow, polyline_in_subwindow},
+};
+
+/* An update that moves the band and changes something else draws what it
+ * would draw without the band (the whole window, the model with it) and
+ * what a fresh window draws of the same state: the other change is not
+ * left to the band's saved-picture step. Each change's marks leave its
+ * subwindow with no more bits than the band's leave the band's segment. */
+TEST_F(OpenGLQuickMoveUpdateTest, AChangeBesideABandStepIsDrawnAsAFreshWindowDrawsIt)
+{
+    for (const Beside &beside : kBesides) {
+        for (const Layout &layout : kLayouts) {
+            const std::string name = std::string(beside.name) + "_" + layout.name;
+            SCOPED_TRACE(name);
+            TC_Reset_System();
+            build(layout, beside.prepare);
+            band(0.0f);
+            ASSERT_GT(update(), 0);
+            beside.change();
+            band(0.5f);
+            EXPECT_GT(update(), 0) << "the window is drawn whole, as it would be without the band";
+            const std::vector<uint8_t> stepped = picture("opengl_quick_move_beside_" + name);
+
+            TC_Reset_System();
+            build(layout, beside.prepare);
+            beside.change();
+            band(0.5f);
+            ASSERT_GT(update(), 0);
+            EXPECT_EQ(stepped, picture("opengl_quick_move_beside_fresh_" + name));
+        }
+    }
+}
+
+/* Two displays show one scene with a band: an OpenGL window that draws
+ * the band over its saved picture, and a GDI window, whose device offers
+ * no quick moves and draws the band with the scene. */
+class SharedQuickMoveSegmentTest : public OpenGLQuickMoveUpdateTest {
+protected:
+    static constexpr char kPlain[] = "?driver/msw/plain";
+
+    void build_shared()
+    {
+        platform::gdi::set_display_mode(platform::gdi::DisplayMode::TrueColor);
+        TC_Open_Segment("/shared");
+        TC_Open_Segment("model");
+        TC_Insert_Distant_Light(0, 0, -1);
+        const float points[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
+        const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+        TC_Insert_Shell(4, points, 8, faces);
+        TC_Close_Segment();
+        open_band();
+        TC_Close_Segment();
+
+        std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
+        TC_Open_Segment("/targets");
+        const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
+        TC_Close_Segment();
+        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+        ASSERT_NE(image_, nullptr);
+        TC_Open_Segment(kDriver);
+        char text[160];
+        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
+                      static_cast<int>(key));
+        TC_Set_Driver_Options(text);
+        TC_Set_Window_Frame("off");
+        look();
+        TC_Close_Segment();
+
+        open_picture_window(kPlain);
+        look();
+        TC_Close_Segment();
+    }
+
+    /* The colours, visibility and camera of each display, and the scene. */
+    static void look()
+    {
+        TC_Set_Color("window=white, faces=red, lines=blue");
+        TC_Set_Visibility("edges=off, markers=off");
+        TC_Set_Heuristics("no hidden surfaces");
+        TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
+        TC_Include_Segment("/shared");
+    }
+
+    /* The band from the lower left corner to (x, 0.9). */
+    void shared_band(float x)
+    {
+        TC_Open_Segment("/shared/windowspace/line");
+        TC_Flush_Contents(".", "everything");
+        TC_Insert_Line(-0.9f, -0.9f, 0.0f, x, 0.9f, 0.0f);
+        TC_Close_Segment();
+    }
+
+    static ::picture plain_picture(const std::string &png)
+    {
+        tt_driver *driver = find_started_driver(kPlain);
+        tt_msw_data *msw = driver && driver->display ? msw_data(driver->display) : nullptr;
+        if (!msw)
+            return ::picture{};
+        const ::picture p = read_window(msw->window);
+        save_png(p, png + ".png");
+        return p;
+    }
+};
+
+/* The band's marks reach both displays stripped of what a scene change
+ * carries; the display that draws the band with the scene still draws
+ * the picture a fresh window of the same state draws, and so does the one
+ * that draws it over its saved picture. */
+TEST_F(SharedQuickMoveSegmentTest, ADisplayWithoutQuickMovesDrawsTheSharedBandWithTheScene)
+{
+    build_shared();
+    shared_band(0.0f);
+    ASSERT_GT(update(), 0);
+    shared_band(0.5f);
+    update();
+    const std::vector<uint8_t> quick = picture("opengl_quick_move_shared_quick");
+    const ::picture plain = plain_picture("opengl_quick_move_shared_plain");
+    ASSERT_GT(plain.width, 0);
+
+    TC_Reset_System();
+    build_shared();
+    shared_band(0.5f);
+    ASSERT_GT(update(), 0);
+    EXPECT_EQ(quick, picture("opengl_quick_move_shared_quick_fresh"));
+    const ::picture fresh = plain_picture("opengl_quick_move_shared_plain_fresh");
+    ASSERT_EQ(fresh.pixels.size(), plain.pixels.size());
+    int32_t differing = 0;
+    for (size_t i = 0; i < fresh.pixels.size(); ++i)
+        differing += fresh.pixels[i] != plain.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "pixels of the GDI window unlike a fresh window's";
 }
 
 } // namespace

@@ -212,12 +212,19 @@ TEST_F(DialogTest, AModalDialogIsOwnedByItsOwnersTopLevelAndAPressThereGivesItsC
         {
             auto *b = static_cast<Back *>(context);
             if (message == kMsgInitDialog) {
+                // A dialog whose box never gets the keyboard back ends
+                // after a while, as a failure, instead of waiting forever.
+                set_timer(dialog, 1, 3000);
                 b->owner = get_window_owner(dialog);
                 set_focus(get_dialog_item(dialog, 1001));
                 set_focus(kNullHandle);
                 inject_mouse_button(b->owner, MouseButton::Left, true, Point{3, 3});
                 inject_mouse_button(b->owner, MouseButton::Left, false, Point{3, 3});
                 *result = 0;
+                return true;
+            }
+            if (message == kMsgTimer) {
+                end_dialog(dialog, -7);
                 return true;
             }
             if (message == kMsgCommand && command_id(wparam) == 1001 && command_code(wparam) == kEditSetFocusCode &&

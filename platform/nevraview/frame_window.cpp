@@ -358,7 +358,7 @@ void FrameWindow::OnIdle()
     }
 }
 
-void FrameWindow::LayoutBand(platform::Rect const &client, int32_t *bottom)
+int32_t FrameWindow::LayoutBand(platform::Rect const &client, bool place)
 {
     std::vector<platform::Handle> band;
     for (GroupToolbar const &g : mGroups)
@@ -383,24 +383,65 @@ void FrameWindow::LayoutBand(platform::Rect const &client, int32_t *bottom)
             y += row_height;
             row_height = 0;
         }
-        ui::move_window(toolbar, x, y, bounds.width(), bounds.height(), true);
+        if (place)
+            ui::move_window(toolbar, x, y, bounds.width(), bounds.height(), true);
         x += bounds.width() + kBandGap;
         row_height = std::max(row_height, bounds.height());
     }
-    *bottom = y + row_height;
+    return y + row_height;
+}
+
+platform::Size FrameWindow::MinimumSize()
+{
+    // The panes' own smallest sizes.
+    platform::Size pane{0, 0};
+    for (TabHost::Entry const &e : mFrame->GetTabHost()->Tabs()) {
+        platform::Handle const window = e.tab->GetWindow();
+        if (e.hidden || window == platform::kNullHandle || !ui::is_window(window))
+            continue;
+        ui::MinMaxInfo limits{platform::Size{0, 0}, platform::Size{0, 0}};
+        ui::send_message(window, ui::kMsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
+        pane.cx = std::max(pane.cx, limits.min_track.cx);
+        pane.cy = std::max(pane.cy, limits.min_track.cy);
+    }
+    mPanelWidth = std::max(kSidePanelWidth, pane.cx);
+    int32_t const width = 2 * mPanelWidth;
+    int32_t const band = LayoutBand(platform::Rect{0, 0, width, 0}, false);
+    int32_t const strip =
+        mTabStrip != platform::kNullHandle
+            ? static_cast<int32_t>(ui::send_message(mTabStrip, ui::kTabHeightForWidth,
+                                                    static_cast<uintptr_t>(mPanelWidth), 0))
+            : 0;
+    platform::Rect const outer = ui::window_rect_for_client(platform::Rect{0, 0, width, band + strip + pane.cy},
+                                                            ui::get_window_style(mWindow));
+    return platform::Size{outer.width(), outer.height()};
+}
+
+void FrameWindow::KeepMinimumSize()
+{
+    platform::Size const least = MinimumSize();
+    if (least.cx == mMinimumSize.cx && least.cy == mMinimumSize.cy)
+        return;
+    mMinimumSize = least;
+    ui::set_window_min_size(mWindow, least);
 }
 
 void FrameWindow::Layout()
 {
-    if (!mFrame || !ui::is_window(mWindow))
+    if (!mFrame || !ui::is_window(mWindow) || mLayingOut)
         return;
     if (mGroupsDirty)
         BuildGroups();
+    mLayingOut = true;
+    // Measuring folds the band's toolbars: first, before they are placed.
+    // A frame that grows to its smallest size is laid out here at that
+    // size (the layout its growing asks for is this one).
+    if (mStarted)
+        KeepMinimumSize();
     platform::Rect client{};
     ui::get_client_rect(mWindow, client);
-    int32_t band_bottom = 0;
-    LayoutBand(client, &band_bottom);
-    int32_t const panel_width = std::min(kSidePanelWidth, client.width() / 2);
+    int32_t const band_bottom = LayoutBand(client, true);
+    int32_t const panel_width = std::min(mPanelWidth, client.width() / 2);
     int32_t const below = std::max(band_bottom, 0);
     platform::Rect const panel{0, below, panel_width, std::max(below, client.bottom)};
     if (mSidePanel != platform::kNullHandle)
@@ -412,6 +453,7 @@ void FrameWindow::Layout()
     LayoutPanel(panel);
     if (moved && mOnViewArea)
         mOnViewArea(mViewArea);
+    mLayingOut = false;
 }
 
 void FrameWindow::LayoutPanel(platform::Rect const &panel)

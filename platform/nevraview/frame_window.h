@@ -18,7 +18,11 @@
  *     and below it the window of the current tab, its pane;
  *   - the view to the right of the side panel, below the band (ViewArea).
  * Every change of the frame's size, of the shown toolbars and of the tab
- * host's tabs lays them out again.
+ * host's tabs lays them out again, and sets the frame's smallest size
+ * (ui::set_window_min_size) to the size at which all of it shows whole:
+ * the side panel at its full width beside a view as wide, the band folded
+ * at that width, the tab strip and the largest of the smallest sizes the
+ * panes answer to kMsgGetMinMaxInfo.
  *
  * Toolbars add-ins ask for are made here (the frame's FrameDisplay):
  * their buttons come from the toolbar resource, their pictures from the
@@ -62,8 +66,8 @@ namespace nevraview {
 
 class PLATFORM_EXPORT FrameWindow : public FrameDisplay, public TabHostObserver {
 public:
-    /* The width of the side panel (less when the frame is narrow: at most
-     * half its width). */
+    /* The width of the side panel (more when a pane's smallest width is
+     * more; less when the frame is narrow: at most half its width). */
     static constexpr int32_t kSidePanelWidth = 270;
     /* The gap between the side panel and the view. */
     static constexpr int32_t kPanelGap = 3;
@@ -164,7 +168,16 @@ private:
     void MakeGroup(std::string const &name, std::vector<GroupItem> items);
     void DestroyGroups();
     void SyncTabs();
-    void LayoutBand(platform::Rect const &client, int32_t *bottom);
+    /* Places the band's toolbars across client (only measures them
+     * without place) and answers the band's bottom. */
+    int32_t LayoutBand(platform::Rect const &client, bool place);
+    /* The smallest outer size at which every control of the frame shows
+     * whole: the side panel at its full width beside a view as wide, the
+     * band as it folds at that width, the tab strip and the largest
+     * smallest size the tabs' panes answer (kMsgGetMinMaxInfo). */
+    platform::Size MinimumSize();
+    /* Gives the frame window its smallest size when it changed. */
+    void KeepMinimumSize();
     void LayoutPanel(platform::Rect const &panel);
     /* The index of tab's pictures in the strip's image lists (made the first
      * time), -1 when it has none. */
@@ -188,6 +201,9 @@ private:
     bool mStarted = false;
     bool mSyncing = false;
     bool mSyncAgain = false;
+    bool mLayingOut = false;
+    platform::Size mMinimumSize{0, 0};
+    int32_t mPanelWidth = kSidePanelWidth; // wider when a pane needs more
     platform::Rect mPaneArea{};
     platform::Rect mViewArea{};
     std::function<void(platform::Rect const &)> mOnViewArea;

@@ -31,13 +31,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/base/utf.h"
+#include "platform/thread/thread.h"
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
+#include "platform/nevraview/comment_properties.h"
 #include "platform/nevraview/document_session.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/frame_messages.h"
@@ -88,9 +91,24 @@ intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam,
         return 0;
     if (message == ViewerFrame::kMsgCommentProperties) {
         // An add-in asks for a comment's properties; the frame takes the
-        // request.
+        // request, and a frame a person sees shows them in its dialog.
         ViewerFrame *frame = nevraview::current_frame(g_running.load());
-        return frame ? frame->TakeCommentPropertiesRequest(reinterpret_cast<CommentPropertiesRequest *>(lparam)) : 0;
+        if (!frame)
+            return 0;
+        auto *request = reinterpret_cast<CommentPropertiesRequest *>(lparam);
+        std::optional<ECommentInfo> shown;
+        int32_t const comment = request ? request->key : -1;
+        // Without a comment's settings the dialog starts from those a new
+        // comment gets.
+        if (request && g_frame_window)
+            shown = request->info ? *request->info : ECommentInfo{};
+        intptr_t const taken = frame->TakeCommentPropertiesRequest(request);
+        if (taken && shown) {
+            ViewerApplication *app = g_running.load();
+            ViewerThreadContext *context = app ? app->FindContext(platform::current_thread_id()) : nullptr;
+            nevraview::ShowCommentProperties(context, window, *shown, comment);
+        }
+        return taken;
     }
     if (message == platform::ui::kMsgDestroy) {
         // The documents close before their view windows go with the frame.

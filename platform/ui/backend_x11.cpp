@@ -23,9 +23,11 @@
  * focus already, are left alone.
  *
  * Top-level windows: a popup with a caption (a dialog) is marked as
- * belonging to the top-level window that had the focus when it was made,
- * so that a window manager keeps it over that window; a popup without a
- * caption (a tooltip, a menu) is placed by the layer alone, undecorated.
+ * belonging to the top-level window that had the focus when it was made
+ * (to its owner once one is set), so that a window manager keeps it over
+ * that window; a popup without a caption (a tooltip, a menu) is placed by
+ * the layer alone, undecorated. A window's smallest size goes to the
+ * window manager in its normal size hints.
  */
 // The layer's own headers come first: Xlib defines macros (Status, None,
 // Expose ...) that would otherwise rename their declarations.
@@ -350,6 +352,59 @@ public:
                      GrabModeAsync, None, None, CurrentTime);
         XGrabKeyboard(dpy_, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         XSync(dpy_, False);
+    }
+
+    void set_owner(WindowRecord &rec, const WindowRecord *owner) override
+    {
+        Window w = native_of(rec);
+        Window o = 0;
+        if (owner) {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            o = owner->native;
+        }
+        if (!w)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        if (o)
+            XSetTransientForHint(dpy_, w, o);
+        else
+            XDeleteProperty(dpy_, w, XA_WM_TRANSIENT_FOR);
+        XFlush(dpy_);
+    }
+
+    void raise(WindowRecord &rec, WindowRecord *focus) override
+    {
+        Window w = native_of(rec);
+        Window f = focus ? native_of(*focus) : 0;
+        if (!w)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        XRaiseWindow(dpy_, w);
+        if (f)
+            focus_if_viewable_locked(f);
+        XFlush(dpy_);
+    }
+
+    void set_min_size(WindowRecord &rec, Size min) override
+    {
+        Window w;
+        Rect margins;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            w = rec.native;
+            margins = frame_margins(rec.style);
+        }
+        if (!w)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(dpy_, w, &hints, &supplied);
+        hints.flags |= PMinSize;
+        hints.min_width = std::max(1, min.cx - margins.left - margins.right);
+        hints.min_height = std::max(1, min.cy - margins.top - margins.bottom);
+        XSetWMNormalHints(dpy_, w, &hints);
+        XFlush(dpy_);
     }
 
     /* Converts the rectangle to the server's 24/32-bit TrueColor layout

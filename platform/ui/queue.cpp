@@ -73,6 +73,66 @@ bool is_button_press(uint32_t message)
     return message == kMsgLeftButtonDown || message == kMsgRightButtonDown || message == kMsgMiddleButtonDown;
 }
 
+/* The visible top-level windows that top owns, directly or through
+ * others, each after its owner. */
+std::vector<std::shared_ptr<WindowRecord>> owned_windows(Handle top)
+{
+    std::vector<std::shared_ptr<WindowRecord>> all;
+    state().windows.for_each([&](Handle, const std::shared_ptr<WindowRecord> &rec) { all.push_back(rec); });
+    std::vector<std::shared_ptr<WindowRecord>> out;
+    std::vector<Handle> owners{top};
+    for (size_t next = 0; next < owners.size() && owners.size() < 256; ++next) {
+        for (const std::shared_ptr<WindowRecord> &rec : all) {
+            bool mine;
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                mine = rec->owner == owners[next] && rec->parent == kNullHandle && rec->visible && !rec->destroying;
+            }
+            if (mine && std::find(owners.begin(), owners.end(), rec->handle) == owners.end()) {
+                owners.push_back(rec->handle);
+                out.push_back(rec);
+            }
+        }
+    }
+    return out;
+}
+
+/* A button press on a disabled top level: the windows it owns (a modal
+ * dialog and what that dialog has open) come up over it, and the last of
+ * them that takes input gets the keyboard back, at the control that had
+ * it. A window manager raises the window a person clicks; the dialog must
+ * not stay hidden behind it. */
+void raise_owned(Handle top)
+{
+    std::vector<std::shared_ptr<WindowRecord>> owned = owned_windows(top);
+    std::shared_ptr<WindowRecord> active;
+    for (const std::shared_ptr<WindowRecord> &rec : owned) {
+        backend().raise(*rec, nullptr);
+        if (is_window_enabled(rec->handle))
+            active = rec;
+    }
+    if (!active)
+        return;
+    Handle const focus = get_focus();
+    if (focus != kNullHandle && get_top_level(focus) == active->handle) {
+        // The layer's focus is there already; the server's comes back to it.
+        if (std::shared_ptr<WindowRecord> f = find_window(focus))
+            backend().raise(*active, f.get());
+        return;
+    }
+    // Back to the control that had it when it left the window.
+    Handle left;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        left = active->left_focus;
+    }
+    if (left != kNullHandle && is_window(left) && get_top_level(left) == active->handle && is_window_visible(left) &&
+        is_window_enabled(left))
+        set_focus(left);
+    else
+        set_focus(active->handle);
+}
+
 bool in_range(uint32_t message, uint32_t first, uint32_t last)
 {
     return (first == 0 && last == 0) || (message >= first && message <= last);
@@ -123,7 +183,7 @@ void run_action(const InputEvent &ev)
             send_message(w, kMsgEnterSizeMove, 0, 0);
             // The window's procedure sets the limits of what the user may drag.
             Rect screen = desktop_rect();
-            MinMaxInfo limits{Size{0, 0}, Size{screen.width(), screen.height()}};
+            MinMaxInfo limits{get_window_min_size(w), Size{screen.width(), screen.height()}};
             send_message(w, kMsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
             int32_t wmax = std::max(limits.max_track.cx, limits.min_track.cx);
             int32_t hmax = std::max(limits.max_track.cy, limits.min_track.cy);
@@ -133,6 +193,12 @@ void run_action(const InputEvent &ev)
         apply_window_pos(w, WindowPos{w, r.left, r.top, r.width(), r.height(), kPosNoZOrder}, !ev.from_user);
         if (ev.from_user)
             send_message(w, kMsgExitSizeMove, 0, 0);
+        // Made smaller than its smallest size from outside (a window
+        // manager that ignores the size hints): the window grows back.
+        const Size least = get_window_min_size(w);
+        if (!ev.from_user && !is_iconic(w) && (r.width() < least.cx || r.height() < least.cy))
+            set_window_pos(w, 0, 0, std::max(r.width(), least.cx), std::max(r.height(), least.cy),
+                           kPosNoMove | kPosNoZOrder | kPosNoActivate);
         break;
     }
     case InputEvent::Kind::Invalidate:
@@ -560,10 +626,14 @@ intptr_t dispatch_message(const Message &msg)
     const bool mouse = msg.message >= kMsgMouseFirst && msg.message <= kMsgMouseLast;
     const bool key = msg.message >= kMsgKeyFirst && msg.message <= kMsgKeyLast;
     if (mouse || key) {
-        // Input for a disabled window, or a window inside one, goes nowhere.
+        // Input for a disabled window, or a window inside one, goes nowhere;
+        // a press there brings up the windows its top level owns.
         for (Handle h = msg.window; h != kNullHandle; h = get_parent(h))
-            if (!is_window_enabled(h))
+            if (!is_window_enabled(h)) {
+                if (is_button_press(msg.message))
+                    raise_owned(get_top_level(msg.window));
                 return 0;
+            }
     }
     if (is_button_press(msg.message)) {
         intptr_t answer = deliver(msg.window, kMsgMouseActivate, get_top_level(msg.window), msg.message);

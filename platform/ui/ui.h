@@ -327,6 +327,15 @@ Status move_window(Handle window, int32_t x, int32_t y, int32_t width, int32_t h
  * (the frame margins of the style added on each side). */
 Rect window_rect_for_client(const Rect &client, uint32_t style);
 
+/* The smallest outer size of a top-level window: the window manager is
+ * told (a person cannot drag the window smaller), a size the window gets
+ * from outside below it is answered by growing the window back to it, and
+ * a window smaller now grows to it. {0, 0} removes the limit.
+ * InvalidHandle for a dead window, InvalidArgument for a child window or a
+ * negative size. */
+Status set_window_min_size(Handle window, Size min);
+Size get_window_min_size(Handle window);
+
 /* Outer rectangle in screen coordinates. InvalidHandle for a dead window. */
 Status get_window_rect(Handle window, Rect &out);
 
@@ -400,6 +409,16 @@ std::string get_window_class(Handle window);
  * ancestor (the window itself when it is top-level). */
 Handle get_parent(Handle window);
 Handle get_top_level(Handle window);
+
+/* The owner of a top-level window (a dialog's owner). A window manager
+ * keeps an owned window above its owner (it is transient for it), and a
+ * button press that a disabled owner receives (while a modal dialog runs)
+ * raises the enabled windows it owns and gives them the keyboard back
+ * (dispatch_message). kNullHandle removes the owner. InvalidHandle for a
+ * dead window or owner; InvalidArgument for a child window, or an owner
+ * that is the window itself or is owned by it. */
+Status set_window_owner(Handle window, Handle owner);
+Handle get_window_owner(Handle window);
 
 /* Keyboard focus. set_focus sends kMsgKillFocus to the window losing it and
  * kMsgSetFocus to the new one, and answers the previous focus window. When
@@ -503,7 +522,10 @@ bool get_message(Message &out, Handle window = kNullHandle, uint32_t first = 0, 
 bool wait_message(int32_t timeout_ms);
 
 /* Calls the procedure of msg.window with the message (kMsgQuit and messages
- * for dead windows answer 0). */
+ * for dead windows answer 0). Pointer and key input for a disabled window
+ * (or a window inside one) goes nowhere; a button press among it raises
+ * the enabled windows its top level owns, the last owned one on top, and
+ * gives the keyboard to that one (set_window_owner). */
 intptr_t dispatch_message(const Message &msg);
 
 /* For a key-down message whose key types a character, posts kMsgChar with

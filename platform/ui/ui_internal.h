@@ -45,6 +45,9 @@ struct WindowRecord {
     uint32_t flashes = 0;
     Instance instance = 0;
     Handle parent = kNullHandle;
+    Handle owner = kNullHandle;  // top-level windows: the window it is kept above
+    Size min_size{0, 0};         // top-level windows: the smallest outer size
+    Handle left_focus = kNullHandle; // top-level windows: where the focus was when it left them
     std::vector<Handle> children;
     std::string title;
     Rect rect;                   // outer rectangle, parent client (or screen) coordinates
@@ -214,6 +217,15 @@ public:
     /* Sends the pointer's and the keyboard's events to rec's window until
      * called again with null; the virtual desktop routes nothing itself. */
     virtual void capture_input(WindowRecord *) {}
+    /* Tells the window manager that rec's top-level window belongs to
+     * owner's (null: to none), so that it is kept above it. */
+    virtual void set_owner(WindowRecord &, const WindowRecord *) {}
+    /* Puts rec's top-level window above the others and gives it the
+     * server's keyboard focus when focus is set. */
+    virtual void raise(WindowRecord &, WindowRecord *) {}
+    /* Tells the window manager the smallest outer size a person may give
+     * rec's top-level window (its client size: min less the frame). */
+    virtual void set_min_size(WindowRecord &, Size) {}
 };
 
 /* True when window is the desktop window. */

@@ -546,6 +546,39 @@ Status move_window(Handle window, int32_t x, int32_t y, int32_t width, int32_t h
     return set_window_pos(window, x, y, width, height, kPosNoZOrder | (repaint ? 0u : uint32_t(kPosNoRedraw)));
 }
 
+Status set_window_min_size(Handle window, Size min)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return Status::InvalidHandle;
+    if (min.cx < 0 || min.cy < 0)
+        return Status::InvalidArgument;
+    Rect now;
+    bool free_size;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (rec->parent != kNullHandle)
+            return Status::InvalidArgument;
+        rec->min_size = min;
+        now = rec->rect;
+        free_size = !rec->iconic && !rec->zoomed;
+    }
+    backend().set_min_size(*rec, min);
+    if (free_size && (now.width() < min.cx || now.height() < min.cy))
+        return set_window_pos(window, 0, 0, std::max(now.width(), min.cx), std::max(now.height(), min.cy),
+                              kPosNoMove | kPosNoZOrder | kPosNoActivate);
+    return Status::Ok;
+}
+
+Size get_window_min_size(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return Size{0, 0};
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return rec->min_size;
+}
+
 Status get_window_rect(Handle window, Rect &out)
 {
     std::shared_ptr<WindowRecord> rec = find_window(window);
@@ -846,6 +879,48 @@ Handle get_top_level(Handle window)
     }
 }
 
+Status set_window_owner(Handle window, Handle owner)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return Status::InvalidHandle;
+    std::shared_ptr<WindowRecord> by;
+    if (owner != kNullHandle) {
+        by = find_window(owner);
+        if (!by)
+            return Status::InvalidHandle;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (rec->parent != kNullHandle || (by && by->parent != kNullHandle))
+            return Status::InvalidArgument;
+        // No window may come to own itself, however far round.
+        int depth = 0;
+        for (Handle h = owner; h != kNullHandle && depth < 256; ++depth) {
+            if (h == window)
+                return Status::InvalidArgument;
+            std::shared_ptr<WindowRecord> r = state().windows.get(h);
+            h = r ? r->owner : kNullHandle;
+        }
+        if (depth >= 256)
+            return Status::InvalidArgument;
+        if (rec->owner == owner)
+            return Status::Ok;
+        rec->owner = owner;
+    }
+    backend().set_owner(*rec, by.get());
+    return Status::Ok;
+}
+
+Handle get_window_owner(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return kNullHandle;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return is_window(rec->owner) ? rec->owner : kNullHandle;
+}
+
 Handle set_focus(Handle window)
 {
     std::shared_ptr<WindowRecord> rec;
@@ -862,8 +937,16 @@ Handle set_focus(Handle window)
             return previous;
         state().focus = window;
     }
-    if (previous != kNullHandle && is_window(previous))
+    if (previous != kNullHandle && is_window(previous)) {
+        // The top level the focus leaves remembers where it was.
+        Handle const left = get_top_level(previous);
+        if (window == kNullHandle || get_top_level(window) != left)
+            if (std::shared_ptr<WindowRecord> top = find_window(left)) {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                top->left_focus = previous;
+            }
         send_message(previous, kMsgKillFocus, window, 0);
+    }
     if (rec && get_focus() == window) {
         Handle top = get_top_level(window);
         if (previous == kNullHandle || !is_window(previous) || get_top_level(previous) != top)

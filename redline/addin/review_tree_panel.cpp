@@ -325,6 +325,14 @@ bool ReviewTreePanel::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lpa
     case ui::kMsgSize:
         Layout();
         return false;
+    case ui::kMsgGetMinMaxInfo:
+        if (auto *limits = reinterpret_cast<ui::MinMaxInfo *>(lparam)) {
+            platform::Size const least = LeastSize();
+            limits->min_track.cx = std::max(limits->min_track.cx, least.cx);
+            limits->min_track.cy = std::max(limits->min_track.cy, least.cy);
+        }
+        *result = 0;
+        return true;
     case ui::kMsgMouseActivate:
         *result = ui::kMouseActivate;
         return true;
@@ -523,6 +531,42 @@ void ReviewTreePanel::CreateToolbars()
     ui::send_message(mLowerSideToolbar, ui::kToolbarSetRows, 11, 0);
 }
 
+namespace {
+
+/* The box of a toolbar's buttons as it lays them out now, from its left top
+ * corner: the right and bottom edges of its furthest buttons. */
+platform::Size buttons_extent(platform::Handle toolbar)
+{
+    platform::Size extent{0, 0};
+    if (toolbar == platform::kNullHandle)
+        return extent;
+    auto const count = static_cast<int32_t>(ui::send_message(toolbar, ui::kToolbarButtonCount, 0, 0));
+    for (int32_t i = 0; i < count; ++i) {
+        platform::Rect r{};
+        if (ui::send_message(toolbar, ui::kToolbarGetItemRect, static_cast<uintptr_t>(i),
+                             reinterpret_cast<intptr_t>(&r))) {
+            extent.cx = std::max(extent.cx, r.right);
+            extent.cy = std::max(extent.cy, r.bottom);
+        }
+    }
+    return extent;
+}
+
+} // namespace
+
+platform::Size ReviewTreePanel::LeastSize() const
+{
+    // Across: the top toolbar's buttons, then the side strips (Layout).
+    // Down: the side strips, and the smallest tree above the labels and the
+    // description below it.
+    int32_t const across = buttons_extent(mTopToolbar).cx + 36;
+    int32_t strips = 98 + buttons_extent(mLowerSideToolbar).cy;
+    if (mInkToolbar != platform::kNullHandle)
+        strips += 98;
+    int32_t const column = std::max(kLayoutTreeFrom, mTopToolbarHeight + 250 + kLeastTreeHeight);
+    return platform::Size{across, std::max(strips, column)};
+}
+
 void ReviewTreePanel::Layout()
 {
     platform::Rect client;
@@ -542,7 +586,7 @@ void ReviewTreePanel::Layout()
     }
     if (mLowerSideToolbar != platform::kNullHandle)
         ui::move_window(mLowerSideToolbar, w + 2, y0, 34, client.bottom - y0, true);
-    int32_t const tree_height = client.bottom > 324 ? client.bottom - (h + 250) : client.bottom;
+    int32_t const tree_height = client.bottom >= kLayoutTreeFrom ? client.bottom - (h + 250) : client.bottom;
     int32_t y = h + 1;
     if (mTree != platform::kNullHandle)
         ui::move_window(mTree, 0, y, w, tree_height, true);
@@ -972,7 +1016,8 @@ void ReviewTreePanel::ShowDescription(bool save)
         label += text_of(GetCommentDateText(mShownKey));
         box = text_of(GetCommentDescription(mShownKey));
     }
-    ui::set_window_text(mDateLabel, label);
+    // Through the label, which draws itself again with the new text.
+    ui::send_message(mDateLabel, ui::kMsgSetText, 0, reinterpret_cast<intptr_t>(label.c_str()));
     ui::set_window_text(mDescription, box);
     if (mShownKey == -1) {
         mReadOnly = true;

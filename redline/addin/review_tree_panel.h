@@ -142,6 +142,14 @@ private:
     platform::Handle MakeToolbar(uint32_t resource, uint32_t bitmap, bool with_texts);
     void DestroyToolbars();
     void Layout();
+    /* The smallest client size at which Layout shows every control whole
+     * (the pane's answer to kMsgGetMinMaxInfo). */
+    platform::Size LeastSize() const;
+    /* From this client height on, the tree leaves room below it for the
+     * labels and the description; the tree is never shorter than
+     * kLeastTreeHeight in the smallest pane. */
+    static constexpr int32_t kLayoutTreeFrom = 325;
+    static constexpr int32_t kLeastTreeHeight = 60;
     void OnEraseBackground();
     void OnCommand(uint32_t id);
     intptr_t OnNotify(platform::ui::NotifyHeader *header);

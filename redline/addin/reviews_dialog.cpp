@@ -145,6 +145,10 @@ void ReviewsDialog::OnInitDialog()
                            ui::kPosNoSize | ui::kPosNoZOrder);
     }
 
+    // The viewer has no help to show (Utils::DisplayHelpTopic only notes
+    // the topic): a Help button would do nothing a person sees.
+    ui::show_window(ui::get_dialog_item(mWindow, kHelp), ui::kShowHide);
+
     platform::Handle list = ui::get_dialog_item(mWindow, kList);
     platform::Rect list_rect;
     ui::get_window_rect(list, list_rect);

@@ -3,6 +3,8 @@
  */
 #include "redline/addin/side_tabs.h"
 
+#include <algorithm>
+
 #include <new>
 #include <string>
 
@@ -73,6 +75,12 @@ void RedlineTab::CreatePane(platform::Handle container)
     mPane.reset(pane);
     // A pane whose dialog cannot be made leaves the container empty.
     mPane->Create(container, mDialogId);
+    // Its size as made is the size its template lays its controls out in.
+    platform::Rect made{};
+    mPaneSize = platform::Size{0, 0};
+    if (mPane->GetWindow() != platform::kNullHandle &&
+        platform::ui::get_window_rect(mPane->GetWindow(), made) == platform::Status::Ok)
+        mPaneSize = platform::Size{made.width() - kPaneExtraWidth, made.height() - kPaneExtraHeight};
 }
 
 intptr_t RedlineTab::ContainerProc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
@@ -96,6 +104,21 @@ intptr_t RedlineTab::ContainerProc(platform::Handle window, uint32_t message, ui
             platform::ui::set_window_pos(pane, client.left, client.top, client.width() + kPaneExtraWidth,
                                          client.height() + kPaneExtraHeight, platform::ui::kPosNoZOrder);
         break;
+    }
+    case platform::ui::kMsgGetMinMaxInfo: {
+        // The tab's smallest size is its pane's: what the pane answers, or,
+        // when it lays out nothing itself, the size its template made it.
+        platform::Handle pane = tab ? tab->PaneWindow() : platform::kNullHandle;
+        auto *limits = reinterpret_cast<platform::ui::MinMaxInfo *>(lparam);
+        if (pane == platform::kNullHandle || !limits)
+            return 0;
+        platform::Size const before = limits->min_track;
+        platform::ui::send_message(pane, message, wparam, lparam);
+        if (limits->min_track == before) {
+            limits->min_track.cx = std::max(limits->min_track.cx, tab->mPaneSize.cx);
+            limits->min_track.cy = std::max(limits->min_track.cy, tab->mPaneSize.cy);
+        }
+        return 0;
     }
     case platform::ui::kMsgEraseBackground:
         // The pane covers the whole container.

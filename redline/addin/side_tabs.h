@@ -96,6 +96,9 @@ private:
     platform::Handle mBitmapB;
     uint32_t mDialogId;
     std::unique_ptr<PaneDialog> mPane;
+    /* The pane's size as its template made it, less what it overhangs the
+     * tab's window by. */
+    platform::Size mPaneSize{0, 0};
     platform::Handle mWindow = platform::kNullHandle;
 };
 

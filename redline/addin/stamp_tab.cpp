@@ -271,6 +271,9 @@ void StampDialog::Initialise(platform::Handle dialog)
     mListLook.Attach(ui::get_dialog_item(dialog, kStampList));
     mTitle.Attach(ui::get_dialog_item(dialog, kTitleLabel));
     mHint.Attach(ui::get_dialog_item(dialog, kHintLabel));
+    // The viewer's frame keeps no stamp settings to show: the button that
+    // would ask it for them is shown greyed.
+    ui::enable_window(ui::get_dialog_item(dialog, kStampSettings), false);
     mStampDirectory = ReviewStampDirectory();
     BuildList();
 }

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -96,6 +97,46 @@ bool box_proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam, 
     return true;
 }
 
+/* The widest line of a message box's text, in dialog units. */
+constexpr int32_t kBoxTextWidest = 320;
+
+int32_t mul_div(int32_t a, int32_t b, int32_t c) { return int32_t((int64_t(a) * b + c / 2) / c); }
+
+/* A box's text with its line breaks, whichever way they were written
+ * ("\r\n", "\n" or "\r"), as the labels break lines ("\r\n"). */
+std::string box_lines(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+/* The title of a box given none: the program's name, as the title of the
+ * program's window the box's owner belongs to (the window at the end of
+ * the owners of its top level), else the name of the program's file. */
+std::string box_caption(Handle owner)
+{
+    Handle top = owner != kNullHandle ? get_top_level(owner) : kNullHandle;
+    for (int depth = 0; top != kNullHandle && get_window_owner(top) != kNullHandle && depth < 256; ++depth)
+        top = get_window_owner(top);
+    std::string title = top != kNullHandle ? get_window_text(top) : std::string();
+    if (!title.empty())
+        return title;
+    return program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name
+                                                                           : "Message";
+}
+
 intptr_t run_box(Handle owner, const std::string &text, const std::string &caption, uint32_t style,
                  intptr_t default_answer)
 {
@@ -106,24 +147,30 @@ intptr_t run_box(Handle owner, const std::string &text, const std::string &capti
     run.default_answer = default_answer;
     Size base = dialog_base_units(kNullHandle);
     TextMeasure measure(kNullHandle);
-    // The text's lines, in dialog units, decide the box's size.
-    std::u16string t16 = to_u16(text);
+    // Every line break the text was written with breaks a line of the box;
+    // a line wider than the widest box is wrapped at its blanks. The box is
+    // as wide as its widest line and as tall as all of its lines.
+    const std::u16string t16 = to_u16(box_lines(text));
+    const int32_t widest_px = mul_div(kBoxTextWidest, base.cx, 4);
     int32_t text_w = 0, lines = 0;
-    for (const TextLine &l : layout_text(std::u16string(t16.begin(), t16.end()), measure, 0)) {
+    for (const TextLine &l : layout_text(t16, measure, widest_px)) {
         text_w = std::max(text_w, measure.width(t16, l.start, l.end));
         ++lines;
     }
-    int32_t du_w = std::clamp(text_w * 4 / base.cx + 1, 60, 320);
-    int32_t du_h = std::max(1, lines) * 9;
+    // Rounded up into dialog units, so that the label laid out again at
+    // its own width wraps where this did.
+    int32_t du_w = std::clamp((text_w * 4 + base.cx - 1) / base.cx + 1, 60, kBoxTextWidest + 1);
+    int32_t du_h = (std::max(1, lines) * measure.height() * 8 + base.cy - 1) / base.cy + 1;
     int32_t buttons_w = int32_t(run.buttons.size()) * 55;
     DialogTemplate t;
     t.style = kStylePopup | kStyleCaption | kStyleSysMenu | kDialogModalFrame | kDialogCenter;
     t.width = std::max(du_w, buttons_w) + 14;
     t.height = du_h + 40;
-    t.caption = caption;
+    t.caption = caption.empty() ? box_caption(owner) : caption;
+    std::string const shown_text = to_u8(t16);
     DialogItemTemplate label;
     label.class_name = kClassStatic;
-    label.text = text;
+    label.text = shown_text;
     label.style = kStyleVisible;
     label.x = 7;
     label.y = 7;

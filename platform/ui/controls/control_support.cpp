@@ -144,8 +144,12 @@ int32_t TextMeasure::char_width(char16_t c)
     if (it != widths_.end())
         return it->second;
     int32_t w = 0;
-    if (!gdi::char_widths(dc_, c, c, &w))
+    if (c == u'\t') {
+        // A tab is blank, as wide as kTabSpaces spaces.
+        w = char_width(u' ') * kTabSpaces;
+    } else if (!gdi::char_widths(dc_, c, c, &w)) {
         w = 0;
+    }
     widths_.emplace(c, w);
     return w;
 }
@@ -265,7 +269,26 @@ void draw_text(Handle dc, int32_t x, int32_t y, const std::u16string &text, cons
     gdi::select_clip_region(dc, region);
     gdi::set_background_mode(dc, gdi::kTransparent);
     gdi::set_text_align(dc, gdi::kAlignLeft | gdi::kAlignTop);
-    gdi::text_out(dc, x, y, text.data(), text.size());
+    // Tabs are drawn as blanks (TextMeasure::char_width), not as the font's
+    // glyph for a missing character.
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t const tab = text.find(u'\t', from);
+        size_t const to = tab == std::u16string::npos ? text.size() : tab;
+        if (to > from)
+            gdi::text_out(dc, x, y, text.data() + from, to - from);
+        if (tab == std::u16string::npos)
+            break;
+        for (size_t i = from; i < to; ++i) {
+            int32_t w = 0;
+            if (gdi::char_widths(dc, text[i], text[i], &w))
+                x += w;
+        }
+        int32_t space = 0;
+        gdi::char_widths(dc, u' ', u' ', &space);
+        x += space * kTabSpaces;
+        from = tab + 1;
+    }
     gdi::select_clip_region(dc, kNullHandle);
     gdi::delete_object(region);
 }

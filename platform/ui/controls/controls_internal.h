@@ -78,6 +78,9 @@ Handle font_or_default(Handle font);
 
 /* Widths of UTF-16 characters in one font, read through a memory DC once
  * per character and kept. */
+/* The width of a tab in the controls' texts, in spaces. */
+constexpr int32_t kTabSpaces = 4;
+
 class TextMeasure {
 public:
     explicit TextMeasure(Handle font);

@@ -170,6 +170,10 @@ Handle make_dialog(const DialogTemplate &t, const DialogCreation &creation)
             gdi::delete_object(pending.font);
         return kNullHandle;
     }
+    // A popup dialog belongs to its owner's top level, which a window
+    // manager keeps it above; told before it is first shown.
+    if (!child && creation.owner != kNullHandle)
+        set_window_owner(dialog, get_top_level(creation.owner));
     for (const DialogItemTemplate &item : t.items) {
         CreateParams c;
         c.class_name = item.class_name;
@@ -212,12 +216,16 @@ intptr_t run_modal(const DialogTemplate &t, const DialogCreation &creation)
     shown.style |= kStyleVisible;
     // The keyboard goes back where it was when the dialog ends.
     const Handle focus_before = get_focus();
-    // The owner and its top level take no input while the dialog runs.
-    Handle top = creation.owner != kNullHandle ? get_top_level(creation.owner) : kNullHandle;
+    // The owner and its top level take no input while the dialog runs. A
+    // dialog run without an owner belongs to the top level that has the
+    // keyboard, as a person sees it open over that window.
+    DialogCreation c = creation;
+    if (c.owner == kNullHandle && !(t.style & kStyleChild) && focus_before != kNullHandle)
+        c.owner = get_top_level(focus_before);
+    Handle top = c.owner != kNullHandle ? get_top_level(c.owner) : kNullHandle;
     bool disabled_top = top != kNullHandle && is_window_enabled(top);
     if (disabled_top)
         enable_window(top, false);
-    DialogCreation c = creation;
     Handle dialog = make_dialog(shown, c);
     if (dialog == kNullHandle) {
         if (disabled_top)
@@ -251,7 +259,7 @@ intptr_t run_modal(const DialogTemplate &t, const DialogCreation &creation)
         if (focus_before != kNullHandle && is_window(focus_before) && is_window_enabled(focus_before))
             set_focus(focus_before);
         else if (top != kNullHandle && is_window(top))
-            set_focus(creation.owner);
+            set_focus(c.owner);
     }
     return result;
 }

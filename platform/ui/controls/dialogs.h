@@ -85,7 +85,7 @@ struct DialogCreation {
  * kStyleVisible. A child dialog (kStyleChild) is placed in its owner's
  * client area at the template's position; a popup at the template's
  * position relative to its owner's client area (or the screen), or centred
- * with kDialogCenter. Answers the dialog, or kNullHandle when the module or
+ * with kDialogCenter, and owned by its owner's top level. Answers the dialog, or kNullHandle when the module or
  * template does not exist, proc is null, a control's class is unknown or a
  * window cannot be made; proc is then never called. */
 Handle create_dialog(uint32_t module, uint32_t id, const DialogCreation &creation);
@@ -94,7 +94,9 @@ Handle create_dialog(uint32_t module, uint32_t id, const DialogCreation &creatio
 Handle create_dialog_indirect(const DialogTemplate &dialog_template, const DialogCreation &creation);
 
 /* Runs a dialog from template id of module modally: the owner (and every
- * other window of its top level) is disabled, the dialog is made and shown,
+ * other window of its top level) is disabled, the dialog is made and shown
+ * above it (owned by its top level, see set_window_owner; without an owner
+ * the top level that has the keyboard focus is the owner),
  * and the calling thread pumps its messages (with the dialog keyboard)
  * until end_dialog is called; then the dialog is destroyed, the owner
  * enabled again, the keyboard focus given back to the window that had it

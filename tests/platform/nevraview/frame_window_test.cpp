@@ -346,9 +346,13 @@ TEST_F(FrameWindowTest, TheBandTheSidePanelAndTheViewAreLaidOutAndLaidOutAgainOn
         << "the group's picture";
 
     // Narrower: the add-in's toolbar goes to a second row, the side panel
-    // takes half the width and the view the rest.
+    // takes half the width and the view the rest. (Sized by the program: a
+    // person's resize stops at the frame's smallest size, which keeps the
+    // side panel at its full width.)
     areas_.clear();
-    ui::inject_resize(window_, 2 * file.width() + 120, 500);
+    Rect const margins = ui::window_rect_for_client(Rect{0, 0, 0, 0}, ui::get_window_style(window_));
+    ui::set_window_pos(window_, 0, 0, 2 * file.width() + 120 + margins.width(), 500 + margins.height(),
+                       ui::kPosNoMove | ui::kPosNoZOrder);
     drain();
     Rect c;
     ui::get_client_rect(window_, c);

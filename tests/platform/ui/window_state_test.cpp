@@ -168,4 +168,54 @@ TEST_F(WindowState, SystemColoursAreDistinctWhereControlsNeedContrast)
     EXPECT_EQ(system_color(kSystemColorCount), 0u);
 }
 
+TEST_F(WindowState, OwnersAreTopLevelWindowsAndNeverOwnThemselves)
+{
+    Handle a = make_window(), b = make_window(), c = make_window();
+    Handle child = make_child(a, 3);
+    EXPECT_EQ(get_window_owner(b), kNullHandle);
+    EXPECT_EQ(set_window_owner(b, a), Status::Ok);
+    EXPECT_EQ(set_window_owner(c, b), Status::Ok);
+    EXPECT_EQ(get_window_owner(b), a);
+    EXPECT_EQ(get_window_owner(c), b);
+    EXPECT_EQ(set_window_owner(a, c), Status::InvalidArgument) << "round through its own owned windows";
+    EXPECT_EQ(set_window_owner(a, a), Status::InvalidArgument);
+    EXPECT_EQ(set_window_owner(child, b), Status::InvalidArgument) << "a child has a parent, not an owner";
+    EXPECT_EQ(set_window_owner(b, child), Status::InvalidArgument);
+    EXPECT_EQ(set_window_owner(b, Handle(0x7FFF1234)), Status::InvalidHandle);
+    EXPECT_EQ(set_window_owner(Handle(0x7FFF1234), a), Status::InvalidHandle);
+    EXPECT_EQ(get_window_owner(a), kNullHandle);
+    destroy_window(a);
+    EXPECT_EQ(get_window_owner(b), kNullHandle) << "a destroyed owner is none";
+    EXPECT_EQ(set_window_owner(c, kNullHandle), Status::Ok);
+    EXPECT_EQ(get_window_owner(c), kNullHandle);
+}
+
+TEST_F(WindowState, ASmallestSizeGrowsTheWindowAndHoldsAgainstUserAndOutsideSizes)
+{
+    Handle w = make_window();
+    ASSERT_EQ(set_window_pos(w, 10, 10, 200, 150, kPosNoZOrder), Status::Ok);
+    EXPECT_EQ(set_window_min_size(w, Size{320, 240}), Status::Ok);
+    Rect r;
+    get_window_rect(w, r);
+    EXPECT_EQ(r, (Rect{10, 10, 330, 250})) << "grown to it, where it was";
+    EXPECT_EQ(get_window_min_size(w), (Size{320, 240}));
+    inject_resize(w, 50, 50);
+    drain();
+    get_window_rect(w, r);
+    EXPECT_EQ(r.width(), 320);
+    EXPECT_EQ(r.height(), 240);
+    // Larger sizes stay as given.
+    ASSERT_EQ(set_window_pos(w, 0, 0, 400, 300, kPosNoMove | kPosNoZOrder), Status::Ok);
+    get_window_rect(w, r);
+    EXPECT_EQ(r.width(), 400);
+    EXPECT_EQ(set_window_min_size(w, Size{-1, 5}), Status::InvalidArgument);
+    EXPECT_EQ(set_window_min_size(make_child(w, 4), Size{5, 5}), Status::InvalidArgument);
+    EXPECT_EQ(set_window_min_size(Handle(0x7FFF1234), Size{5, 5}), Status::InvalidHandle);
+    EXPECT_EQ(set_window_min_size(w, Size{0, 0}), Status::Ok);
+    inject_resize(w, 50, 50);
+    drain();
+    get_window_rect(w, r);
+    EXPECT_LT(r.width(), 100) << "without a smallest size the window goes small";
+}
+
 } // namespace

@@ -388,8 +388,9 @@ TEST_F(WindowTest, AResizeLaysTheFrameOutAgain)
     ASSERT_TRUE(FindToolbar(session.Picture(), &before));
     ASSERT_FALSE(Shows(session.Picture(), Point{before.x, before.y + kButton}, 33037)) << "one row before";
     // Narrower than the markup toolbar: it folds into two rows of buttons,
-    // and the view keeps beside the side panel, below the band.
-    int32_t const width = 560, height = 480;
+    // and the view keeps beside the side panel, below the band. (Tall
+    // enough for the frame's smallest size, which holds the panes whole.)
+    int32_t const width = 560, height = 720;
     XResizeWindow(probe_, session.Frame(), width, height);
     XSync(probe_, False);
     Image frame;

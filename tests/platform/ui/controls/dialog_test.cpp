@@ -190,6 +190,75 @@ TEST_F(DialogTest, AModalRunEndsWithTheIdGivenToEndDialog)
     EXPECT_EQ(by_click.commands, std::vector<uint32_t>{kIdCancel});
 }
 
+TEST_F(DialogTest, AModalDialogIsOwnedByItsOwnersTopLevelAndAPressThereGivesItsControlTheKeyboardBack)
+{
+    // Owned by a control of the owner: the dialog belongs to the owner's
+    // top level. The keyboard leaves the dialog (as when a window manager
+    // activates the owner), a press on the disabled owner brings it back to
+    // the box that had it.
+    CreateParams p;
+    p.class_name = kClassButton;
+    p.style = kStyleChild | kStyleVisible;
+    p.width = 40;
+    p.height = 20;
+    p.parent = parent_;
+    Handle const control = create_window(p);
+    ASSERT_NE(control, kNullHandle);
+    struct Back {
+        Handle owner = kNullHandle;
+        int edit_focused = 0;
+        bool box_has_focus = false;
+        static bool proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam, intptr_t, intptr_t *result)
+        {
+            auto *b = static_cast<Back *>(context);
+            if (message == kMsgInitDialog) {
+                // A dialog whose box never gets the keyboard back ends
+                // after a while, as a failure, instead of waiting forever.
+                set_timer(dialog, 1, 3000);
+                b->owner = get_window_owner(dialog);
+                set_focus(get_dialog_item(dialog, 1001));
+                set_focus(kNullHandle);
+                inject_mouse_button(b->owner, MouseButton::Left, true, Point{3, 3});
+                inject_mouse_button(b->owner, MouseButton::Left, false, Point{3, 3});
+                *result = 0;
+                return true;
+            }
+            if (message == kMsgTimer) {
+                end_dialog(dialog, -7);
+                return true;
+            }
+            if (message == kMsgCommand && command_id(wparam) == 1001 && command_code(wparam) == kEditSetFocusCode &&
+                ++b->edit_focused == 2) {
+                b->box_has_focus = get_focus() == get_dialog_item(dialog, 1001);
+                end_dialog(dialog, 77);
+            }
+            return message == kMsgCommand;
+        }
+    };
+    Back back;
+    DialogCreation c;
+    c.owner = control;
+    c.proc = Back::proc;
+    c.context = &back;
+    EXPECT_EQ(dialog_box(module_, 351, c), 77) << "the box got the keyboard back";
+    EXPECT_EQ(back.owner, parent_) << "the owner's top level owns the dialog";
+    EXPECT_EQ(back.edit_focused, 2);
+    EXPECT_TRUE(back.box_has_focus);
+    EXPECT_TRUE(is_window_enabled(parent_));
+}
+
+TEST_F(DialogTest, AModalDialogWithoutAnOwnerBelongsToTheWindowThatHasTheKeyboard)
+{
+    set_focus(parent_);
+    Probe probe;
+    probe.end_on_init = 5;
+    probe.owner = parent_;
+    EXPECT_EQ(dialog_box(module_, 351, creation(probe, kNullHandle)), 5);
+    EXPECT_EQ(probe.owner_enabled_at_init, 0) << "the window with the keyboard takes no input while it runs";
+    EXPECT_TRUE(is_window_enabled(parent_));
+    EXPECT_EQ(get_focus(), parent_) << "and has the keyboard again";
+}
+
 TEST_F(DialogTest, ATemplateThatDoesNotExistFailsAndCallsNoProcedure)
 {
     Probe probe;

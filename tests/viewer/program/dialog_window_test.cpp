@@ -1,0 +1,846 @@
+// The viewer's dialogs, message boxes and frame as a person meets them: the
+// built nevraviewer with the markup add-in on a document of two boxes under
+// a private Xvfb, driven only by the pointer and the keys through the
+// server's XTest extension and read back from the server. The server runs
+// no window manager; where a person's window manager would act (raise the
+// window clicked, give it the keyboard), the test does what it does through
+// its own connection. Each step's picture is written into the test's folder
+// (dialog_window_<pid>/).
+//
+// The X headers (through x11_viewer.h) before anything that undoes their
+// Status macro.
+#include "tests/viewer/program/x11_viewer.h"
+#include "tests/platform/x_person.h"
+#include "tests/viewer/program/markup_toolbar.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tests/viewer/program/control_text.h"
+#include "tests/process_folder.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::image::Image;
+using x11viewer::Rgb;
+
+constexpr char kDocument[] = "two_boxes.tsf";
+/* Below the overlay buttons' row of the view. */
+constexpr int kBelowButtons = 60;
+
+bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
+bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+
+struct Region {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    double cy() const { return (top + bottom) / 2.0; }
+};
+
+template <class Is>
+Region region(Image const &image, Is is, int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30, int y1 = 1 << 30)
+{
+    Region r;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
+        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
+            if (!is(x11viewer::pixel(image, x, y)))
+                continue;
+            ++r.count;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x);
+            r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+}
+
+void save(Image const &image, std::string const &name)
+{
+    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
+        << name;
+}
+
+bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
+
+/* Where the text of `text` (control_text_picture) shows in the box of image
+ * (its ink's top left corner), or {-1, -1}: every inked pixel of it inked
+ * there and nearly every other pixel of its ink's box not. */
+Point find_text(Image const &image, Image const &text, Rect box)
+{
+    if (!text.width)
+        return Point{-1, -1};
+    Region const ink = region(text, [](Rgb p) { return p.r == 0; }, 0, 0);
+    if (ink.count == 0)
+        return Point{-1, -1};
+    int const w = ink.right - ink.left + 1, h = ink.bottom - ink.top + 1;
+    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, image.height); ++y)
+        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, image.width); ++x) {
+            int wrong = 0;
+            for (int ty = 0; ty < h && wrong <= w * h / 40; ++ty)
+                for (int tx = 0; tx < w && wrong <= w * h / 40; ++tx) {
+                    bool const want = x11viewer::pixel(text, ink.left + tx, ink.top + ty).r == 0;
+                    if (want != inked(x11viewer::pixel(image, x + tx, y + ty)))
+                        ++wrong;
+                }
+            if (wrong <= w * h / 40)
+                return Point{x, y};
+        }
+    return Point{-1, -1};
+}
+
+Point find_text(Image const &image, std::string const &text)
+{
+    return find_text(image, control_text_picture(std::u16string(text.begin(), text.end())),
+                     Rect{0, 0, int(image.width), int(image.height)});
+}
+
+bool shows_text(Image const &image, std::string const &text) { return find_text(image, text).x >= 0; }
+
+/* What the screen shows of window (a window partly off the screen cannot
+ * be read on its own). */
+Image on_screen(Display *dpy, Window window)
+{
+    Image const screen = xsession::screen_picture(dpy);
+    Rect const r = xsession::screen_rect(dpy, window);
+    Image out;
+    int const left = std::max(0, r.left), top = std::max(0, r.top);
+    int const right = std::min<int>(r.right, screen.width), bottom = std::min<int>(r.bottom, screen.height);
+    if (right <= left || bottom <= top)
+        return out;
+    out.width = uint32_t(right - left);
+    out.height = uint32_t(bottom - top);
+    out.rgba.resize(size_t(out.width) * out.height * 4);
+    for (int y = top; y < bottom; ++y)
+        std::copy_n(&screen.rgba[(size_t(y) * screen.width + size_t(left)) * 4], size_t(right - left) * 4,
+                    &out.rgba[size_t(y - top) * out.width * 4]);
+    return out;
+}
+
+/* The shown top-level window named name at least 150 pixels wide (a
+ * dialog, not a tooltip of the same text), waited for up to ten seconds;
+ * 0 when none comes. */
+Window wait_for_dialog(Display *dpy, char const *name)
+{
+    Window found = 0;
+    xsession::wait_until([&] {
+        for (Window top : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
+            char *own = nullptr;
+            if (XFetchName(dpy, top, &own) && own) {
+                bool const named = std::string(own) == name;
+                XFree(own);
+                if (named && xsession::screen_rect(dpy, top).width() >= 150)
+                    found = top;
+            }
+        }
+        return found != 0;
+    });
+    return found;
+}
+
+/* The top-level windows of the screen, bottom first. */
+std::vector<Window> stacking(Display *dpy)
+{
+    std::vector<Window> out;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        out.assign(children, children + count);
+        XFree(children);
+    }
+    return out;
+}
+
+/* Whether window lies above below in the screen's stacking order. */
+bool above(Display *dpy, Window window, Window below)
+{
+    std::vector<Window> const order = stacking(dpy);
+    auto const w = std::find(order.begin(), order.end(), window), b = std::find(order.begin(), order.end(), below);
+    return w != order.end() && b != order.end() && w > b;
+}
+
+/* What a window manager does when a person clicks a window: it raises it
+ * and gives it the keyboard. */
+void activate_as_a_window_manager(Display *dpy, Window window)
+{
+    XRaiseWindow(dpy, window);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+}
+
+class DialogWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<ProcessFolder>("dialog_window");
+        server_ = std::make_unique<xvfbtest::XvfbServer>();
+        ready_ = folder_->entered() && server_->start(why_);
+        if (!ready_)
+            return;
+        xsession::tolerate_x_errors();
+        probe_ = XOpenDisplay(server_->display().c_str());
+        ready_ = probe_ && xsession::has_xtest(probe_);
+        if (!ready_)
+            why_ = "the server offers no XTest extension";
+        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (probe_)
+            XCloseDisplay(probe_);
+        probe_ = nullptr;
+        server_.reset();
+        folder_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!ready_)
+            GTEST_SKIP() << "Xvfb cannot start here: " << why_;
+        ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script";
+        ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
+        std::remove("two_boxes.markup");
+    }
+
+    /* The program on the two boxes, its frame shown with the markup
+     * toolbar and the boxes drawn; the toolbar's origin in the frame. */
+    std::unique_ptr<x11viewer::Session> Start(Point *origin)
+    {
+        char cwd[4096];
+        std::string const here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        auto session = std::make_unique<x11viewer::Session>(
+            probe_, server_->display(), NEVRAVIEWER_PROGRAM, std::vector<std::string>{kDocument},
+            std::vector<std::string>{"TOLVAR_CONFIG_DIR=" + here + "/config"});
+        EXPECT_TRUE(session->wait_for_windows("NevraViewer", "NevraView view", 60)) << "no window within 60 s";
+        int32_t const band = session->on_screen(session->view(), 0, 0).second -
+                             session->on_screen(session->frame(), 0, 0).second;
+        Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
+            Point o;
+            return toolbar_->Find(i, &o, band);
+        });
+        EXPECT_TRUE(toolbar_->Find(frame, origin, band)) << "the markup toolbar is shown";
+        session->wait_picture(session->view(), [](Image const &i) {
+            return region(i, is_blue).count > 200 && region(i, is_green).count > 200;
+        });
+        Settle(*session);
+        return session;
+    }
+
+    /* Waits (up to 20 s) until the frame shows the same picture twice
+     * 400 ms apart. */
+    static void Settle(x11viewer::Session &session)
+    {
+        Image last = session.grab_frame();
+        auto const until = x11viewer::Clock::now() + std::chrono::seconds(20);
+        while (x11viewer::Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            Image now = session.grab_frame();
+            bool const same = now.width == last.width && now.height == last.height &&
+                              x11viewer::differing(now, last, 0, 0, int(now.width), int(now.height), 0) == 0;
+            if (same)
+                return;
+            last = std::move(now);
+        }
+    }
+
+    static void ClickTool(x11viewer::Session &session, Point origin, int32_t command)
+    {
+        Rest(session, session.frame(), markup_toolbar::centre(toolbar_->PictureBox(origin, command)));
+    }
+    static void Rest(x11viewer::Session &session, Window window, Point at)
+    {
+        session.move(window, at.x, at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.click(window, at.x, at.y);
+    }
+
+    /* New Comment, then Text and a click on the view at (x, y): the markup
+     * text dialog, shown and holding the keyboard (0 when it did not
+     * come). */
+    static Window OpenTextDialog(x11viewer::Session &session, Point origin, int x, int y, bool new_comment)
+    {
+        if (new_comment) {
+            ClickTool(session, origin, 33005);
+            session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+        }
+        ClickTool(session, origin, 33009);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.click(session.view(), x, y);
+        Window const dialog = xsession::wait_for_window(probe_, "Markup Text");
+        // The dialog takes the keys once it is drawn and has the focus.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return dialog;
+    }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
+    static inline bool ready_ = false;
+    static inline std::string why_;
+    static inline Display *probe_ = nullptr;
+    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
+};
+
+TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItCloses)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Window const frame = session->frame();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    int const text_x = w / 5, text_y = h - 140;
+    auto text_red = [&](Image const &i) {
+        return region(i, is_red, text_x - 20, text_y - 40, text_x + 200, text_y + 40).count;
+    };
+
+    Window dialog = OpenTextDialog(*session, origin, text_x, text_y, true);
+    ASSERT_NE(dialog, 0u) << "the text dialog";
+    // The window manager is told whose dialog it is.
+    Window owner = 0;
+    ASSERT_TRUE(XGetTransientForHint(probe_, dialog, &owner)) << "the dialog is marked as the frame's";
+    EXPECT_EQ(owner, frame);
+    EXPECT_TRUE(above(probe_, dialog, frame)) << "the dialog opens over the frame";
+
+    // A person clicks the frame's Line button: the window manager raises
+    // the frame over the dialog, the frame takes no click, the program
+    // brings its dialog up again.
+    activate_as_a_window_manager(probe_, frame);
+    ASSERT_TRUE(above(probe_, frame, dialog)) << "the window manager raised the frame";
+    Image const tools_before = session->grab_frame();
+    ClickTool(*session, origin, 33006);
+    EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }))
+        << "the dialog comes back over the frame";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    save(xsession::screen_picture(probe_), "modal_after_click_on_frame");
+    Image const tools_after = session->grab_frame();
+    Rect const line_button = toolbar_->PictureBox(origin, 33006);
+    EXPECT_EQ(x11viewer::differing(tools_before, tools_after, line_button.left - 4, line_button.top - 4,
+                                   line_button.right + 4, line_button.bottom + 4),
+              0)
+        << "the Line button is not pushed while the dialog is open";
+    // A drag over the view turns nothing either.
+    Image const view_before = session->grab_view();
+    session->drag(view, {{w / 2, h / 2}, {w / 2 + 120, h / 2 + 40}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(x11viewer::differing(view_before, session->grab_view(), 0, kBelowButtons, w, h), 0)
+        << "the view takes no drag while the dialog is open";
+
+    // The keyboard is the dialog's again: Escape cancels it, and nothing is
+    // placed.
+    session->type("Gone");
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Escape cancels the dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(text_red(session->grab_view()), 0) << "a cancelled text places nothing";
+
+    // The next text dialog: hidden behind the frame and brought up again,
+    // it answers Return with its default button after Tab to OK.
+    dialog = OpenTextDialog(*session, origin, text_x, text_y, false);
+    ASSERT_NE(dialog, 0u) << "the text dialog again";
+    activate_as_a_window_manager(probe_, frame);
+    session->click(frame, 4, session->on_screen(view, 0, 0).second - session->on_screen(frame, 0, 0).second + 40);
+    EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("Kept");
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Return answers OK";
+    Image const placed = session->wait_picture(view, [&](Image const &i) { return text_red(i) > 30; });
+    save(session->grab_frame(), "modal_text_placed");
+    EXPECT_GT(text_red(placed), 30) << "the text is placed";
+
+    // Afterwards the frame takes clicks again: the Line tool goes on.
+    ClickTool(*session, origin, 33006);
+    EXPECT_TRUE(xsession::wait_until([&] {
+        Image const now = session->grab_frame();
+        return x11viewer::differing(tools_after, now, line_button.left - 4, line_button.top - 4,
+                                    line_button.right + 4, line_button.bottom + 4) > 0;
+    })) << "the Line button is pushed once the dialog is gone";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(DialogWindowTest, TheMarkupTextDialogTakesTabAsAMoveAndReturnAsANewLine)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    int const text_x = w / 5, text_y = h - 160;
+    auto text_red = [&](Image const &i) { return region(i, is_red, text_x - 20, text_y - 60, text_x + 260, text_y + 80); };
+
+    Window const dialog = OpenTextDialog(*session, origin, text_x, text_y, true);
+    ASSERT_NE(dialog, 0u) << "the text dialog";
+    // Return in the text box starts a new line; Control+Tab puts a tab,
+    // drawn as blank room, between two words.
+    session->type("Ab");
+    session->key(XK_Return);
+    session->type("Cd");
+    session->key(XK_Tab, {XK_Control_L});
+    session->type("Ef");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    Image const typed = x11viewer::grab(probe_, dialog);
+    save(typed, "keys_typed");
+    ASSERT_NE(xsession::find_shown(probe_, "Markup Text"), 0u) << "Return and Control+Tab leave the dialog open";
+    Point const ab = find_text(typed, "Ab"), cd = find_text(typed, "Cd"), ef = find_text(typed, "Ef");
+    ASSERT_GE(ab.x, 0) << "the first line";
+    ASSERT_GE(cd.x, 0) << "the second line";
+    ASSERT_GE(ef.x, 0) << "the word after the tab";
+    EXPECT_NEAR(cd.x, ab.x, 2) << "the second line starts under the first";
+    EXPECT_GT(cd.y, ab.y + 8) << "Return started a new line";
+    EXPECT_NEAR(ef.y, cd.y, 2);
+    // The tab is blank room (four spaces) and no box is drawn for it.
+    Image const cd_picture = control_text_picture(u"Cd");
+    Region const cd_ink = region(cd_picture, [](Rgb p) { return p.r == 0; }, 0, 0);
+    int const after_cd = cd.x + (cd_ink.right - cd_ink.left + 1);
+    EXPECT_GT(ef.x - after_cd, 10) << "room for the tab";
+    EXPECT_EQ(region(typed, inked, after_cd + 2, cd.y - 2, ef.x - 2, cd.y + 12).count, 0)
+        << "nothing is drawn for the tab";
+
+    // Tab leaves the box for the dialog's buttons: OK, and Return presses it.
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("x");
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Tab to OK and Return give the text";
+    Image const placed = session->wait_picture(view, [&](Image const &i) { return text_red(i).count > 60; });
+    save(session->grab_frame(), "keys_text_placed");
+    Region const text = text_red(placed);
+    ASSERT_GT(text.count, 60) << "the text is placed";
+
+    // One line of the same size beside it: the two lines stand twice as
+    // high.
+    int const other_x = text_x + 300;
+    ASSERT_LT(other_x + 200, w);
+    ASSERT_NE(OpenTextDialog(*session, origin, other_x, text_y, false), 0u);
+    session->type("Ab");
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text"));
+    auto other_red = [&](Image const &i) { return region(i, is_red, other_x - 20, text_y - 60, other_x + 200, text_y + 80); };
+    Image const both = session->wait_picture(view, [&](Image const &i) { return other_red(i).count > 20; });
+    save(session->grab_frame(), "keys_one_line_beside");
+    Region const one = other_red(both);
+    ASSERT_GT(one.count, 20);
+    EXPECT_GT(text.bottom - text.top + 1, (one.bottom - one.top + 1) * 3 / 2) << "the text has two lines";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Window const frame = session->frame();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    ClickTool(*session, origin, 33005);
+    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    ClickTool(*session, origin, 33006);
+    session->drag(view, {{w / 5, h - 60}, {w * 4 / 5, h - 60}});
+    session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
+
+    // Saved once, then again under the same name: the save dialog asks
+    // whether to replace the file, on two lines.
+    struct stat st{};
+    for (int round = 0; round < 2; ++round) {
+        ClickTool(*session, origin, 33003);
+        Window const reviews = wait_for_dialog(probe_, "Save Markup As");
+        ASSERT_NE(reviews, 0u) << "the Reviews dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (round == 0) {
+            // There is no help to show: the dialog offers no Help button.
+            Image const chooser = on_screen(probe_, reviews);
+            save(chooser, "reviews_dialog");
+            EXPECT_TRUE(shows_text(chooser, "OK"));
+            EXPECT_TRUE(shows_text(chooser, "Cancel"));
+            EXPECT_FALSE(shows_text(chooser, "Help")) << "no Help button";
+        }
+        session->key(XK_Return);
+        ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        session->type("two_boxes");
+        session->key(XK_Return);
+        if (round == 0) {
+            ASSERT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }));
+        }
+    }
+    Window const save_dialog = xsession::find_shown(probe_, "Save As");
+    Window box = 0;
+    ASSERT_TRUE(xsession::wait_until([&] {
+        for (Window top : stacking(probe_)) {
+            char *name = nullptr;
+            if (top != save_dialog && xsession::viewable(probe_, top) && XFetchName(probe_, top, &name) && name) {
+                bool const asked = std::string(name) == "Save As";
+                XFree(name);
+                if (asked)
+                    box = top;
+            }
+        }
+        return box != 0;
+    })) << "the question whether to replace the file";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Image const replace = x11viewer::grab(probe_, box);
+    save(replace, "box_replace");
+    Point const named = find_text(replace, "two_boxes.markup already exists.");
+    Point const asked = find_text(replace, "Do you want to replace it?");
+    EXPECT_GE(named.x, 0) << "the first line";
+    EXPECT_GE(asked.x, 0) << "the second line";
+    EXPECT_GT(asked.y, named.y + 8) << "the line break breaks the line";
+    EXPECT_NEAR(asked.x, named.x, 2);
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, box); })) << "No keeps the file";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
+    Settle(*session);
+
+    // The markup opened onto the document it came from: its comment's
+    // number is taken, and a box without a title of its own asks, titled
+    // with the program's name, in lines that show the whole question.
+    std::vector<Rect> labels;
+    {
+        Image const band = session->grab_frame();
+        Rgb const face = x11viewer::pixel(band, int(band.width) - 2, 2);
+        int gap = 1 << 20;
+        for (int x = 0; x < int(band.width); ++x) {
+            bool ink = false;
+            for (int y = 0; y < origin.y && !ink; ++y)
+                ink = !x11viewer::near(x11viewer::pixel(band, x, y), face, 40);
+            if (!ink) {
+                ++gap;
+                continue;
+            }
+            if (gap >= 8 || labels.empty())
+                labels.push_back(Rect{x, 0, x + 1, origin.y});
+            labels.back().right = x + 1;
+            gap = 0;
+        }
+    }
+    ASSERT_FALSE(labels.empty()) << "the band's first toolbar";
+    Rest(*session, frame, markup_toolbar::centre(labels[0]));
+    ASSERT_NE(xsession::wait_for_window(probe_, "Open Markup"), 0u) << "the open dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    session->type("two_boxes.markup");
+    session->key(XK_Return);
+    Window question = 0;
+    ASSERT_TRUE(xsession::wait_until([&] {
+        for (Window top : stacking(probe_)) {
+            char *name = nullptr;
+            if (top != frame && xsession::viewable(probe_, top) && XFetchName(probe_, top, &name) && name) {
+                bool const ours = std::string(name) == "NevraViewer";
+                XFree(name);
+                if (ours)
+                    question = top;
+            }
+        }
+        return question != 0;
+    })) << "the question, titled NevraViewer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Image const clash = x11viewer::grab(probe_, question);
+    save(clash, "box_clash");
+    Point const opening = find_text(clash, "Some loaded comments");
+    Point const ending = find_text(clash, "new numbers?");
+    EXPECT_GE(opening.x, 0) << "the question's start";
+    EXPECT_GE(ending.x, 0) << "the question's end";
+    EXPECT_GT(ending.y, opening.y + 8) << "the long question is wrapped";
+    EXPECT_LE(int(clash.width), 3 * int(first.width)) << "and the box stays narrow enough";
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, question); }));
+    EXPECT_EQ(session->close(), 0);
+}
+
+bool is_yellow(Rgb p) { return p.r > 180 && p.g > 180 && p.b < 90; }
+
+/* The widest run of pixels `is` accepts down column x within [y0, y1). */
+template <class Is>
+int column_run(Image const &image, Is is, int x, int y0, int y1)
+{
+    int longest = 0, now = 0;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y) {
+        now = is(x11viewer::pixel(image, x, y)) ? now + 1 : 0;
+        longest = std::max(longest, now);
+    }
+    return longest;
+}
+
+TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSavedAndOpenedAgain)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Window const frame = session->frame();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    int const line_y = h - 60;
+    ClickTool(*session, origin, 33005);
+    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    ClickTool(*session, origin, 33006);
+    session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
+    Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
+    int const red_width = column_run(picture, is_red, w / 2, line_y - 10, line_y + 10);
+    ASSERT_GE(red_width, 1) << "the line is drawn red";
+    Settle(*session);
+
+    // Properties on the Reviews pane's toolbar, for the comment chosen in
+    // the review tree.
+    int const panel_right = session->on_screen(view, 0, 0).first - session->on_screen(frame, 0, 0).first;
+    int const below_band = session->on_screen(view, 0, 0).second - session->on_screen(frame, 0, 0).second;
+    Image shown = session->grab_frame();
+    save(shown, "properties_pane");
+    Point const comment =
+        find_text(shown, control_text_picture(u"root - Comment 1"), Rect{0, below_band, panel_right, int(shown.height)});
+    ASSERT_GE(comment.x, 0) << "the comment in the review tree";
+    Rest(*session, frame, Point{comment.x + 30, comment.y + 5});
+    Settle(*session);
+    shown = session->grab_frame();
+    Point const properties =
+        find_text(shown, control_text_picture(u"Properties"), Rect{0, below_band, panel_right, int(shown.height)});
+    ASSERT_GE(properties.x, 0) << "the pane's Properties button, usable";
+    Rest(*session, frame, Point{properties.x + 20, properties.y + 5});
+    Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
+    ASSERT_NE(dialog, 0u) << "the Comment Properties dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Image const before = x11viewer::grab(probe_, dialog);
+    save(before, "properties_dialog");
+    // The comment's look as it is: weight 1, red 255 0 0.
+    EXPECT_TRUE(shows_text(before, "Line weight:"));
+    EXPECT_TRUE(shows_text(before, "255")) << "the red part of red";
+
+    // A wrong weight is refused, named, and given back to be typed again.
+    session->type("0");
+    session->key(XK_Return);
+    Window refusal = 0;
+    ASSERT_TRUE(xsession::wait_until([&] {
+        for (Window top : stacking(probe_)) {
+            char *name = nullptr;
+            if (top != dialog && xsession::viewable(probe_, top) && XFetchName(probe_, top, &name) && name) {
+                bool const it = std::string(name) == "Comment Properties";
+                XFree(name);
+                if (it)
+                    refusal = top;
+            }
+        }
+        return refusal != 0;
+    })) << "a box tells why 0 is refused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    save(x11viewer::grab(probe_, refusal), "properties_refused");
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, refusal); }));
+    ASSERT_TRUE(xsession::viewable(probe_, dialog)) << "the dialog stays open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Weight 5, yellow (255, 255, 0): each field taken in turn with Tab.
+    session->type("5");
+    for (char const *part : {"255", "255", "0"}) {
+        session->key(XK_Tab);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        session->type(part);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    save(x11viewer::grab(probe_, dialog), "properties_changed");
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "OK takes the fields";
+    picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_yellow).count > 200; });
+    save(session->grab_frame(), "properties_applied");
+    EXPECT_EQ(region(picture, is_red).count, 0) << "no red is left of the line";
+    EXPECT_GT(region(picture, is_yellow).count, 200) << "the line is yellow";
+    int const yellow_width = column_run(picture, is_yellow, w / 2, line_y - 10, line_y + 10);
+    EXPECT_GE(yellow_width, red_width + 2) << "and heavier";
+
+    // Cancel changes nothing.
+    Rest(*session, frame, Point{properties.x + 20, properties.y + 5});
+    ASSERT_NE(xsession::wait_for_window(probe_, "Comment Properties"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    session->type("9");
+    session->key(XK_Tab);
+    session->type("0");
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "Escape cancels";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Image const unchanged = session->grab_view();
+    EXPECT_GT(region(unchanged, is_yellow).count, 200) << "the line keeps its look";
+    EXPECT_EQ(column_run(unchanged, is_yellow, w / 2, line_y - 10, line_y + 10), yellow_width);
+
+    // Saved, and the program started again: the line is read back yellow
+    // and heavy.
+    ClickTool(*session, origin, 33003);
+    ASSERT_NE(wait_for_dialog(probe_, "Save Markup As"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    session->type("two_boxes");
+    session->key(XK_Return);
+    struct stat st{};
+    EXPECT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }));
+    EXPECT_EQ(session->close(), 0);
+    session.reset();
+    session = Start(&origin);
+    picture = session->wait_picture(session->view(), [&](Image const &i) { return region(i, is_yellow).count > 200; });
+    save(session->grab_frame(), "properties_reopened");
+    EXPECT_GT(region(picture, is_yellow).count, 200) << "the line is read back yellow";
+    EXPECT_EQ(column_run(picture, is_yellow, w / 2, line_y - 10, line_y + 10), yellow_width) << "and as heavy";
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* The mapped windows below window, each with its box on the screen. */
+void mapped_tree(Display *dpy, Window window, std::vector<std::pair<Window, Rect>> &out)
+{
+    for (Window child : xsession::mapped_children(dpy, window)) {
+        out.emplace_back(child, xsession::screen_rect(dpy, child));
+        mapped_tree(dpy, child, out);
+    }
+}
+
+/* What of the frame does not show whole: a shown control that crosses
+ * its parent's edge or overlaps a shown sibling. */
+std::vector<std::string> cut_or_covered(Display *dpy, Window frame)
+{
+    std::vector<std::string> faults;
+    std::vector<std::pair<Window, Rect>> parents{{frame, xsession::screen_rect(dpy, frame)}};
+    mapped_tree(dpy, frame, parents);
+    for (auto const &[parent, box] : parents) {
+        std::vector<Window> const children = xsession::mapped_children(dpy, parent);
+        for (size_t i = 0; i < children.size(); ++i) {
+            Rect const r = xsession::screen_rect(dpy, children[i]);
+            // A pane is made a little larger than its tab's window, so that
+            // its own right and bottom edges stay out of sight.
+            if (r.left < box.left || r.top < box.top || r.right > box.right + 2 || r.bottom > box.bottom + 5)
+                faults.push_back("window " + std::to_string(children[i]) + " crosses its parent's edge");
+            for (size_t j = i + 1; j < children.size(); ++j) {
+                Rect const o = xsession::screen_rect(dpy, children[j]);
+                if (r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
+                    faults.push_back("windows " + std::to_string(children[i]) + " and " +
+                                     std::to_string(children[j]) + " overlap");
+            }
+        }
+    }
+    return faults;
+}
+
+TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const frame = session->frame();
+    Window const view = session->view();
+    // A comment, so that the Reviews pane is the one shown, with its tools.
+    ClickTool(*session, origin, 33005);
+    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    Settle(*session);
+    // The new comment's date shows on the pane without the frame being
+    // resized first.
+    {
+        Image const pane = session->grab_frame();
+        int const panel_right = session->on_screen(view, 0, 0).first - session->on_screen(frame, 0, 0).first;
+        EXPECT_GE(find_text(pane, control_text_picture(u"Created"), Rect{0, 0, panel_right, int(pane.height)}).x, 0)
+            << "the comment's Created date on the Reviews pane";
+    }
+
+    // The window manager is told the smallest size.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(probe_, frame, &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize) << "the frame gives its smallest size";
+    int const least_w = hints.min_width, least_h = hints.min_height;
+    EXPECT_GT(least_w, 400);
+    EXPECT_GT(least_h, 300);
+    std::printf("smallest client size %d x %d\n", least_w, least_h);
+
+    auto size_of = [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(probe_, frame, &a);
+        return std::pair<int, int>{a.width, a.height};
+    };
+    auto resize = [&](int width, int height) {
+        XResizeWindow(probe_, frame, unsigned(width), unsigned(height));
+        XSync(probe_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Settle(*session);
+    };
+
+    // Made smaller than that from outside (as by a window manager that
+    // does not heed the hints), the frame grows back to it.
+    for (auto const &[width, height] : {std::pair{700, 500}, std::pair{450, 420}}) {
+        resize(width, height);
+        EXPECT_TRUE(xsession::wait_until([&] {
+            auto const [now_w, now_h] = size_of();
+            return now_w >= least_w && now_h >= least_h;
+        })) << "the frame grows back from " << width << " x " << height;
+        auto const [now_w, now_h] = size_of();
+        EXPECT_EQ(now_w, std::max(width, least_w));
+        EXPECT_EQ(now_h, std::max(height, least_h));
+        Settle(*session);
+        save(session->grab_frame(), "frame_from_" + std::to_string(width) + "x" + std::to_string(height));
+        for (std::string const &fault : cut_or_covered(probe_, frame))
+            ADD_FAILURE() << fault << " after " << width << " x " << height;
+    }
+
+    // At the smallest size and at sizes above it, every control shows
+    // whole beside the others; the pane's tool labels among them.
+    for (auto const &[more_w, more_h] : {std::pair{0, 0}, std::pair{37, 0}, std::pair{0, 53}, std::pair{151, 90}}) {
+        resize(least_w + more_w, least_h + more_h);
+        Image const shown = session->grab_frame();
+        std::string const name = "frame_" + std::to_string(least_w + more_w) + "x" + std::to_string(least_h + more_h);
+        save(shown, name);
+        for (std::string const &fault : cut_or_covered(probe_, frame))
+            ADD_FAILURE() << fault << " at " << name;
+        int const panel_right = session->on_screen(view, 0, 0).first - session->on_screen(frame, 0, 0).first;
+        for (char const *label : {"Properties", "Save", "New", "Reply", "Delete"})
+            EXPECT_GE(find_text(shown, control_text_picture(std::u16string(label, label + std::strlen(label))),
+                                Rect{0, 0, panel_right, int(shown.height)})
+                          .x,
+                      0)
+                << "\"" << label << "\" on the Reviews pane at " << name;
+    }
+
+    // The Stamps pane: Use Stamp can be pressed, Settings... cannot (the
+    // viewer keeps no stamp settings) and shows so, greyed.
+    Image shown = session->grab_frame();
+    int const panel_right = session->on_screen(view, 0, 0).first - session->on_screen(frame, 0, 0).first;
+    Point const tab = find_text(shown, control_text_picture(u"Stamps"), Rect{0, 0, panel_right, int(shown.height)});
+    ASSERT_GE(tab.x, 0) << "the Stamps tab";
+    Rest(*session, frame, Point{tab.x + 10, tab.y + 5});
+    Settle(*session);
+    shown = session->grab_frame();
+    save(shown, "stamps_pane");
+    Rect const panel{0, 0, panel_right, int(shown.height)};
+    EXPECT_GE(find_text(shown, control_text_picture(u"Use Stamp"), panel).x, 0) << "Use Stamp is offered";
+    Image const settings = control_text_picture(u"Settings...");
+    Region const ink = region(settings, [](Rgb p) { return p.r == 0; }, 0, 0);
+    int const tw = ink.right - ink.left + 1, th = ink.bottom - ink.top + 1;
+    // Where the text shows in grey: its ink grey (never black), the rest of
+    // its box lighter.
+    auto grey = [](Rgb p) { return p.r + p.g + p.b < 3 * 200 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 12; };
+    bool greyed = false;
+    for (int y = 0; y + th <= int(shown.height) && !greyed; ++y)
+        for (int x = 0; x + tw <= panel_right && !greyed; ++x) {
+            int wrong = 0, black = 0;
+            for (int ty = 0; ty < th && wrong <= tw * th / 12; ++ty)
+                for (int tx = 0; tx < tw && wrong <= tw * th / 12; ++tx) {
+                    bool const want = x11viewer::pixel(settings, ink.left + tx, ink.top + ty).r == 0;
+                    Rgb const p = x11viewer::pixel(shown, x + tx, y + ty);
+                    wrong += want != grey(p) ? 1 : 0;
+                    black += p.r + p.g + p.b < 3 * 60 ? 1 : 0;
+                }
+            greyed = wrong <= tw * th / 12 && black == 0;
+        }
+    EXPECT_TRUE(greyed) << "Settings... is shown greyed";
+    EXPECT_EQ(session->close(), 0);
+}
+
+} // namespace

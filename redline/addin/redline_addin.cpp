@@ -171,6 +171,9 @@ bool RedlineAddIn::ImportFile(ViewerThreadContext *context, EString const &path)
     // animations read again.
     if (auto import = Hooks().importAnimations)
         import(view, path);
+    // The animation pane, made with the frame, lists what was imported.
+    if (mAnimation)
+        mAnimation->Refresh(0);
     return true;
 }
 

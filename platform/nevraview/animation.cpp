@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/clock/clock.h"
+#include "platform/nevraview/animation_scene.h"
 #include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
@@ -106,6 +107,8 @@ NevraConfigAnimationMgr *NevraAnimationMgr::MakeConfigAnimationMgr(TC_Key config
 
 void NevraAnimationMgr::LoadAnimations()
 {
+    if (mView)
+        ReadSceneAnimations(mView, *this);
     for (auto &config : mConfigs)
         config.second->SetAvailable(config.second->GetAnimationCount() > 0);
 }

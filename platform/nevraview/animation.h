@@ -158,13 +158,18 @@ class NevraBehaviorManager;
 /* The animations of a view's model, per configuration segment. */
 class PLATFORM_EXPORT NevraAnimationMgr {
 public:
+    /* The animations of view's model (a view makes its own); without a
+     * view the manager holds only what it is given. */
+    explicit NevraAnimationMgr(TolvarView *view = nullptr) : mView(view) {}
+
     /* The animations of configuration config, or null when it has none. */
     NevraConfigAnimationMgr *GetConfigAnimationMgr(TC_Key config) const;
     /* The animations of configuration config, made when missing. */
     NevraConfigAnimationMgr *MakeConfigAnimationMgr(TC_Key config);
 
-    /* Marks each configuration available exactly when it holds an
-     * animation (after an import). */
+    /* Reads the animations of the view's model that it does not hold yet
+     * (animation_scene.h), then marks each configuration available
+     * exactly when it holds an animation (after an import). */
     void LoadAnimations();
     /* Each configuration shows exploded exactly when it has an explode
      * animation that has been played (after an import, or once an explode
@@ -180,6 +185,7 @@ public:
     void SetLastAnimationName(EString const &name) { mLastName = name; }
 
 private:
+    TolvarView *mView = nullptr;
     std::map<TC_Key, std::unique_ptr<NevraConfigAnimationMgr>> mConfigs;
     EString mLastName;
 };

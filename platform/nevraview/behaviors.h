@@ -38,6 +38,11 @@ public:
      * before, so starting afresh needs nothing of its own. */
     void Evaluate(float time) override;
 
+    /* Tells the move that its component already stands fraction of the
+     * way (another move of the same translation took it there), so that
+     * its time line starts from there. */
+    void SetMoved(float fraction) { mDone = fraction; }
+
     TC_Key GetComponent() const { return NevraBehavior::GetTarget(); }
     float const *GetMatrix() const { return mMatrix; }
     TolvarView *GetView() const { return mView; }

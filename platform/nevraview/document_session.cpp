@@ -16,6 +16,7 @@
 #include "graphics/modelview/HDB.h"
 #include "platform/nevraview/animation_loader.h"
 #include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/frame_messages.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/thread_context.h"
@@ -199,6 +200,63 @@ void DocumentSession::CloseDocuments()
         mApplication->CloseDocument(document);
 }
 
+namespace {
+
+constexpr char kChangedCaption[] = "Markup Changed";
+constexpr char kChangedQuestion[] =
+    "The markup has changed since it was opened or last saved.\nSave it before closing?";
+
+TolvarModel *active_model(EApplication *application)
+{
+    EDocument *document = application ? application->GetActiveDocument() : nullptr;
+    return document ? document->GetModel() : nullptr;
+}
+
+bool markup_changed(TolvarModel *model) { return model && (model->GetModified(0) || model->GetModified(1)); }
+
+void mark_unchanged(TolvarModel *model)
+{
+    if (!model)
+        return;
+    model->SetModified(0, false);
+    model->SetModified(1, false);
+}
+
+} // namespace
+
+bool DocumentSession::MayClose()
+{
+    namespace ui = platform::ui;
+    if (ViewerEventSource *events = mContext ? mContext->GetEventSource() : nullptr) {
+        EAppEvent keep(&kEventKeepTypedText, nullptr);
+        events->Send(&keep);
+    }
+    if (!markup_changed(active_model(mApplication.get())))
+        return true;
+    intptr_t const answer = ui::message_box(mFrame, kChangedQuestion, kChangedCaption,
+                                            ui::kBoxYesNoCancel | ui::kBoxIconQuestion, ui::kIdYes);
+    if (answer == ui::kIdNo)
+        return true;
+    if (answer != ui::kIdYes)
+        return false;
+    ViewerAddIn *addin = markup_addin(mContext);
+    if (!addin)
+        return false;
+    addin->OnCommand(0, kMarkupSaveAsCommand, 0);
+    // The add-in posts kMsgMarkupSaved once the file is written; this
+    // comes after it.
+    ui::post_message(mFrame, kMsgCloseIfSaved, 0, 0);
+    return false;
+}
+
+void DocumentSession::MarkupSaved() { mark_unchanged(active_model(mApplication.get())); }
+
+void DocumentSession::CloseIfSaved()
+{
+    if (!markup_changed(active_model(mApplication.get())) && platform::ui::is_window(mFrame))
+        platform::ui::destroy_window(mFrame);
+}
+
 void DocumentSession::Refresh()
 {
     if (mViewWindow)
@@ -243,6 +301,8 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
         LoadMarkupFile(opened, markup, mContext->GetMessageSink(), mContext->GetEventSource());
     if (trace_requested())
         trace_document(opened, document);
+    // What the document's files brought is what it was opened with.
+    mark_unchanged(opened->GetModel());
 
     if (!headless) {
         mViewWindow->Refresh();

@@ -89,6 +89,21 @@ public:
     void FitViewWindow();
     /* Closes every open document (117, 146), before the windows go. */
     void CloseDocuments();
+    /* Whether the frame may close now, asked when the window is to close
+     * (kMsgClose). The panes first keep what is being typed (event 104).
+     * When the markup of the active document changed since it was opened
+     * or last saved (its model's modified bytes), the person is asked
+     * whether to save it: No closes, Cancel keeps the window, Yes runs
+     * the markup add-in's "Save Markup As..." and keeps the window until
+     * CloseIfSaved finds the markup saved. */
+    bool MayClose();
+    /* The markup add-in wrote the markup (kMsgMarkupSaved): the active
+     * document's markup counts as unchanged from now on. */
+    void MarkupSaved();
+    /* After the save MayClose ran (kMsgCloseIfSaved): closes the frame
+     * when the markup counts as unchanged now; a save that failed or was
+     * cancelled leaves the window open. */
+    void CloseIfSaved();
     /* What the message loop calls after each message it dispatched: the
      * view window's Refresh (the viewer's own tool back on an empty stack,
      * the overlay buttons kept current). Nothing headless. */

@@ -23,6 +23,7 @@
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/modelview/HSelectionSet.h"
 #include "graphics/stream/tsf_types.h"
+#include "platform/nevraview/animation.h"
 #include "platform/nevraview/display_state.h"
 #include "platform/nevraview/document_events.h"
 #include "platform/nevraview/document_texts.h"
@@ -180,7 +181,8 @@ int TolvarModel::GetNevraType()
 /* ---- TolvarView ---- */
 
 TolvarView::TolvarView(TolvarModel *model, char const *driver_type, uintptr_t window)
-    : HBaseView(model, nullptr, driver_type, nullptr, reinterpret_cast<void *>(window)), m_tolvar_model(model)
+    : HBaseView(model, nullptr, driver_type, nullptr, reinterpret_cast<void *>(window)), m_tolvar_model(model),
+      m_animations(std::make_unique<NevraAnimationMgr>(this))
 {
 }
 

@@ -27,7 +27,7 @@
     NEVRA_EVENT(DocumentActivated, 101, "a document became the active one (markup state is reloaded)", "the document (EDocument*)") \
     NEVRA_EVENT(MarkupLoaded, 102, "markup was loaded into, or saved from, the current view", "none") \
     NEVRA_EVENT(Viewer103, 103, "an event of the viewer's own", "none fixed") \
-    NEVRA_EVENT(Viewer104, 104, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(KeepTypedText, 104, "what is being typed in the panes is to be kept (before a markup save or before the frame closes)", "none") \
     NEVRA_EVENT(Viewer105, 105, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer106, 106, "an event of the viewer's own; a pending dimension edit ends on it", "none") \
     NEVRA_EVENT(ShowReviewTab, 107, "sent by the markup add-in: show the review tab when there are comments", "none") \

@@ -49,6 +49,12 @@ ViewerAddIn *addin_of_command(ViewerThreadContext *context, int32_t number, bool
 
 } // namespace
 
+ViewerAddIn *markup_addin(ViewerThreadContext *context) {
+    void *module = markup_addin_module();
+    AddInRegistry *registry = context ? context->GetAddInRegistry() : nullptr;
+    return module && registry ? registry->GetAddIn(module) : nullptr;
+}
+
 bool answer_addin_message(ViewerApplication *app, uint32_t message, uintptr_t wparam, intptr_t lparam,
                           intptr_t *answer) {
     if (message != kMsgAddInCommandNumber && message != kMsgAddInReady && message != kMsgFindAddIn &&

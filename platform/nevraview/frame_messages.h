@@ -42,6 +42,7 @@
 
 class ViewerAddIn;
 class ViewerApplication;
+class ViewerThreadContext;
 
 namespace nevraview {
 
@@ -67,6 +68,21 @@ struct AddInQuery {
 /* The library name of the markup add-in, whose object kMsgAddInReady asks
  * about. */
 constexpr char kMarkupAddInLibrary[] = "libNevraReviewer.so";
+
+/* Posted to the frame by the markup add-in when it has written a ".markup"
+ * file: the markup counts as saved (the model's modified bytes are
+ * cleared). */
+constexpr uint32_t kMsgMarkupSaved = 0x703;
+/* Posted by the frame to itself after the save it ran before closing:
+ * it closes when that save went through. */
+constexpr uint32_t kMsgCloseIfSaved = 0x705;
+/* The markup add-in's command "Save Markup As..." (the Reviews dialog and
+ * the save dialog, then the write). */
+constexpr int32_t kMarkupSaveAsCommand = 33003;
+
+/* The markup add-in object of context's thread, null when its library is
+ * not loaded or started none there. */
+PLATFORM_EXPORT ViewerAddIn *markup_addin(ViewerThreadContext *context);
 
 /* Answers message if it is one of the above, for the frame of the calling
  * thread's context of app: true with the procedure's answer in *answer (1

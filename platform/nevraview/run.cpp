@@ -110,6 +110,18 @@ intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam,
         }
         return taken;
     }
+    if (message == platform::ui::kMsgClose && g_document_session && !g_document_session->MayClose())
+        return 0;
+    if (message == nevraview::kMsgMarkupSaved) {
+        if (g_document_session)
+            g_document_session->MarkupSaved();
+        return 0;
+    }
+    if (message == nevraview::kMsgCloseIfSaved) {
+        if (g_document_session)
+            g_document_session->CloseIfSaved();
+        return 0;
+    }
     if (message == platform::ui::kMsgDestroy) {
         // The documents close before their view windows go with the frame.
         if (g_document_session)

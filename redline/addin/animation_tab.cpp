@@ -336,6 +336,9 @@ void AnimationDialog::Play()
         if (auto const play = Hooks().runPlayAnimation; play && document)
             play(document, name, mLoopType, mResumeTime, speed);
         EnableReset(false);
+        // Stop can be used while it plays.
+        if (RedlineAddIn *addin = mTab ? mTab->AddIn() : nullptr)
+            addin->RefreshCommandStates();
     }
     mResumeTime = 0.0f;
 }
@@ -350,6 +353,8 @@ void AnimationDialog::Stop()
     if (mResumeTime != 0.0f)
         EnableReset(true);
     view->SetAnimationBhvrManager(nullptr);
+    if (RedlineAddIn *addin = mTab ? mTab->AddIn() : nullptr)
+        addin->RefreshCommandStates();
 }
 
 void AnimationDialog::Reset()

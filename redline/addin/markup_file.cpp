@@ -361,6 +361,11 @@ MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSaveContext &cont
 
 bool SaveMarkup(const EString &target, const EString &review_name)
 {
+    // What is being typed in the panes goes into the markup first.
+    if (ViewerEventSource *events = CurrentEventSource()) {
+        EAppEvent keep(&nevraview::kEventKeepTypedText, events);
+        events->Send(&keep);
+    }
     MarkupSaveContext context(CurrentView(), review_name);
     if (!context.BuildScratchTree()) {
         show_save_failed();

@@ -88,7 +88,9 @@ private:
  * upload it becomes the target's new date. */
 REDLINE_EXPORT MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSaveContext &context,
                                                  double &last_modified);
-/* Saves review_name of the current view to target: builds the scratch
+/* Saves review_name of the current view to target: has the panes keep
+ * what is being typed (event 104, so that a description typed into the
+ * review tree is saved with its comment), builds the scratch
  * tree, writes it, shows resource string 33060 when there was nothing to
  * save or the write failed, posts message 0x703 to the frame's window when
  * it succeeded, and always puts the tree back. True when written. */

@@ -462,6 +462,59 @@ void set_review_option(ITolvarManager *manager, TC_Key comment, const std::strin
 
 } // namespace
 
+namespace {
+
+constexpr uint32_t kCommentTitlePrefix = 33079;
+constexpr uint32_t kReplyTitlePrefix = 33085;
+
+/* The key of the segment named name directly below segment, which has
+ * one. */
+TC_Key child_named(ITolvarManager *manager, TC_Key segment, const std::string &name)
+{
+    redline_model::OpenSegment open(manager, segment);
+    TC_Key const key = manager->TC_KOpen_Segment(name.c_str());
+    manager->TC_Close_Segment();
+    return key;
+}
+
+EString resource_text(uint32_t id)
+{
+    EString text;
+    text.LoadString16(id, RedlineResources());
+    return text;
+}
+
+/* A loaded comment that took a new name because namesake (-1: none) had
+ * its name, and that bears namesake's title, gets a title of its own, so
+ * that the review tree tells the two apart: a top-level comment the next
+ * default title, as a new comment gets; a reply whose parent, loaded
+ * before it in this merge, was retitled so, the reply title of its
+ * parent's new title. titles holds the new titles of the comments this
+ * merge retitled so far (by their loaded names, lower case). True when the
+ * comment was retitled. */
+bool retitle_duplicate(TolvarView *view, TC_Key comment, TC_Key namesake, const std::string &parent,
+                       const std::map<std::string, EString> &titles)
+{
+    if (namesake == -1)
+        return false;
+    EString const title = GetCommentTitle(comment);
+    if (title.Compare(GetCommentTitle(namesake)) != 0)
+        return false;
+    if (parent.empty()) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", NextTopCommentNumber(view));
+        SetCommentTitle(comment, resource_text(kCommentTitlePrefix) + EString(number));
+        return true;
+    }
+    auto const found = titles.find(lower(last_component(parent)));
+    if (found == titles.end())
+        return false;
+    SetCommentTitle(comment, resource_text(kReplyTitlePrefix) + found->second);
+    return true;
+}
+
+} // namespace
+
 void MergeLoadedMarkup(TolvarView *view, bool ask)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
@@ -516,6 +569,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     bool asked = false;
     bool accept_clashes = false;
     std::map<std::string, std::string> renames;
+    std::map<std::string, EString> titles;
     SheetNames names(manager);
     std::vector<std::string> dropped;
 
@@ -551,6 +605,8 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
                 return false;
             clashed = true;
         }
+        TC_Key const namesake =
+            clashed && comment.comment.fits ? child_named(manager, sheet_reviews, comment_name(target, number)) : -1;
         if (clashed) {
             number = names.NextNumber(sheet_reviews, target);
             if (number.empty())
@@ -586,6 +642,8 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
             SetCommentNumber(comment.key, NextCommentCount(view, false));
         else
             RaiseCommentCount(view, stored);
+        if (retitle_duplicate(view, comment.key, namesake, parent, titles))
+            titles[lower(comment.name)] = GetCommentTitle(comment.key);
         RefreshCommentDisplay(view, comment.key);
         return true;
     };

@@ -170,7 +170,11 @@ bool RedlineAddIn::ImportFile(ViewerThreadContext *context, EString const &path)
     // The import reads the file into the model and has the view's
     // animations read again; a file it refuses is not imported.
     auto import = Hooks().importAnimations;
-    return import != nullptr && import(view, path);
+    bool const imported = import != nullptr && import(view, path);
+    // The animation pane, made with the frame, lists what was imported.
+    if (mAnimation)
+        mAnimation->Refresh(0);
+    return imported;
 }
 
 void RedlineAddIn::OnViewerEvent(EAppEvent *event, int kind, void *context)

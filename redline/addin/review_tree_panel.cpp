@@ -56,6 +56,7 @@ constexpr int32_t kPanelEvents[] = {
     nevraview::kEventViewer112,       nevraview::kEventToolbarsRebuild, nevraview::kEventDocumentLoaded,
     nevraview::kEventDocumentActivated, nevraview::kEventViewer103,   nevraview::kEventResetMarkupState,
     nevraview::kEventDocumentSaving,  nevraview::kEventCommentShown,    nevraview::kEventReviewsChanged,
+    nevraview::kEventKeepTypedText,
 };
 
 /* Item images of the tree's image list. */
@@ -305,6 +306,9 @@ void ReviewTreePanel::HandleEvent(EAppEvent *event)
     }
     case nevraview::kEventReviewsChanged:
         Rebuild(true);
+        return;
+    case nevraview::kEventKeepTypedText:
+        SaveDescription(false);
         return;
     default:
         return;
@@ -1016,9 +1020,11 @@ void ReviewTreePanel::ShowDescription(bool save)
         label += text_of(GetCommentDateText(mShownKey));
         box = text_of(GetCommentDescription(mShownKey));
     }
-    // Through the label, which draws itself again with the new text.
+    // Both through the controls' own text message: the label draws itself
+    // again with the new text, and what the box edits is the shown
+    // comment's description and not the text typed before.
     ui::send_message(mDateLabel, ui::kMsgSetText, 0, reinterpret_cast<intptr_t>(label.c_str()));
-    ui::set_window_text(mDescription, box);
+    ui::send_message(mDescription, ui::kMsgSetText, 0, reinterpret_cast<intptr_t>(box.c_str()));
     if (mShownKey == -1) {
         mReadOnly = true;
         ui::enable_window(mDescription, false);
@@ -1042,6 +1048,10 @@ void ReviewTreePanel::SaveDescription(bool)
         return;
     std::string const path = pathname_of(m, mShownKey);
     if (contains(path, "scratch") || !contains(path, pathname_of(m, model).c_str()))
+        return;
+    // The same text again changes nothing, and leaves the markup as
+    // unchanged as it was.
+    if (text == text_of(GetCommentDescription(mShownKey)))
         return;
     EDocument *document = document_of(view);
     if (auto run = Hooks().runSetCommentDescription; run && document)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/animation.h"
 #include "platform/nevraview/behaviors.h"
 #include "platform/nevraview/display_state.h"
 #include "platform/nevraview/documents.h"
@@ -87,8 +88,34 @@ void ExplodeBuilder::Build()
         states->AddDisplayChange(new EBhvrZoomToFit(mView, 0.0f, -1.0f, components, true, true, true, false, false));
         states->ExecuteDisplayStateChanges();
     }
+    KeepExplodeAnimation();
     mView->SetFastDisplay(false, true);
     mView->UpdateShadows();
+}
+
+void ExplodeBuilder::KeepExplodeAnimation()
+{
+    NevraAnimationMgr *animations = mView->GetAnimationMgr();
+    if (!animations || mPlaced.empty())
+        return;
+    NevraConfigAnimationMgr *config = animations->MakeConfigAnimationMgr(mView->GetCurrentConfigKey(0));
+    NevraAnimation *explode = config->MakeExplodeAnimation();
+    for (ExplodeRecord const &record : mPlaced) {
+        if (!TolvarUtils::IsValidSegmentKey(record.key))
+            continue;
+        float matrix[16];
+        for (int i = 0; i < 16; ++i)
+            matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+        matrix[12] = record.offset.x;
+        matrix[13] = record.offset.y;
+        matrix[14] = record.offset.z;
+        auto *move = new EBhvrMoveComponent(0.0f, 1.0f, record.key, matrix, mView);
+        // The build's own playback takes the component the whole way.
+        move->SetMoved(1.0f);
+        explode->AddBehavior(move);
+    }
+    explode->SetExplodePlayed(true);
+    animations->UpdateExplodedState();
 }
 
 void ExplodeBuilder::CollectRecords(TC_Key segment)

@@ -9,7 +9,10 @@
  * and handed to the view's display-state manager as one move each from
  * where they stood to where they were pushed, followed by a zoom to fit,
  * so that the explode plays as an animation; the components of
- * subassemblies keep their exploded places without one.
+ * subassemblies keep their exploded places without one. The moves are
+ * also kept as the configuration's explode animation, played (the model
+ * stands exploded), so that the Explode command collapses and explodes it
+ * again from then on.
  *
  * A builder serves one build on the viewer's GUI thread.
  */
@@ -42,6 +45,10 @@ public:
     TC_Key ComponentsKey() const;
 
 private:
+    /* Keeps the placed records' moves as the explode animation of the
+     * view's current configuration, played. */
+    void KeepExplodeAnimation();
+
     TolvarView *mView;
     std::vector<ExplodeRecord> mPlaced;
 };

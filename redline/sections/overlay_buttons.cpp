@@ -104,6 +104,9 @@ void EExplodeButton::OnClick()
         builder.Build();
     }
     model->SetExplodeBuilt(true);
+    // The explode exists now: the add-in's Explode command can play it.
+    if (RedlineAddIn *addin = CurrentAddin())
+        addin->RefreshCommandStates();
 }
 
 bool EExplodeButton::IsSelected() { return IsExplodeAnimationOn(view_of(GetDocument())); }

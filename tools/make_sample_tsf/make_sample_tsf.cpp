@@ -20,7 +20,8 @@
  *   make_sample_tsf --views FILE      a drawing sheet with two views
  *   make_sample_tsf --two-boxes FILE  an assembly of two boxes, each a
  *                                     component whose body has faces and
- *                                     edges
+ *                                     edges; they touch, so an explode
+ *                                     pushes them apart
  *
  * Exit code 0 when the file was written, 1 on a write failure, 2 on bad
  * arguments.

@@ -18,6 +18,7 @@
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
+#include "redline/addin/addin_lookups.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/sections/overlay_buttons.h"
 #include "tests/redline/addin/addin_fixture.h"
@@ -205,7 +206,9 @@ TEST_F(OverlayButtonTest, TheExplodeButtonBuildsOnceThenAsksTheFrameThenPlays)
     } unset{frame, window};
 
     // First click: the explode is built (offsets as worked out for the
-    // builder) and marked built; nothing is posted.
+    // builder) and marked built; nothing is posted. The view's animation
+    // manager keeps it as the configuration's explode animation, played:
+    // the model shows exploded.
     ASSERT_TRUE(document->UI()->CmdMgr()->ClickCommand(1004));
     EXPECT_TRUE(document->GetModel()->GetExplodeBuilt());
     EXPECT_NEAR(Offset("assemB")[2], 0.0f, 1e-4f);
@@ -214,9 +217,16 @@ TEST_F(OverlayButtonTest, TheExplodeButtonBuildsOnceThenAsksTheFrameThenPlays)
     EXPECT_NEAR(Offset("assemRod")[0], 8.0f, 1e-4f);
     ui::Message message;
     EXPECT_FALSE(ui::peek_message(message, window, ui::kMsgCommand, ui::kMsgCommand, ui::kPeekRemove));
+    EXPECT_TRUE(IsConfigExploded(view));
+    EXPECT_TRUE(button->IsSelected());
+    NevraConfigAnimationMgr *kept = view->GetAnimationMgr()->GetConfigAnimationMgr(view->GetCurrentConfigKey(0));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->GetExplodeAnimation(), nullptr);
+    EXPECT_EQ(kept->GetExplodeAnimation()->GetBehaviorCount(), 4u) << "a move per top-level component";
 
-    // The next click while not shown exploded asks the frame for the
-    // viewer's explode and builds nothing more.
+    // The next click while not shown exploded (a view without animations)
+    // asks the frame for the viewer's explode and builds nothing more.
+    view->SetAnimationMgr(nullptr);
     ASSERT_TRUE(document->UI()->CmdMgr()->ClickCommand(1004));
     ASSERT_TRUE(ui::peek_message(message, window, ui::kMsgCommand, ui::kMsgCommand, ui::kPeekRemove));
     EXPECT_EQ(message.wparam, 32819u);

@@ -267,28 +267,42 @@ public:
         }
     }
 
+    /* The title of the question the program asks before its window
+     * closes when the markup changed since it was opened or last saved
+     * (buttons Yes, No and Cancel). */
+    static constexpr char kChangedQuestion[] = "Markup Changed";
+
     /* Asks the frame to close as a window manager does (WM_DELETE_WINDOW)
-     * and waits up to `seconds` for the program's end; answers its exit
-     * code, -1 when it did not end (it is then killed) or ended on a
-     * signal. */
+     * and waits up to `seconds` for the program's end, answering No when
+     * the program asks whether to save changed markup (kChangedQuestion);
+     * answers its exit code, -1 when it did not end (it is then killed)
+     * or ended on a signal. */
     int close(int seconds = 60)
     {
-        if (mFrame) {
-            XEvent close{};
-            close.xclient.type = ClientMessage;
-            close.xclient.window = mFrame;
-            close.xclient.message_type = XInternAtom(mProbe, "WM_PROTOCOLS", False);
-            close.xclient.format = 32;
-            close.xclient.data.l[0] = static_cast<long>(XInternAtom(mProbe, "WM_DELETE_WINDOW", False));
-            close.xclient.data.l[1] = CurrentTime;
-            XSendEvent(mProbe, mFrame, False, NoEventMask, &close);
-            XFlush(mProbe);
-        }
-        return wait_end(seconds);
+        ask_close();
+        return wait_end(seconds, true);
     }
 
-    /* Waits up to `seconds` for the program's end (see close). */
-    int wait_end(int seconds)
+    /* Asks the frame to close as a window manager does (WM_DELETE_WINDOW),
+     * without waiting. */
+    void ask_close()
+    {
+        if (!mFrame)
+            return;
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = mFrame;
+        close.xclient.message_type = XInternAtom(mProbe, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(mProbe, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(mProbe, mFrame, False, NoEventMask, &close);
+        XFlush(mProbe);
+    }
+
+    /* Waits up to `seconds` for the program's end (see close), answering
+     * No to kChangedQuestion whenever it shows when answer_no is set. */
+    int wait_end(int seconds, bool answer_no = false)
     {
         if (mPid <= 0)
             return -1;
@@ -299,6 +313,11 @@ public:
                 mPid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
+            if (Window box = answer_no ? xsession::find_shown(mProbe, kChangedQuestion) : 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                press_box_button(box, 1);
+                xsession::wait_until([&] { return xsession::find_shown(mProbe, kChangedQuestion) == 0; }, 5);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         kill(mPid, SIGKILL);
@@ -308,6 +327,35 @@ public:
     }
 
     bool running() const { return mPid > 0 && waitpid(mPid, nullptr, WNOHANG) == 0; }
+
+    /* The buttons of a message box (a shown top-level window): its
+     * controls along its lowest row, left to right, in screen
+     * coordinates. */
+    std::vector<platform::Rect> box_buttons(Window box) const
+    {
+        std::vector<platform::Rect> parts;
+        for (Window c : xsession::mapped_children(mProbe, box))
+            parts.push_back(xsession::screen_rect(mProbe, c));
+        int bottom = -1;
+        for (platform::Rect const &r : parts)
+            bottom = std::max(bottom, int(r.bottom));
+        std::vector<platform::Rect> row;
+        for (platform::Rect const &r : parts)
+            if (r.bottom == bottom)
+                row.push_back(r);
+        std::sort(row.begin(), row.end(), [](platform::Rect const &a, platform::Rect const &b) { return a.left < b.left; });
+        return row;
+    }
+    /* Clicks the message box's button at index (box_buttons order, Yes No
+     * Cancel for kChangedQuestion); false when it has no such button. */
+    bool press_box_button(Window box, size_t index)
+    {
+        std::vector<platform::Rect> const row = box_buttons(box);
+        if (index >= row.size())
+            return false;
+        xsession::click(mProbe, (row[index].left + row[index].right) / 2, (row[index].top + row[index].bottom) / 2);
+        return true;
+    }
 
 private:
     void fake_key(KeySym sym, bool down)

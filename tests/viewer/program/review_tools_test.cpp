@@ -1,0 +1,717 @@
+// The markup add-in's tools and what a reviewer keeps, tried in the window
+// as a person does: the built nevraviewer with the add-in beside it, on a
+// document of two touching boxes (an assembly of two components) under a
+// private Xvfb, driven only by the pointer and the keys through the
+// server's XTest extension and read back from the server after every step.
+// The explode from the button over the view and from the toolbar, an
+// animation file's animation played, stopped and reset from the
+// Animations tab, the same markup loaded twice, the question before a
+// window with changed markup closes, and the descriptions typed into the
+// review tree. Each step's picture is written into the test's folder
+// (review_tools_<pid>/).
+//
+// The X headers (through x11_viewer.h) before anything that undoes their
+// Status macro.
+#include "tests/viewer/program/x11_viewer.h"
+#include "tests/platform/x_person.h"
+#include "tests/viewer/program/markup_toolbar.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tests/viewer/program/control_text.h"
+#include "tests/process_folder.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::image::Image;
+using x11viewer::Rgb;
+
+/* Below the overlay buttons' row, whose pictures have coloured strokes. */
+constexpr int kBelowButtons = 60;
+
+bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
+bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+/* Dark pixels: what text in the window's controls is drawn with. */
+bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
+
+/* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
+ * number. */
+struct Region {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+    int width() const { return right - left + 1; }
+};
+
+Region region(Image const &image, bool (*is)(Rgb), int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30,
+              int y1 = 1 << 30)
+{
+    Region r;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
+        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
+            if (!is(x11viewer::pixel(image, x, y)))
+                continue;
+            ++r.count;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x);
+            r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+}
+
+/* The gap between the blue box and the green one along the view's rows:
+ * the green box's left edge less the blue box's right edge (0 or less
+ * while they touch). */
+int gap(Image const &view)
+{
+    return region(view, is_green).left - region(view, is_blue).right;
+}
+
+/* The green box's left edge (its right one may leave the view). */
+double left_of(Image const &view) { return region(view, is_green).left; }
+
+void save(Image const &image, std::string const &name)
+{
+    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
+        << name;
+}
+
+/* Every place in the box of image where the text of `text`
+ * (control_text_picture) shows: every inked pixel of it inked there and
+ * nearly every other pixel of its ink's box not. The top left corners of
+ * the ink's box, in reading order. */
+std::vector<Point> find_text(Image const &image, Image const &text, Rect box, bool (*ink_of)(Rgb) = inked)
+{
+    std::vector<Point> found;
+    if (!text.width)
+        return found;
+    Region const ink = region(text, [](Rgb p) { return p.r == 0; }, 0, 0);
+    if (ink.count == 0)
+        return found;
+    int const w = ink.right - ink.left + 1, h = ink.bottom - ink.top + 1;
+    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, image.height); ++y)
+        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, image.width); ++x) {
+            int wrong = 0;
+            for (int ty = 0; ty < h && wrong <= w * h / 40; ++ty)
+                for (int tx = 0; tx < w && wrong <= w * h / 40; ++tx) {
+                    bool const want = x11viewer::pixel(text, ink.left + tx, ink.top + ty).r == 0;
+                    if (want != ink_of(x11viewer::pixel(image, x + tx, y + ty)))
+                        ++wrong;
+                }
+            if (wrong <= w * h / 40)
+                found.push_back(Point{x, y});
+        }
+    return found;
+}
+
+Image text_picture(char const *text)
+{
+    std::string const narrow(text);
+    return control_text_picture(std::u16string(narrow.begin(), narrow.end()));
+}
+
+/* The labels of the band's first toolbar (the command groups, shown as
+ * texts) in a frame picture: the runs of ink along the band's first row of
+ * pixels above top, runs closer than 8 pixels joined. */
+std::vector<Rect> group_labels(Image const &frame, int top)
+{
+    Rgb const face = x11viewer::pixel(frame, int(frame.width) - 2, 2);
+    std::vector<Rect> labels;
+    int gap_run = 1 << 20;
+    for (int x = 0; x < int(frame.width); ++x) {
+        bool ink = false;
+        for (int y = 0; y < top && !ink; ++y)
+            ink = !x11viewer::near(x11viewer::pixel(frame, x, y), face, 40);
+        if (!ink) {
+            ++gap_run;
+            continue;
+        }
+        if (gap_run >= 8 || labels.empty())
+            labels.push_back(Rect{x, 0, x + 1, top});
+        labels.back().right = x + 1;
+        gap_run = 0;
+    }
+    return labels;
+}
+
+/* The pixels of a label drawn as enabled text (black ink); a greyed label
+ * has none. */
+int dark_ink(Image const &frame, Rect label)
+{
+    return region(frame, [](Rgb p) { return p.r + p.g + p.b < 150; }, label.left, label.top, label.right,
+                  label.bottom)
+        .count;
+}
+
+constexpr markup_toolbar::Point kNoPoint{-1, -1};
+
+class ReviewToolsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<ProcessFolder>("review_tools");
+        server_ = std::make_unique<xvfbtest::XvfbServer>();
+        ready_ = folder_->entered() && server_->start(why_);
+        if (!ready_)
+            return;
+        xsession::tolerate_x_errors();
+        probe_ = XOpenDisplay(server_->display().c_str());
+        ready_ = probe_ && xsession::has_xtest(probe_);
+        if (!ready_)
+            why_ = "the server offers no XTest extension";
+        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (probe_)
+            XCloseDisplay(probe_);
+        probe_ = nullptr;
+        server_.reset();
+        folder_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!ready_)
+            GTEST_SKIP() << "Xvfb cannot start here: " << why_;
+        ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script";
+    }
+
+    /* The program on document (the two boxes, written afresh unless
+     * keep_document), its frame shown with the markup toolbar and the
+     * boxes drawn; the toolbar's origin in the frame. */
+    std::unique_ptr<x11viewer::Session> Start(std::string const &document, Point *origin)
+    {
+        struct stat st{};
+        if (stat(document.c_str(), &st) != 0) {
+            EXPECT_TRUE(sample_document::write_two_boxes(document.c_str()));
+        }
+        char cwd[4096];
+        std::string const here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        auto session = std::make_unique<x11viewer::Session>(
+            probe_, server_->display(), NEVRAVIEWER_PROGRAM, std::vector<std::string>{document},
+            std::vector<std::string>{"TOLVAR_CONFIG_DIR=" + here + "/config"});
+        EXPECT_TRUE(session->wait_for_windows("NevraViewer", "NevraView view", 60)) << "no window within 60 s";
+        int32_t const band = session->on_screen(session->view(), 0, 0).second -
+                             session->on_screen(session->frame(), 0, 0).second;
+        Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
+            Point o;
+            return toolbar_->Find(i, &o, band);
+        });
+        EXPECT_TRUE(toolbar_->Find(frame, origin, band)) << "the markup toolbar is shown";
+        session->wait_picture(session->view(), [](Image const &i) {
+            return region(i, is_blue).count > 200 && region(i, is_green).count > 200;
+        });
+        Settle(*session);
+        return session;
+    }
+
+    /* Waits (up to 20 s) until the frame shows the same picture twice
+     * 400 ms apart. */
+    static Image Settle(x11viewer::Session &session)
+    {
+        Image last = session.grab_frame();
+        auto const until = x11viewer::Clock::now() + std::chrono::seconds(20);
+        while (x11viewer::Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            Image now = session.grab_frame();
+            bool const same = now.width == last.width && now.height == last.height &&
+                              x11viewer::differing(now, last, 0, 0, int(now.width), int(now.height), 0) == 0;
+            last = std::move(now);
+            if (same)
+                break;
+        }
+        return last;
+    }
+
+    /* A click at `at` of window, the pointer resting there a moment
+     * first, as a person's does. */
+    static void Rest(x11viewer::Session &session, Window window, Point at)
+    {
+        session.move(window, at.x, at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.click(window, at.x, at.y);
+    }
+    static void ClickTool(x11viewer::Session &session, Point origin, int32_t command)
+    {
+        Rest(session, session.frame(), markup_toolbar::centre(toolbar_->PictureBox(origin, command)));
+    }
+
+    /* The side panel's box in a frame picture: left of the view, below the
+     * markup toolbar. */
+    static Rect Panel(x11viewer::Session &session, Image const &frame, Point origin)
+    {
+        int const right = session.on_screen(session.view(), 0, 0).first - session.on_screen(session.frame(), 0, 0).first;
+        return Rect{0, origin.y + 31, right, int(frame.height)};
+    }
+
+    /* Where a picture of the add-in's resources (images/<file>) shows in
+     * the panel of frame. */
+    static std::vector<Point> FindPicture(Image const &frame, Rect panel, char const *file, int index = -1)
+    {
+        Image picture = markup_toolbar::decode_file(std::string(REDLINE_RES_DIR) + "/images/" + file);
+        if (index >= 0)
+            picture = xsession::strip_picture(picture, index, 24, 24, markup_toolbar::kMask);
+        return xsession::find_all(frame, picture, panel);
+    }
+
+    /* Clicks the tab of the side panel whose picture is file
+     * ("tab_<name>_a.png"); false when the panel shows no such tab. A tab
+     * shown already (its selected picture "tab_<name>_b.png") is left as
+     * it is. */
+    bool ClickTab(x11viewer::Session &session, Point origin, char const *file)
+    {
+        Image const frame = session.grab_frame();
+        std::vector<Point> const tabs = FindPicture(frame, Panel(session, frame, origin), file);
+        std::string selected = file;
+        selected.replace(selected.size() - 6, 2, "_b");
+        if (tabs.empty() && FindPicture(frame, Panel(session, frame, origin), selected.c_str()).size() == 1)
+            return true;
+        if (tabs.size() != 1)
+            return false;
+        Rest(session, session.frame(), Point{tabs[0].x + 8, tabs[0].y + 8});
+        Settle(session);
+        return true;
+    }
+
+    /* Waits until the frame's panel shows text (drawn in ink_of); where
+     * it shows first. */
+    static Point WaitText(x11viewer::Session &session, Point origin, char const *text, bool (*ink_of)(Rgb) = inked)
+    {
+        Image const wanted = text_picture(text);
+        Point at = kNoPoint;
+        session.wait_picture(session.frame(), [&](Image const &i) {
+            std::vector<Point> found = find_text(i, wanted, Panel(session, i, origin), ink_of);
+            if (found.empty())
+                return false;
+            at = found[0];
+            return true;
+        });
+        return at;
+    }
+
+    /* The review's first comment made from the toolbar, with a line drawn
+     * across the lower part of the view. */
+    static void CommentWithLine(x11viewer::Session &session, Point origin, int line_y)
+    {
+        ClickTool(session, origin, 33005);
+        session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+        ClickTool(session, origin, 33006);
+        Image const view = session.grab_view();
+        int const w = int(view.width);
+        int const before = region(view, is_red).count;
+        session.drag(session.view(), {{w / 5, line_y}, {w * 4 / 5, line_y}});
+        session.wait_picture(session.view(), [&](Image const &i) { return region(i, is_red).count > before + 100; });
+        // The line tool ends, so that later clicks in the view do not draw.
+        session.key(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    /* Save Markup As from the toolbar: the Reviews dialog taken as it
+     * comes (return), then the save dialog given name (return). */
+    void SaveAs(x11viewer::Session &session, Point origin, char const *name)
+    {
+        ClickTool(session, origin, 33003);
+        ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.key(XK_Return);
+        ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.type(name);
+        session.key(XK_Return);
+        EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
+        std::string const file = std::string(name) + ".markup";
+        struct stat st{};
+        EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
+            << file << " is written";
+    }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
+    static inline bool ready_ = false;
+    static inline std::string why_;
+    static inline Display *probe_ = nullptr;
+    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
+};
+
+off_t file_size(char const *path)
+{
+    struct stat st{};
+    return stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+std::string file_bytes(char const *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ReviewToolsTest, TheOverlayButtonExplodesTheAssemblyAndTheToolbarTakesItOver)
+{
+    Point origin;
+    auto session = Start("explode_boxes.tsf", &origin);
+    Window const view = session->view();
+    Image frame = session->grab_frame();
+    Image picture = session->grab_view();
+    int const w = int(picture.width);
+    save(frame, "explode0_start");
+    ASSERT_LE(gap(picture), 2) << "the boxes touch";
+    int const box = region(picture, is_blue).width();
+    // The band's group labels: "Explode" is the last one before its
+    // picture, grey while there is no explode to play.
+    std::vector<Rect> const labels = group_labels(frame, origin.y);
+    ASSERT_GE(labels.size(), 7u) << "the group toolbar's labels";
+    Rect const explode_label = labels[labels.size() - 2];
+    ASSERT_GT(explode_label.right - explode_label.left, 30) << "a text";
+    EXPECT_EQ(dark_ink(frame, explode_label), 0) << "Explode is grey before anything was exploded";
+
+    // The explode button: the left one of the two plates in the view's top
+    // right corner.
+    Region const plates = region(picture, [](Rgb p) {
+        return p.r > 190 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 40;
+    }, w / 2, 0, w, kBelowButtons);
+    ASSERT_GT(plates.count, 100) << "the overlay buttons are drawn";
+    int const side = plates.bottom - plates.top + 1;
+    Point const button{plates.left + side / 2, (plates.top + plates.bottom) / 2};
+    Rest(*session, view, button);
+    session->move(view, 5, int(picture.height) - 5);
+    picture = session->wait_picture(view, [&](Image const &i) { return gap(i) > box / 3; });
+    Settle(*session);
+    picture = session->grab_view();
+    frame = session->grab_frame();
+    save(frame, "explode1_exploded");
+    EXPECT_GT(gap(picture), box / 3) << "the button pushed the boxes apart";
+    EXPECT_GT(dark_ink(frame, explode_label), 20) << "Explode can be used now";
+
+    // Explode on the toolbar collapses the assembly: the boxes touch again.
+    Rest(*session, session->frame(), markup_toolbar::centre(explode_label));
+    session->move(view, 5, int(picture.height) - 5);
+    picture = session->wait_picture(view, [&](Image const &i) { return gap(i) <= 2; });
+    Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "explode2_collapsed");
+    EXPECT_LE(gap(picture), 2) << "the toolbar's Explode collapsed the boxes";
+    EXPECT_GT(region(picture, is_green).count, 200);
+
+    // The button again explodes them once more.
+    Rest(*session, view, button);
+    session->move(view, 5, int(picture.height) - 5);
+    picture = session->wait_picture(view, [&](Image const &i) { return gap(i) > box / 3; });
+    save(session->grab_frame(), "explode3_again");
+    EXPECT_GT(gap(picture), box / 3) << "the button exploded the boxes again";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(ReviewToolsTest, TheAnimationsTabPlaysStopsAndResetsTheDocumentsAnimation)
+{
+    // The green box slides half its width along x over 4 seconds.
+    {
+        std::ofstream xml("slide_boxes.animation.xml");
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "<ANIMATIONS><FRAME Name=\"Slide\"><COMPONENTFRAME Target=\"assem2\">"
+                      "<Translation Time=\"0\" x=\"0\" y=\"0\" z=\"0\"/>"
+                      "<Translation Time=\"4\" x=\"%g\" y=\"0\" z=\"0\"/>"
+                      "</COMPONENTFRAME></FRAME></ANIMATIONS>\n",
+                      sample_document::two_boxes_layout::half);
+        xml << text;
+    }
+    Point origin;
+    auto session = Start("slide_boxes.tsf", &origin);
+    Window const view = session->view();
+    Image frame = session->grab_frame();
+    Rect const panel = Panel(*session, frame, origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_animation_a.png")) << "the Animations tab is shown";
+    frame = Settle(*session);
+    save(frame, "animation0_tab");
+    // The pane lists the animation with its playing time, chosen (light
+    // text on the selection), and its toolbar offers Play (picture 1 of
+    // the strip; Reset 0 and Stop 2 are grey before a play).
+    auto light = [](Rgb p) { return p.r + p.g + p.b > 600; };
+    EXPECT_NE(WaitText(*session, origin, "Slide", light).x, -1) << "the animation is listed";
+    EXPECT_NE(WaitText(*session, origin, "4.0 s", light).x, -1) << "with its playing time";
+    std::vector<Point> const play = FindPicture(frame, panel, "animation_toolbar.png", 1);
+    ASSERT_EQ(play.size(), 1u) << "the Play button";
+    EXPECT_TRUE(FindPicture(frame, panel, "animation_toolbar.png", 0).empty()) << "Reset is grey before a stop";
+
+    Image picture = session->grab_view();
+    int const h = int(picture.height);
+    double const start = left_of(picture);
+    int const box = region(picture, is_blue).width();
+    // Play: the green box moves right; Stop part way: it stays there.
+    Rest(*session, session->frame(), Point{play[0].x + 12, play[0].y + 12});
+    session->move(view, 5, h - 5);
+    picture = session->wait_picture(view, [&](Image const &i) { return left_of(i) > start + box / 5; });
+    frame = session->grab_frame();
+    save(frame, "animation1_playing");
+    EXPECT_GT(left_of(picture), start + box / 5) << "Play moves the green box";
+    std::vector<Point> const stop = FindPicture(frame, panel, "animation_toolbar.png", 2);
+    ASSERT_EQ(stop.size(), 1u) << "Stop can be used while it plays";
+    Rest(*session, session->frame(), Point{stop[0].x + 12, stop[0].y + 12});
+    session->move(view, 5, h - 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Image const stopped = session->grab_view();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    picture = session->grab_view();
+    frame = session->grab_frame();
+    save(frame, "animation2_stopped");
+    double const held = left_of(stopped);
+    EXPECT_LT(held, start + box / 2 - 2) << "stopped before the end";
+    EXPECT_NEAR(left_of(picture), held, 1.0) << "Stop keeps the box where it is";
+
+    // Reset, enabled by the stop: the green box back at its start.
+    std::vector<Point> const reset = FindPicture(frame, panel, "animation_toolbar.png", 0);
+    ASSERT_EQ(reset.size(), 1u) << "Reset can be used after a stop";
+    Rest(*session, session->frame(), Point{reset[0].x + 12, reset[0].y + 12});
+    session->move(view, 5, h - 5);
+    picture = session->wait_picture(view, [&](Image const &i) { return std::abs(left_of(i) - start) <= 1; });
+    save(session->grab_frame(), "animation3_reset");
+    EXPECT_NEAR(left_of(picture), start, 1.0) << "Reset puts the box back";
+
+    // Played to its end: the green box half its width to the right.
+    Rest(*session, session->frame(), Point{play[0].x + 12, play[0].y + 12});
+    session->move(view, 5, h - 5);
+    picture = session->wait_picture(view, [&](Image const &i) {
+        return std::abs(left_of(i) - (start + box / 2.0)) <= 2;
+    }, 20);
+    save(session->grab_frame(), "animation4_end");
+    EXPECT_NEAR(left_of(picture), start + box / 2.0, 2.0) << "the whole slide";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(ReviewToolsTest, TheSameMarkupLoadedTwiceGivesCommentsOfTheirOwnNames)
+{
+    std::remove("twice_boxes.markup");
+    Point origin;
+    auto session = Start("twice_boxes.tsf", &origin);
+    CommentWithLine(*session, origin, int(session->grab_view().height) - 60);
+    SaveAs(*session, origin, "twice_boxes");
+    ASSERT_GT(file_size("twice_boxes.markup"), 0) << "the markup is written";
+    EXPECT_EQ(session->close(), 0);
+
+    // Opened again, the markup beside the document is read: one comment.
+    session = Start("twice_boxes.tsf", &origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png")) << "the Reviews tab";
+    ASSERT_NE(WaitText(*session, origin, "Comment 1").x, -1) << "the comment read with the document";
+    Image frame = session->grab_frame();
+    EXPECT_TRUE(find_text(frame, text_picture("Comment 2"), Panel(*session, frame, origin)).empty());
+    // Open Markup (the band's first label) on the same file: the question
+    // whether to load comments the document holds already, Yes (return).
+    std::vector<Rect> const labels = group_labels(frame, origin.y);
+    ASSERT_FALSE(labels.empty());
+    Rest(*session, session->frame(), markup_toolbar::centre(labels[0]));
+    ASSERT_NE(xsession::wait_for_window(probe_, "Open Markup"), 0u) << "the open dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("twice_boxes.markup");
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Open Markup"));
+    // The question is the only window shown over the frame now.
+    Window question = 0;
+    EXPECT_TRUE(xsession::wait_until([&] {
+        for (Window w : xsession::mapped_children(probe_, DefaultRootWindow(probe_)))
+            if (w != session->frame() && xsession::screen_rect(probe_, w).width() < 700 &&
+                !session->box_buttons(w).empty())
+                question = w;
+        return question != 0;
+    })) << "the question";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    save(xsession::screen_picture(probe_), "twice1_question");
+    ASSERT_EQ(session->box_buttons(question).size(), 2u) << "Yes and No";
+    session->press_box_button(question, 0);
+    Point const second = WaitText(*session, origin, "Comment 2");
+    frame = Settle(*session);
+    save(frame, "twice2_both");
+    EXPECT_NE(second.x, -1) << "the loaded comment has a name of its own";
+    EXPECT_EQ(find_text(frame, text_picture("Comment 1"), Panel(*session, frame, origin)).size(), 1u)
+        << "one comment is named Comment 1";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(ReviewToolsTest, ClosingWithChangedMarkupAsksWhetherToSaveIt)
+{
+    std::remove("closing_boxes.markup");
+    Point origin;
+    // Nothing changed: the window closes without a question.
+    auto session = Start("closing_boxes.tsf", &origin);
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "closed at once";
+
+    session = Start("closing_boxes.tsf", &origin);
+    int const line_y = int(session->grab_view().height) - 60;
+    CommentWithLine(*session, origin, line_y);
+    auto question = [&] {
+        session->ask_close();
+        Window const box = xsession::wait_for_window(probe_, x11viewer::Session::kChangedQuestion);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return box;
+    };
+    // Cancel keeps the window and the markup.
+    Window box = question();
+    ASSERT_NE(box, 0u) << "the question before closing";
+    save(xsession::screen_picture(probe_), "closing1_question");
+    ASSERT_EQ(session->box_buttons(box).size(), 3u) << "Yes, No and Cancel";
+    session->press_box_button(box, 2);
+    EXPECT_TRUE(xsession::wait_gone(probe_, x11viewer::Session::kChangedQuestion));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(session->running()) << "Cancel keeps the window";
+    Image picture = session->grab_view();
+    save(session->grab_frame(), "closing2_cancelled");
+    EXPECT_GT(region(picture, is_red).count, 100) << "the markup is still there";
+
+    // Yes, then the save cancelled in the Reviews dialog: still open.
+    box = question();
+    ASSERT_NE(box, 0u);
+    session->press_box_button(box, 0);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "Yes saves through Save Markup As";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Save Markup As"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(session->running()) << "a cancelled save keeps the window";
+    EXPECT_EQ(file_size("closing_boxes.markup"), -1) << "nothing was saved";
+    save(session->grab_frame(), "closing3_save_cancelled");
+
+    // Yes and the save made: the markup is written and the program ends.
+    box = question();
+    ASSERT_NE(box, 0u);
+    session->press_box_button(box, 0);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("closing_boxes");
+    session->key(XK_Return);
+    EXPECT_EQ(session->wait_end(30), 0) << "saved, the window closes";
+    ASSERT_GT(file_size("closing_boxes.markup"), 0) << "the markup is written";
+    std::string const saved = file_bytes("closing_boxes.markup");
+
+    // Opened again with its markup: unchanged, it closes without asking;
+    // changed, No closes it without saving.
+    session = Start("closing_boxes.tsf", &origin);
+    picture = session->wait_picture(session->view(), [](Image const &i) { return region(i, is_red).count > 100; });
+    save(session->grab_frame(), "closing4_reopened");
+    EXPECT_GT(region(picture, is_red).count, 100) << "the saved markup is read";
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "markup as opened: no question";
+    session = Start("closing_boxes.tsf", &origin);
+    ClickTool(*session, origin, 33006);
+    int const w = int(session->grab_view().width);
+    session->drag(session->view(), {{w / 5, line_y - 40}, {w * 4 / 5, line_y - 40}});
+    session->wait_picture(session->view(), [&](Image const &i) {
+        return region(i, is_red, 0, line_y - 46, w, line_y - 34).count > 100;
+    });
+    box = question();
+    ASSERT_NE(box, 0u) << "a second line is a change";
+    session->press_box_button(box, 1);
+    EXPECT_EQ(session->wait_end(30), 0) << "No closes";
+    EXPECT_EQ(file_bytes("closing_boxes.markup"), saved) << "No saves nothing";
+}
+
+TEST_F(ReviewToolsTest, EachCommentKeepsTheDescriptionTypedForIt)
+{
+    std::remove("notes_boxes.markup");
+    Point origin;
+    auto session = Start("notes_boxes.tsf", &origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png")) << "the Reviews tab";
+    Image frame = session->grab_frame();
+    Rect const panel = Panel(*session, frame, origin);
+    // The description box: the lowest part of the pane.
+    Point const box{(panel.left + panel.right) / 2, panel.bottom - 40};
+    auto note = [&](char const *text) {
+        Rest(*session, session->frame(), box);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->key(XK_End, {XK_Control_L});
+        session->type(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    ClickTool(*session, origin, 33005);
+    Point const first = WaitText(*session, origin, "Comment 1");
+    ASSERT_NE(first.x, -1) << "the first comment";
+    note("First note");
+    ClickTool(*session, origin, 33005);
+    Point const second = WaitText(*session, origin, "Comment 2");
+    ASSERT_NE(second.x, -1) << "the second comment";
+    note("Second note");
+    frame = Settle(*session);
+    save(frame, "notes1_typed");
+    auto shows = [&](Image const &i, char const *text) {
+        return !find_text(i, text_picture(text), Rect{panel.left, panel.bottom - 260, panel.right, panel.bottom}).empty();
+    };
+    EXPECT_TRUE(shows(frame, "Second note"));
+
+    // Each comment chosen in the tree shows its own description.
+    Rest(*session, session->frame(), Point{first.x + 10, first.y + 4});
+    frame = session->wait_picture(session->frame(), [&](Image const &i) { return shows(i, "First note"); });
+    save(frame, "notes2_first");
+    EXPECT_TRUE(shows(frame, "First note"));
+    EXPECT_FALSE(shows(frame, "Second note"));
+    Rest(*session, session->frame(), Point{second.x + 10, second.y + 4});
+    frame = session->wait_picture(session->frame(), [&](Image const &i) { return shows(i, "Second note"); });
+    save(frame, "notes3_second");
+    EXPECT_TRUE(shows(frame, "Second note"));
+    EXPECT_FALSE(shows(frame, "First note"));
+
+    // More typed and saved straight away: the save keeps it, and the
+    // window then closes without a question.
+    note(" kept");
+    SaveAs(*session, origin, "notes_boxes");
+    ASSERT_GT(file_size("notes_boxes.markup"), 0);
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "saved: no question";
+
+    // The saved markup read again: each comment with its description.
+    auto check = [&](char const *first_note, char const *second_note, char const *step) {
+        Point const one = WaitText(*session, origin, "Comment 1");
+        Point const two = WaitText(*session, origin, "Comment 2");
+        ASSERT_NE(one.x, -1);
+        ASSERT_NE(two.x, -1);
+        Rest(*session, session->frame(), Point{one.x + 10, one.y + 4});
+        Image shown = session->wait_picture(session->frame(), [&](Image const &i) { return shows(i, first_note); });
+        save(shown, std::string(step) + "_first");
+        EXPECT_TRUE(shows(shown, first_note)) << step;
+        Rest(*session, session->frame(), Point{two.x + 10, two.y + 4});
+        shown = session->wait_picture(session->frame(), [&](Image const &i) { return shows(i, second_note); });
+        save(shown, std::string(step) + "_second");
+        EXPECT_TRUE(shows(shown, second_note)) << step;
+    };
+    session = Start("notes_boxes.tsf", &origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png"));
+    check("First note", "Second note kept", "notes4_saved");
+
+    // Typed last and the window closed: the question, Yes and the save.
+    note(" too");
+    std::remove("notes_boxes.markup");
+    session->ask_close();
+    Window const question = xsession::wait_for_window(probe_, x11viewer::Session::kChangedQuestion);
+    ASSERT_NE(question, 0u) << "the typed text is a change";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->press_box_button(question, 0);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("notes_boxes");
+    session->key(XK_Return);
+    EXPECT_EQ(session->wait_end(30), 0) << "saved, the window closes";
+    session = Start("notes_boxes.tsf", &origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png"));
+    check("First note", "Second note kept too", "notes5_closed");
+    EXPECT_EQ(session->close(), 0);
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // A text as the window's controls draw it (see control_text.h).
 #include "tests/viewer/program/control_text.h"
 
+#include <algorithm>
+
 #include "platform/gdi/gdi.h"
 
 platform::image::Image control_text_picture(std::u16string const &text)
@@ -44,4 +46,46 @@ platform::image::Image control_text_picture(std::u16string const &text)
     if (dc != platform::kNullHandle)
         gdi::delete_dc(dc);
     return out;
+}
+
+namespace {
+
+bool ink_at(platform::image::Image const &image, int x, int y)
+{
+    if (x < 0 || y < 0 || uint32_t(x) >= image.width || uint32_t(y) >= image.height)
+        return false;
+    uint8_t const *p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+    return p[0] + p[1] + p[2] < 3 * kInkedBelow;
+}
+
+} // namespace
+
+platform::Point find_control_text(platform::image::Image const &image, platform::image::Image const &text,
+                                  platform::Rect box)
+{
+    // The box of the text's ink.
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (int y = 0; y < int(text.height); ++y)
+        for (int x = 0; x < int(text.width); ++x)
+            if (ink_at(text, x, y)) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return platform::Point{-1, -1};
+    int const w = right - left + 1, h = bottom - top + 1;
+    int const allowed = w * h / 40;
+    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, int(image.height)); ++y)
+        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, int(image.width)); ++x) {
+            int wrong = 0;
+            for (int ty = 0; ty < h && wrong <= allowed; ++ty)
+                for (int tx = 0; tx < w && wrong <= allowed; ++tx)
+                    if (ink_at(text, left + tx, top + ty) != ink_at(image, x + tx, y + ty))
+                        ++wrong;
+            if (wrong <= allowed)
+                return platform::Point{x, y};
+        }
+    return platform::Point{-1, -1};
 }

@@ -94,35 +94,6 @@ int columns_without(Image const &image, bool (*is)(Rgb), int y, int x0, int x1, 
     return missing;
 }
 
-/* Dark pixels: what text in the window's controls is drawn with. */
-bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
-
-/* Where the text of `text` (control_text_picture) shows in the box of
- * image: the top left of its ink, every inked pixel of it inked there and
- * nearly every other pixel of its ink's box not; {-1, -1} when nowhere. */
-Point find_text(Image const &image, Image const &text, Rect box)
-{
-    if (!text.width)
-        return Point{-1, -1};
-    Region const ink = region(text, [](Rgb p) { return p.r == 0; }, 0, 0);
-    if (ink.count == 0)
-        return Point{-1, -1};
-    int const w = ink.right - ink.left + 1, h = ink.bottom - ink.top + 1;
-    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, image.height); ++y)
-        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, image.width); ++x) {
-            int wrong = 0;
-            for (int ty = 0; ty < h && wrong <= w * h / 40; ++ty)
-                for (int tx = 0; tx < w && wrong <= w * h / 40; ++tx) {
-                    bool const want = x11viewer::pixel(text, ink.left + tx, ink.top + ty).r == 0;
-                    if (want != inked(x11viewer::pixel(image, x + tx, y + ty)))
-                        ++wrong;
-                }
-            if (wrong <= w * h / 40)
-                return Point{x, y};
-        }
-    return Point{-1, -1};
-}
-
 void save(Image const &image, std::string const &name)
 {
     EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
@@ -547,7 +518,7 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
     session = Start(&origin);
     view = session->view();
     Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
-        return find_text(i, control_text_picture(u"Comment 1"), Rect{0, origin.y + 31, 300, int(i.height)}).x >= 0;
+        return find_control_text(i, control_text_picture(u"Comment 1"), Rect{0, origin.y + 31, 300, int(i.height)}).x >= 0;
     });
     Settle(*session);
     picture = session->grab_view();
@@ -556,7 +527,7 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
 
     // Comment 1 from the review tree: its view and its line.
     Rect const panel{0, origin.y + 31, std::max(300, int(frame.width) - w), int(frame.height)};
-    Point const title1 = find_text(session->grab_frame(), control_text_picture(u"Comment 1"), panel);
+    Point const title1 = find_control_text(session->grab_frame(), control_text_picture(u"Comment 1"), panel);
     ASSERT_GE(title1.x, 0) << "Comment 1 in the review tree";
     session->click(session->frame(), title1.x + 10, title1.y + 4);
     auto shows_line1 = [&](Image const &i) {
@@ -573,7 +544,7 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
         << "comment 1's view: the camera the line was drawn in";
 
     // Comment 2: its own line in its own view, comment 1's gone.
-    Point const title2 = find_text(session->grab_frame(), control_text_picture(u"Comment 2"), panel);
+    Point const title2 = find_control_text(session->grab_frame(), control_text_picture(u"Comment 2"), panel);
     ASSERT_GE(title2.x, 0) << "Comment 2 in the review tree";
     session->click(session->frame(), title2.x + 10, title2.y + 4);
     auto shows_line2 = [&](Image const &i) {

@@ -35,9 +35,10 @@ REDLINE_EXPORT void InsertTextAtPoint(float const *point, EString const &text);
 REDLINE_EXPORT EString ShowTextAtKey(TC_Key key, float *point);
 
 /* Marks the whole of the view's window to be drawn again at its next
- * update, the window's saved picture with it. A band that goes with its
- * tool calls it, so that the picture quick moves are drawn over is the
- * one the window shows now and no band of an earlier step comes back with
+ * update, the window's saved picture with it. Markup that changes outside
+ * the quick-moves segments (handle dots) or a band that goes with its tool
+ * calls it, so that the picture quick moves are drawn over is the one the
+ * window shows now and no band or dot of an earlier step comes back with
  * it. Nothing without a view or a graphics manager. */
 REDLINE_EXPORT void RedrawWholeView(TolvarView *view);
 

@@ -5,6 +5,7 @@
  */
 #include "platform/nevrautils/FontUtils.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <string>
@@ -187,19 +188,36 @@ void FontUtils::CalcTextBox(const EString &text, float size, float &width, float
     if (!font.IsEmpty())
         options = "name=" + quoted_name(utf8(font)) + "," + options;
     manager->TC_Set_Text_Font(options.c_str());
-    std::u16string units = text.GetAsSTLU16String();
-    size_t start = 0;
-    for (;;) {
-        const size_t end = units.find(u'\n', start);
-        const std::u16string line = units.substr(start, end == std::u16string::npos ? end : end - start);
-        float x = 0, y = 0;
-        if (!line.empty())
-            manager->TC_Compute_Text_Extent(".", EString(line), &x, &y);
-        width = x > width ? x : width;
-        height += y;
-        if (end == std::u16string::npos)
-            break;
-        start = end + 1;
+    // The core answers extents in the window's units, 2 across each way;
+    // the box is wanted in the units of the size. One line's height is
+    // the size, so the extents are scaled by it, the width first turned
+    // into the pixels of the height's axis (the window need not be
+    // square).
+    float line_x = 0, line_y = 0;
+    manager->TC_Compute_Text_Extent(".", EString("."), &line_x, &line_y);
+    const float corners[2][3] = {{-1, -1, 0}, {1, 1, 0}};
+    float pixels[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    for (int i = 0; i < 2; ++i)
+        manager->TC_Compute_Coordinates(".", "local window", corners[i], "local pixels", pixels[i]);
+    const float across = std::fabs(pixels[1][0] - pixels[0][0]);
+    const float down = std::fabs(pixels[1][1] - pixels[0][1]);
+    if (line_y > 0 && across > 0 && down > 0) {
+        std::u16string units = text.GetAsSTLU16String();
+        size_t start = 0;
+        for (;;) {
+            const size_t end = units.find(u'\n', start);
+            const std::u16string line = units.substr(start, end == std::u16string::npos ? end : end - start);
+            float x = 0, y = 0;
+            if (!line.empty())
+                manager->TC_Compute_Text_Extent(".", EString(line), &x, &y);
+            width = x > width ? x : width;
+            height += y;
+            if (end == std::u16string::npos)
+                break;
+            start = end + 1;
+        }
+        width = size * (width * across) / (line_y * down);
+        height = size * height / line_y;
     }
     manager->TC_Close_Segment();
     manager->TC_Delete_By_Key(scratch);

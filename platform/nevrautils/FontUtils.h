@@ -28,7 +28,10 @@ public:
      * in the font: each line ("\n" separates them) is measured by the core
      * (TC_Compute_Text_Extent) in a scratch segment below the open segment
      * that sets the font at that size; the widest line gives the width,
-     * the lines' heights add up. The scratch segment is deleted again. 0
+     * the lines' heights add up; the core's window units are turned into
+     * the units of the size (one line's height being the size), so the
+     * box scales with the text on screen and is the same however large
+     * the window. The scratch segment is deleted again. 0
      * for an empty text, without a manager, and while the core answers no
      * extents. */
     static void CalcTextBox(const EString &text, float size, float &width, float &height, const EString &font);

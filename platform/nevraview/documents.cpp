@@ -40,6 +40,10 @@ namespace {
 
 EApplication *g_current = nullptr;
 
+/* The depth range of the comments' container: in front of the model, as
+ * the handle dots and the measuring tools' marks are drawn. */
+constexpr char kCommentDepthRange[] = "depth range=(0, 0.1)";
+
 /* The format version a TSF file's header gives, or -1 when the file
  * cannot be read or starts otherwise. */
 int header_version(char const *file)
@@ -290,6 +294,22 @@ void TolvarView::Init()
         return;
     TC_Open_Segment_By_Key(view);
     TC_Set_Driver_Options(option.c_str());
+    TC_Close_Segment();
+}
+
+void TolvarView::SetActiveSheetKey(TC_Key key)
+{
+    m_review_state.containerKey = key;
+    if (key == -1)
+        return;
+    char type[64] = {0};
+    TC_Show_Key_Type(key, type);
+    if (std::strcmp(type, "segment") != 0)
+        return;
+    TC_Open_Segment_By_Key(key);
+    TC_Open_Segment("SheetReviews");
+    TC_Set_Rendering_Options(kCommentDepthRange);
+    TC_Close_Segment();
     TC_Close_Segment();
 }
 

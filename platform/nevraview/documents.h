@@ -228,7 +228,11 @@ public:
     /* The container comments and markups go into: the document's sheet
      * segment once loaded, -1 before (the review state's container key). */
     TC_Key GetActiveSheetKey() const { return m_review_state.containerKey; }
-    void SetActiveSheetKey(TC_Key key) { m_review_state.containerKey = key; }
+    /* Makes key the container and gives it its "SheetReviews", drawn in
+     * front of the model (a depth range near the eye): markup lies in the
+     * plane of the camera's target, which the model's faces may cross, and
+     * must show across them as the selection's handle dots do. */
+    void SetActiveSheetKey(TC_Key key);
 
     /* The markup add-in's state of this view. */
     ViewReviewState &GetReviewState() { return m_review_state; }

@@ -8,6 +8,7 @@
  */
 #include "redline/commands/text_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "redline/draw/markup_fonts.h"
 #include "redline/draw/markup_random.h"
 #include "redline/draw/markup_text.h"
+#include "redline/model/review_model.h"
 
 namespace {
 
@@ -51,6 +53,75 @@ void insert_leader_head(TolvarView *view, TC_Key item, float const *tip, float c
     ConvertViewPoint(view, "world", tip, "viewpoint", tip_vp);
     ConvertViewPoint(view, "world", anchor, "viewpoint", anchor_vp);
     InsertArrowHead(tip_vp, anchor_vp, view, item);
+}
+
+/* The text font the item's text is drawn with: the item's own, else its
+ * comment's (which the comment's style sets); empty when neither has one. */
+EString drawn_text_font(ITolvarManager *manager, TC_Key item)
+{
+    EString font;
+    for (TC_Key key : {item, FindOwningComment(item)}) {
+        if (key == -1)
+            continue;
+        manager->TC_Open_Segment_By_Key(key);
+        bool const has = manager->TC_Show_Existence("text font") > 0;
+        if (has)
+            manager->TC_Show_Text_Font(font);
+        manager->TC_Close_Segment();
+        if (has)
+            return font;
+    }
+    return font;
+}
+
+/* The box text takes as the item draws it (its text font, whatever unit
+ * its size is in, below the view's scene), in viewpoint units, and the
+ * height of one line of it (an empty text takes no box but has a line
+ * height); all 0 when the view's display answers no extents. The display
+ * measures in its window's units, 2 across each way, in a scratch segment
+ * below the scene that takes the item's font. */
+void measure_drawn_text(TolvarView *view, TC_Key item, EString const &text, float &width, float &height,
+                        float &line)
+{
+    width = height = line = 0;
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || !view || view->GetSceneKey() == -1)
+        return;
+    EString const font = drawn_text_font(manager, item);
+    float x = 0, y = 0, dot_x = 0, dot_y = 0;
+    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
+    TC_Key const scratch = manager->TC_KOpen_Segment("");
+    if (!font.IsEmpty())
+        manager->TC_Set_Text_Font(font.GetAsUTF8());
+    manager->TC_Compute_Text_Extent(".", EString("."), &dot_x, &dot_y);
+    std::u16string const units = text.GetAsSTLU16String();
+    for (size_t start = 0; !units.empty();) {
+        size_t const end = units.find(u'\n', start);
+        std::u16string const one = units.substr(start, end == std::u16string::npos ? end : end - start);
+        float lx = 0, ly = dot_y;
+        if (!one.empty())
+            manager->TC_Compute_Text_Extent(".", EString(one), &lx, &ly);
+        x = std::max(x, lx);
+        y += ly;
+        if (end == std::u16string::npos)
+            break;
+        start = end + 1;
+    }
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    if (scratch != -1)
+        manager->TC_Delete_By_Key(scratch);
+    if (!(dot_y > 0))
+        return;
+    float const origin[3] = {0, 0, 0}, corner[3] = {x, y, 0}, dot[3] = {0, dot_y, 0};
+    float o[3], c[3], d[3];
+    if (!ConvertViewPoint(view, "local window", origin, "viewpoint", o) ||
+        !ConvertViewPoint(view, "local window", corner, "viewpoint", c) ||
+        !ConvertViewPoint(view, "local window", dot, "viewpoint", d))
+        return;
+    width = std::fabs(c[0] - o[0]);
+    height = std::fabs(c[1] - o[1]);
+    line = std::fabs(d[1] - o[1]);
 }
 
 void redraw(TolvarView *view)
@@ -213,15 +284,15 @@ void ECmdInsertCloud::Execute()
 
     EString font;
     float s = FindMarkupFont(&font, k);
-    // An item whose font size reads 0 (or none in object-relative units)
-    // still gets a cloud of the tools' default size.
+    // The text is measured as the item will draw it, in its own text font:
+    // the cloud goes around the text the view shows. A font without a size
+    // in object-relative units (the text then takes the size it inherits)
+    // gives the scallops the height of one line of the text as drawn;
+    // without a display to measure on, the tools' default size.
+    float tw = 0, th = 0, line = 0;
+    measure_drawn_text(view, k, mText, tw, th, line);
     if (!(s > 0))
-        s = kDefaultMarkupTextSize;
-    // The text is measured by the view's display, below its scene.
-    float tw = 0, th = 0;
-    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
-    MeasureTextBox(mText, s, tw, th, font);
-    manager->TC_Close_Segment();
+        s = line > 0 ? line : kDefaultMarkupTextSize;
     if (mWidth > 0 && mHeight > 0) {
         tw = mWidth;
         th = mHeight;
@@ -262,13 +333,16 @@ void ECmdInsertCloud::Execute()
     float const T[3] = {xb + s, ya + s, P[2]};
     InsertCloudOutline(view, k, T, L, N, P[2], s);
 
-    EString const text = mText.IsEmpty() ? EString(" ") : mText;
     WriteWrapOptions(k, mAutowrap, mWrapFormat, mLeft, mTop, mRight, mBottom);
     manager->TC_Open_Segment_By_Key(k);
-    manager->TC_Set_Text_Alignment("<^");
+    // Q4 is the box's top right corner: the text hangs from it to the left
+    // and down, inside the box the outline is drawn around.
+    manager->TC_Set_Text_Alignment(">^");
     if (mRightToLeft)
         manager->TC_Set_Text_Path(-1, 0, 0);
-    InsertTextAtPoint(q[4], text);
+    // A cloud given no text at all (a plain cloud) holds none.
+    if (!mText.IsEmpty())
+        InsertTextAtPoint(q[4], mText);
     manager->TC_Close_Segment();
 
     if (!right) {

@@ -78,6 +78,14 @@ EString ShowTextAtKey(TC_Key key, float *point)
     return text;
 }
 
+void RedrawWholeView(TolvarView *view)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || !view || view->GetViewKey() == -1)
+        return;
+    manager->TC_Control_Update_By_Key(view->GetViewKey(), "redraw everything");
+}
+
 bool ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to, float *out)
 {
     ITolvarManager *manager = TolvarUtils::Manager();

@@ -34,6 +34,14 @@ REDLINE_EXPORT void InsertTextAtPoint(float const *point, EString const &text);
  * names no text. */
 REDLINE_EXPORT EString ShowTextAtKey(TC_Key key, float *point);
 
+/* Marks the whole of the view's window to be drawn again at its next
+ * update, the window's saved picture with it. Markup that changes outside
+ * the quick-moves segments (handle dots) or a band that goes with its tool
+ * calls it, so that the picture quick moves are drawn over is the one the
+ * window shows now and no band or dot of an earlier step comes back with
+ * it. Nothing without a view or a graphics manager. */
+REDLINE_EXPORT void RedrawWholeView(TolvarView *view);
+
 /* Converts point from the coordinate space `from` to `to` ("world",
  * "viewpoint", "outer window", "local window", "local pixels" ...) with
  * the view's scene segment open, into out (may be point itself). False,

@@ -22,6 +22,7 @@
 #include "redline/commands/delete_commands.h"
 #include "redline/commands/markup_command.h"
 #include "redline/commands/select_command.h"
+#include "redline/draw/markup_drawing.h"
 #include "redline/editing/editor_factories.h"
 #include "redline/editing/markup_kind.h"
 #include "redline/editors/markup_editor.h"
@@ -497,10 +498,12 @@ void MarkupEditHandlers::SelectUnderCursor()
     Unhighlight(kHover, false);
     Unhighlight(kSelection, false);
     Highlight(true);
-    if (mKind == 0) {
-        if (ITolvarManager *m = graphics())
-            m->TC_Update_Display();
-    }
+    // The handle dots (or their going) show at once, and the window is
+    // drawn whole with them: they lie outside the quick moves, and the
+    // picture quick moves are drawn over must hold them.
+    RedrawWholeView(mDocument ? mDocument->GetView() : nullptr);
+    if (ITolvarManager *m = graphics())
+        m->TC_Update_Display();
     mHighlightedKey = -1;
     mPrevSelectedIsMarkup = mSelectedIsMarkup;
 }

@@ -195,9 +195,14 @@ void ResetCommentVisibility(TolvarView *view, TC_Key comment)
     bool const drawing = model->GetNevraType() == TolvarModel::kDrawing;
     bool const redo_items = !drawing && model->GetModelKind() == 2;
     TC_Key const container = view->GetActiveSheetKey();
+    // Outside a drawing only the open comment shows: every comment's markup
+    // was drawn in its own view, and would lie skewed in any other. The
+    // rest stay hidden, as leaving a comment leaves them, until the
+    // reviewer opens one.
+    TC_Key const open = view->GetReviewState().openCommentKey;
     for (int i = 0; i < comments.Count(); ++i) {
         TC_Key const key = comments.At(i);
-        SetCommentShown(view, key, !drawing || SheetOfSegment(view, key) == container, false, false);
+        SetCommentShown(view, key, drawing ? SheetOfSegment(view, key) == container : key == open, false, false);
         if (redo_items)
             ShowMarkupItems(key);
     }

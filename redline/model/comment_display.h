@@ -50,8 +50,9 @@ void ShowMarkupItems(TC_Key segment);
  * the others hidden instead, and the answer is false; otherwise true when
  * at least one comment was hidden. */
 bool HideOtherComments(TolvarView *view, TC_Key comment, bool hide_all);
-/* Shows the comment (-1: every comment) when the document is no drawing or
- * it lies in the view's current container, and hides it otherwise; when the
+/* Shows the comment (-1: every comment) when it is the view's open comment
+ * (in a drawing: when it lies in the view's current container), and hides
+ * it otherwise; when the
  * document is no drawing and its model's kind field is 2, its markup items
  * are made drawable again (ShowMarkupItems). */
 void ResetCommentVisibility(TolvarView *view, TC_Key comment);

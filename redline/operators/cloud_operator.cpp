@@ -311,8 +311,11 @@ void EOpCloud::WriteCloud()
             width = std::fabs(mAnchorViewpoint[0] - mCurrentViewpoint[0]);
             height = std::fabs(mAnchorViewpoint[1] - mCurrentViewpoint[1]);
         }
+        // A plain cloud carries no text: the sample text is the text
+        // kinds' preview only.
         BuildCloudCommand(View(), mCommentKey, mMarkupName, mCurrentViewpoint, width, height,
-                          mLeader ? mAnchorViewpoint : nullptr, mText, mAutoWrap, mWrapFormat, mWrapRect);
+                          mLeader ? mAnchorViewpoint : nullptr, mPlain ? EString() : mText, mAutoWrap, mWrapFormat,
+                          mWrapRect);
         UpdateView();
     }
     mPlacing = false;

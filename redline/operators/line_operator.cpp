@@ -160,6 +160,7 @@ void EOpLine::DropLine()
         if (TolvarUtils::SegmentExists(kWindowBand))
             manager->TC_Delete_Segment(kWindowBand);
         manager->TC_Close_Segment();
+        RedrawWholeView(view);
         view->Update();
     }
     mStarted = false;

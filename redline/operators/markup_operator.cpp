@@ -16,6 +16,7 @@
 #include "redline/addin/comment_activation.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/commands/markup_command.h"
+#include "redline/draw/markup_drawing.h"
 #include "redline/draw/snap_highlight.h"
 #include "redline/model/review_model.h"
 
@@ -60,7 +61,18 @@ EOpMarkup::EOpMarkup(EDocument *document, RedlineAddIn *addin, TC_Key comment, E
     mSnap = new ESnapHighlight(View());
 }
 
-EOpMarkup::~EOpMarkup() { delete mSnap; }
+EOpMarkup::~EOpMarkup()
+{
+    delete mSnap;
+    // The tool's band (a quick-moves segment its own destructor deleted)
+    // leaves the window with it: the window is drawn again whole, so that
+    // no band of the tool's last step stays in the picture quick moves are
+    // drawn over.
+    if (TolvarView *view = View()) {
+        RedrawWholeView(view);
+        view->Update();
+    }
+}
 
 void EOpMarkup::OnViewerEvent(EAppEvent *event, int kind, void *context)
 {

@@ -398,10 +398,23 @@ TEST_F(CloudTest, OutlineOfSizeZeroDrawsAtTheDefaultSizeAndEnds)
     EXPECT_EQ(MarkupRandomDraws(), 16u);
 }
 
-TEST_F(CloudTest, CloudOfAnItemWithoutTextSizeTakesTheDefaultSize)
+/* An item whose font gives no size in object-relative units draws its
+ * text at the size it inherits; its cloud's scallops take the height of
+ * one line of that text as the view draws it, measured here on the view's
+ * display below its scene (window units, 2 across) and turned into
+ * viewpoint units. */
+TEST_F(CloudTest, CloudOfAnItemWithoutTextSizeTakesTheHeightOfItsDrawnLine)
 {
     ASSERT_EQ(FindMarkupFont(nullptr, item), 0.0f);
-    float const d = kDefaultMarkupTextSize;
+    float x = 0, y = 0;
+    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
+    manager->TC_Compute_Text_Extent(".", EString("."), &x, &y);
+    float a[3] = {0, 0, 0}, b[3] = {0, y, 0};
+    manager->TC_Compute_Coordinates(".", "local window", a, "viewpoint", a);
+    manager->TC_Compute_Coordinates(".", "local window", b, "viewpoint", b);
+    manager->TC_Close_Segment();
+    float const d = std::fabs(b[1] - a[1]);
+    ASSERT_GT(d, 0) << "the scene's text has a height on the display";
     SeedMarkupRandom(3);
     ECmdInsertCloud cloud(document, item, 0, 0, 0, 10 * d, 2 * d, nullptr, false, EString(""), 0, 0, 0, 0,
                           EString("note"), false);
@@ -413,6 +426,20 @@ TEST_F(CloudTest, CloudOfAnItemWithoutTextSizeTakesTheDefaultSize)
     EXPECT_EQ(texts(item), std::vector<std::string>{"note"});
     EXPECT_EQ(contents(item, "marker").size(), 4u);
     EXPECT_EQ(option(item, "wrapformat"), "0");
+}
+
+/* A plain cloud is given no text: it holds its outline and its corner
+ * markers, and no text of any kind. */
+TEST_F(CloudTest, ACloudGivenNoTextHoldsNone)
+{
+    set_font(comment, "name=arial, size=0.02 oru");
+    float const d = 0.02f;
+    ECmdInsertCloud cloud(document, item, 0, 0, 0, 10 * d, 2 * d, nullptr, false, EString(""), 0, 0, 0, 0,
+                          EString(""), false);
+    run(cloud);
+    EXPECT_EQ(arcs(item).size(), 16u);
+    EXPECT_TRUE(contents(item, "text").empty());
+    EXPECT_EQ(contents(item, "marker").size(), 4u);
 }
 
 TEST_F(CloudTest, LeaderTipLeftAndBelowPutsTheBoxRightAndAbove)

@@ -214,6 +214,28 @@ TEST_F(CommentDisplay, LineSpacingBecomesPointNine)
     EXPECT_EQ(TextFont(bare), "");
 }
 
+/* A document's comments read back (or refreshed) show only the open one:
+ * each was drawn in its own view. In a drawing the container rules. */
+TEST_F(CommentDisplay, ResettingShowsTheOpenCommentAlone)
+{
+    TC_Key const first = MakeComment("Comment1-1");
+    TC_Key const second = MakeComment("Comment1-2");
+    SetCommentShown(view.get(), first, true, false, false);
+    SetCommentShown(view.get(), second, true, false, false);
+    view->GetReviewState().openCommentKey = -1;
+    ResetCommentVisibility(view.get(), -1);
+    EXPECT_EQ(Visibility(first), "off");
+    EXPECT_EQ(Visibility(second), "off");
+    EXPECT_NE(RenderingOptions(first).find("attribute lock"), std::string::npos) << RenderingOptions(first);
+
+    view->GetReviewState().openCommentKey = second;
+    RefreshCommentDisplay(view.get(), -1);
+    EXPECT_EQ(Visibility(first), "off");
+    EXPECT_EQ(OneVisibility(second, "edges"), "on") << Visibility(second);
+    EXPECT_EQ(OneVisibility(second, "lines"), "on") << Visibility(second);
+    view->GetReviewState().openCommentKey = -1;
+}
+
 TEST_F(CommentDisplay, RefreshingGivesADocumentACommentCounter)
 {
     MakeComment("Comment1-1", "", {"icon"});

@@ -118,29 +118,19 @@ TEST_F(CloudToolTest, APlainCloudDraggedEitherWaySpansTheSameBox)
     EXPECT_EQ(Child(view->GetWindowspaceKey(), "rectangle"), -1) << "the rubber band is gone";
 }
 
-TEST_F(CloudToolTest, APlainCloudOfOnePointIsStillWrittenAroundItsText)
+TEST_F(CloudToolTest, APlainCloudOfOnePointIsStillWrittenWithoutText)
 {
     Command(33077);
     Click(A);
     TC_Key const item = Item("cloud_1");
     ASSERT_NE(item, -1);
     EXPECT_EQ(Executed("ECmdInsertCloud"), 1);
-    // No width and no height: the box is the one the cloud's text needs.
-    std::vector<std::string> const texts = Texts(item);
-    ASSERT_EQ(texts.size(), 1u);
-    EString face;
-    // The item's font size, or the markup default when it has none.
-    float s = FontUtils::FindFontNameAndSize(item, face, 3);
-    if (!(s > 0))
-        s = kDefaultMarkupTextSize;
-    float tw = 0, th = 0;
-    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
-    MeasureTextBox(EString(texts[0]), s, tw, th, face);
-    manager->TC_Close_Segment();
-    ASSERT_GT(tw, 0);
-    ASSERT_GT(th, 0);
+    // A plain cloud carries no text, not even the text boxes' sample: its
+    // box is the point itself.
+    EXPECT_TRUE(Texts(item).empty());
+    EXPECT_FALSE(Items(item, "circular arc").empty()) << "the scallops";
     NevraEventInfo const a = EventAt(A);
-    ExpectBox(Corners(item), a.viewpoint_point[0], a.viewpoint_point[1], tw, th, 1e-4f * tw);
+    ExpectBox(Corners(item), a.viewpoint_point[0], a.viewpoint_point[1], 0, 0, 1e-5f);
 }
 
 TEST_F(CloudToolTest, ACancelledTextCloudLeavesNoItem)

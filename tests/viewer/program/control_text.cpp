@@ -10,6 +10,8 @@ namespace {
 
 bool inked_at(platform::image::Image const &image, int32_t x, int32_t y)
 {
+    if (x < 0 || y < 0 || uint32_t(x) >= image.width || uint32_t(y) >= image.height)
+        return false;
     uint8_t const *p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
     return p[0] + p[1] + p[2] < 3 * kInkedBelow;
 }
@@ -59,32 +61,41 @@ platform::image::Image control_text_picture(std::u16string const &text)
     return out;
 }
 
-bool control_text_shows(platform::image::Image const &picture, std::u16string const &text)
+platform::Point find_control_text(platform::image::Image const &image, platform::image::Image const &text,
+                                  platform::Rect box)
 {
-    platform::image::Image const wanted = control_text_picture(text);
-    if (wanted.width == 0 || picture.width == 0)
-        return false;
     // The box of the text's ink.
-    int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    for (int32_t y = 0; y < int32_t(wanted.height); ++y)
-        for (int32_t x = 0; x < int32_t(wanted.width); ++x)
-            if (inked_at(wanted, x, y)) {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (int y = 0; y < int(text.height); ++y)
+        for (int x = 0; x < int(text.width); ++x)
+            if (inked_at(text, x, y)) {
                 left = std::min(left, x);
                 top = std::min(top, y);
                 right = std::max(right, x);
                 bottom = std::max(bottom, y);
             }
     if (right < 0)
-        return false;
-    int32_t const w = right - left + 1, h = bottom - top + 1, allowed = w * h / 40;
-    for (int32_t y = 0; y + h <= int32_t(picture.height); ++y)
-        for (int32_t x = 0; x + w <= int32_t(picture.width); ++x) {
-            int32_t wrong = 0;
-            for (int32_t ty = 0; ty < h && wrong <= allowed; ++ty)
-                for (int32_t tx = 0; tx < w && wrong <= allowed; ++tx)
-                    wrong += inked_at(wanted, left + tx, top + ty) != inked_at(picture, x + tx, y + ty);
+        return platform::Point{-1, -1};
+    int const w = right - left + 1, h = bottom - top + 1;
+    int const allowed = w * h / 40;
+    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, int(image.height)); ++y)
+        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, int(image.width)); ++x) {
+            int wrong = 0;
+            for (int ty = 0; ty < h && wrong <= allowed; ++ty)
+                for (int tx = 0; tx < w && wrong <= allowed; ++tx)
+                    if (inked_at(text, left + tx, top + ty) != inked_at(image, x + tx, y + ty))
+                        ++wrong;
             if (wrong <= allowed)
-                return true;
+                return platform::Point{x, y};
         }
-    return false;
+    return platform::Point{-1, -1};
+}
+
+bool control_text_shows(platform::image::Image const &picture, std::u16string const &text)
+{
+    platform::image::Image const wanted = control_text_picture(text);
+    if (wanted.width == 0 || picture.width == 0)
+        return false;
+    platform::Rect const whole{0, 0, int32_t(picture.width), int32_t(picture.height)};
+    return find_control_text(picture, wanted, whole).x >= 0;
 }

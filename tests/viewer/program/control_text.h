@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/base/geometry.h"
 #include "platform/image/image.h"
 
 /* The channel sum below which a pixel of text counts as ink, each channel
@@ -21,3 +22,10 @@ platform::image::Image control_text_picture(std::u16string const &text);
  * picture (a window read back from the X server): every ink pixel of it
  * inked there and nearly every other pixel of its ink's box not. */
 bool control_text_shows(platform::image::Image const &picture, std::u16string const &text);
+
+/* Where the text of `text` (a control_text_picture) shows in the box of
+ * image: the top left of its ink, each inked pixel of it inked there
+ * (channel sum below 3 x kInkedBelow) and nearly every other pixel of its
+ * ink's box not; {-1, -1} when nowhere. */
+platform::Point find_control_text(platform::image::Image const &image, platform::image::Image const &text,
+                                  platform::Rect box);

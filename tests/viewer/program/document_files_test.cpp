@@ -498,9 +498,11 @@ TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSameP
     platform::image::Image const picture = decode("marked.png");
     std::vector<bool> const drawn = green_pixels(picture);
     size_t const line = static_cast<size_t>(std::count(drawn.begin(), drawn.end(), true));
-    EXPECT_GT(line, size_t(a.width)) << "the comment's line is drawn";
+    // A comment's markup shows once its comment is opened: each was drawn
+    // in its own comment's view. The document opens with none open.
+    EXPECT_EQ(line, 0u) << "the comment's line waits for its comment to be opened";
     std::vector<bool> const without = green_pixels(decode("plain.png"));
-    EXPECT_EQ(std::count(without.begin(), without.end(), true), 0) << "and only the comment draws green";
+    EXPECT_EQ(std::count(without.begin(), without.end(), true), 0) << "and nothing else draws green";
 
     // The window shows the same, once drawn, but for the corner its overlay
     // buttons stand in (the top right, above row 60), which has green

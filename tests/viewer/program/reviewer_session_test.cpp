@@ -353,9 +353,24 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
     EXPECT_EQ(session->close(), 0) << "the window closes and the program ends";
     session.reset();
 
-    // 5. The program again on the document: the markup beside it is read,
-    // the line and the text show where they were.
+    // 5. The program again on the document: the markup beside it is read
+    // and stays hidden until its comment is opened from the review tree;
+    // then the line and the text show where they were.
     session = Start(&origin);
+    Rect const tree{0, origin.y + 31, std::max(300, int(session->grab_frame().width) - w), 1 << 20};
+    Image const comment_title = control_text_picture(u"Comment 1");
+    Point title{-1, -1};
+    session->wait_picture(session->frame(), [&](Image const &i) {
+        title = find_control_text(i, comment_title, tree);
+        return title.x >= 0;
+    });
+    Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "step5_read");
+    EXPECT_EQ(region(picture, is_red).count, 0) << "no comment's markup before its comment is opened";
+    title = find_control_text(session->grab_frame(), comment_title, tree);
+    ASSERT_GE(title.x, 0) << "Comment 1 in the review tree";
+    session->click(session->frame(), title.x + 10, title.y + 4);
     picture = session->wait_picture(session->view(), [&](Image const &i) { return region(i, is_red).count > 100; });
     save(session->grab_frame(), "step5_restored");
     Region const restored = region(picture, is_red, 0, line_y - 6, w, line_y + 6);

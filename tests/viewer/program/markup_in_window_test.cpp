@@ -1,0 +1,563 @@
+// Markup as a reviewer sees it in the window: the built nevraviewer with
+// the markup add-in beside it, on a document of two boxes under a private
+// Xvfb, driven only by the pointer and the keys through XTest and read back
+// from the server after every step (XGetImage). A line drawn across a box
+// shows along its whole length, in front of the box; the line tool's band
+// follows the pointer with no trail and goes with Escape; a left click on
+// markup selects it with its handle dots; a plain cloud carries no text and
+// a cloud with text is drawn around its text; markup read back with the
+// document stays hidden until its comment is opened, which shows it in the
+// comment's own view. Each step's picture is written into the test's
+// folder (markup_in_window_<pid>/).
+//
+// The X headers (through x11_viewer.h) before anything that undoes their
+// Status macro.
+#include "tests/viewer/program/x11_viewer.h"
+#include "tests/platform/x_person.h"
+#include "tests/viewer/program/markup_toolbar.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tests/viewer/program/control_text.h"
+#include "tests/process_folder.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::image::Image;
+using x11viewer::Rgb;
+
+constexpr char kDocument[] = "two_boxes.tsf";
+/* Below the overlay buttons' row, whose pictures have coloured strokes. */
+constexpr int kBelowButtons = 60;
+
+/* Commands of the markup toolbar. */
+constexpr int32_t kNewComment = 33005;
+constexpr int32_t kLine = 33006;
+constexpr int32_t kCloudWithText = 33018;
+constexpr int32_t kCloud = 33077;
+constexpr int32_t kSaveAs = 33003;
+
+bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
+bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+/* The line tool's band: a light green (89, 255, 89), a deeper green than
+ * the green box's faces. */
+bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p.b < 120; }
+/* The handle dots of selected markup: yellow. */
+bool is_handle(Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; }
+
+/* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
+ * number. */
+struct Region {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+};
+
+Region region(Image const &image, bool (*is)(Rgb), int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30,
+              int y1 = 1 << 30)
+{
+    Region r;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
+        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
+            if (!is(x11viewer::pixel(image, x, y)))
+                continue;
+            ++r.count;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x);
+            r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+}
+
+/* The columns of [x0, x1] with no pixel `is` accepts within `within` rows
+ * of row y. */
+int columns_without(Image const &image, bool (*is)(Rgb), int y, int x0, int x1, int within)
+{
+    int missing = 0;
+    for (int x = x0; x <= x1; ++x) {
+        bool found = false;
+        for (int yy = y - within; yy <= y + within && !found; ++yy)
+            found = is(x11viewer::pixel(image, x, yy));
+        missing += found ? 0 : 1;
+    }
+    return missing;
+}
+
+void save(Image const &image, std::string const &name)
+{
+    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
+        << name;
+}
+
+class MarkupInWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<ProcessFolder>("markup_in_window");
+        server_ = std::make_unique<xvfbtest::XvfbServer>();
+        ready_ = folder_->entered() && server_->start(why_);
+        if (!ready_)
+            return;
+        xsession::tolerate_x_errors();
+        probe_ = XOpenDisplay(server_->display().c_str());
+        ready_ = probe_ && xsession::has_xtest(probe_);
+        if (!ready_)
+            why_ = "the server offers no XTest extension";
+        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (probe_)
+            XCloseDisplay(probe_);
+        probe_ = nullptr;
+        server_.reset();
+        folder_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!ready_)
+            GTEST_SKIP() << "Xvfb cannot start here: " << why_;
+        ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script";
+        ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
+    }
+
+    /* The program on the two boxes, its frame shown with the markup
+     * toolbar and the boxes drawn; the toolbar's origin in the frame. */
+    std::unique_ptr<x11viewer::Session> Start(Point *origin)
+    {
+        char cwd[4096];
+        std::string const here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        auto session = std::make_unique<x11viewer::Session>(
+            probe_, server_->display(), NEVRAVIEWER_PROGRAM, std::vector<std::string>{kDocument},
+            std::vector<std::string>{"TOLVAR_CONFIG_DIR=" + here + "/config"});
+        EXPECT_TRUE(session->wait_for_windows("NevraViewer", "NevraView view", 60)) << "no window within 60 s";
+        int32_t const band = session->on_screen(session->view(), 0, 0).second -
+                             session->on_screen(session->frame(), 0, 0).second;
+        Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
+            Point o;
+            return toolbar_->Find(i, &o, band);
+        });
+        EXPECT_TRUE(toolbar_->Find(frame, origin, band)) << "the markup toolbar is shown";
+        session->wait_picture(session->view(), [](Image const &i) {
+            return region(i, is_blue).count > 200 && region(i, is_green).count > 200;
+        });
+        Settle(*session);
+        return session;
+    }
+
+    /* Waits (up to 20 s) until the frame shows the same picture twice
+     * 400 ms apart. */
+    static void Settle(x11viewer::Session &session)
+    {
+        Image last = session.grab_frame();
+        auto const until = x11viewer::Clock::now() + std::chrono::seconds(20);
+        while (x11viewer::Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            Image now = session.grab_frame();
+            bool const same = now.width == last.width && now.height == last.height &&
+                              x11viewer::differing(now, last, 0, 0, int(now.width), int(now.height), 0) == 0;
+            if (same)
+                return;
+            last = std::move(now);
+        }
+    }
+
+    /* A click on the markup toolbar's button of command, the pointer
+     * resting on the button a moment first. */
+    static void ClickTool(x11viewer::Session &session, Point origin, int32_t command)
+    {
+        Point const at = markup_toolbar::centre(toolbar_->PictureBox(origin, command));
+        session.move(session.frame(), at.x, at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.click(session.frame(), at.x, at.y);
+    }
+
+    /* New Comment on the toolbar, until Save Markup As shows that there is
+     * markup to save. */
+    static void NewComment(x11viewer::Session &session, Point origin, char const *step)
+    {
+        ClickTool(session, origin, kNewComment);
+        Image const frame = session.wait_picture(session.frame(),
+                                                 [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
+        save(frame, step);
+        ASSERT_TRUE(toolbar_->Shows(frame, origin, kSaveAs)) << "a review and a comment were made";
+    }
+
+    /* Escape, heard by the side panel's Reviews pane: the tool in use
+     * ends. */
+    static void EndTool(x11viewer::Session &session)
+    {
+        session.key(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+    /* Moves the pointer from `from` to `to` in `steps` even steps with the
+     * button held (pressed before by the caller). */
+    static void MoveHeld(x11viewer::Session &session, Point from, Point to, int steps = 8)
+    {
+        for (int s = 1; s <= steps; ++s) {
+            session.move(session.view(), from.x + (to.x - from.x) * s / steps, from.y + (to.y - from.y) * s / steps);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
+    static inline bool ready_ = false;
+    static inline std::string why_;
+    static inline Display *probe_ = nullptr;
+    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
+};
+
+/* The rows of [y0, y1] with no pixel `is` accepts within `within` columns
+ * of column x. */
+int rows_without(Image const &image, bool (*is)(Rgb), int x, int y0, int y1, int within)
+{
+    int missing = 0;
+    for (int y = y0; y <= y1; ++y) {
+        bool found = false;
+        for (int xx = x - within; xx <= x + within && !found; ++xx)
+            found = is(x11viewer::pixel(image, xx, y));
+        missing += found ? 0 : 1;
+    }
+    return missing;
+}
+
+/* A line drawn with the line tool down across the blue box: its band
+ * follows the pointer with no trail while the button is held, and the line
+ * made shows along its whole length, in front of the box too; a left click
+ * on the line selects it with a handle dot at each end, which stay; a
+ * second drag ended by Escape leaves neither a line nor its band. The
+ * pointer is held only where no model point lies near it (the tool snaps
+ * to those). */
+TEST_F(MarkupInWindowTest, ALineAcrossABoxItsBandHandlesAndEscape)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    ASSERT_GT(w, 300);
+    Region const blue = region(first, is_blue);
+    ASSERT_GT(blue.count, 200);
+    ASSERT_GT(blue.top - 50, kBelowButtons) << "room above the box";
+    ASSERT_LT(blue.bottom + 80, h) << "room below the box";
+    ASSERT_EQ(region(first, is_red).count, 0) << "no markup yet";
+    NewComment(*session, origin, "line0_new_comment");
+
+    // The band: pressed above the box, led to its left, then (the pointer
+    // jumping) below it.
+    ClickTool(*session, origin, kLine);
+    int const x = int(blue.cx());
+    Point const start{x, blue.top - 50};
+    Point const aside{blue.left - 50, blue.top - 50};
+    Point const end{x, blue.bottom + 50};
+    session->move(view, start.x, start.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->button(Button1, true);
+    MoveHeld(*session, start, aside);
+    Image picture = session->wait_picture(view, [&](Image const &i) {
+        return columns_without(i, is_band, start.y, aside.x + 6, start.x - 6, 2) == 0;
+    });
+    save(picture, "line1_band_aside");
+    EXPECT_EQ(columns_without(picture, is_band, start.y, aside.x + 6, start.x - 6, 2), 0)
+        << "the band runs from its start to the pointer";
+    session->move(view, end.x, end.y);
+    auto aside_leg = [&](Image const &i) { return region(i, is_band, 0, kBelowButtons, x - 6, h).count; };
+    picture = session->wait_picture(view, [&](Image const &i) {
+        return aside_leg(i) == 0 && rows_without(i, is_band, x, start.y + 6, end.y - 6, 2) == 0;
+    });
+    save(picture, "line2_band_down");
+    EXPECT_EQ(aside_leg(picture), 0) << "the band's earlier leg is gone";
+    EXPECT_EQ(rows_without(picture, is_band, x, start.y + 6, end.y - 6, 2), 0)
+        << "the band runs from its start to the pointer, over the box";
+    session->button(Button1, false);
+
+    // The line, red along its whole length: in front of the box as well.
+    picture = session->wait_picture(view, [&](Image const &i) {
+        return rows_without(i, is_red, x, start.y + 4, end.y - 4, 2) == 0 && region(i, is_band).count == 0;
+    });
+    save(session->grab_frame(), "line3_made");
+    EXPECT_EQ(rows_without(picture, is_red, x, start.y + 4, end.y - 4, 2), 0) << "the line shows end to end";
+    EXPECT_EQ(rows_without(picture, is_red, x, blue.top + 2, blue.bottom - 2, 2), 0)
+        << "the line shows in front of the box";
+    EXPECT_EQ(region(picture, is_band).count, 0) << "the band went with the line made";
+    Image const with_line = picture;
+    // The line tool draws one line after another: Escape (heard by the
+    // Reviews pane, in front since New Comment) ends it.
+    session->move(view, w - 20, h - 20);
+    EndTool(*session);
+
+    // A left click on the line above the box: a yellow dot at each end,
+    // which stay while the pointer moves on.
+    session->move(view, x, start.y + 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    session->click(view, x, start.y + 20);
+    auto dots = [&](Image const &i, Point at) { return region(i, is_handle, at.x - 8, at.y - 8, at.x + 9, at.y + 9); };
+    picture = session->wait_picture(view, [&](Image const &i) { return dots(i, start).count > 4 && dots(i, end).count > 4; });
+    EXPECT_GT(dots(picture, start).count, 4) << "a handle at the line's start";
+    EXPECT_GT(dots(picture, end).count, 4) << "a handle at the line's end";
+    session->move(view, x + 40, start.y - 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->move(view, w - 20, h - 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    picture = session->grab_view();
+    save(session->grab_frame(), "line4_selected");
+    EXPECT_GT(dots(picture, start).count, 4) << "the handle at the line's start stays";
+    EXPECT_GT(dots(picture, end).count, 4) << "the handle at the line's end stays";
+    // A click on empty space lets it go.
+    session->click(view, w - 20, h - 20);
+    picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_handle).count == 0; });
+    save(picture, "line5_let_go");
+    EXPECT_EQ(region(picture, is_handle).count, 0) << "no handles once the line is let go";
+
+    // A second line begun below the box and left with Escape while the
+    // button is held: no line, no band.
+    ClickTool(*session, origin, kLine);
+    int const y2 = blue.bottom + 60;
+    Point const from{blue.left - 40, y2}, to{x - 20, y2};
+    session->move(view, from.x, from.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->button(Button1, true);
+    MoveHeld(*session, from, to);
+    picture = session->wait_picture(view, [&](Image const &i) {
+        return columns_without(i, is_band, y2, from.x + 6, to.x - 6, 2) == 0;
+    });
+    save(picture, "line6_second_band");
+    EXPECT_EQ(columns_without(picture, is_band, y2, from.x + 6, to.x - 6, 2), 0) << "the second band";
+    EndTool(*session);
+    picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_band).count == 0; }, 10);
+    save(picture, "line7_escaped");
+    EXPECT_EQ(region(picture, is_band).count, 0) << "Escape takes the band away at once";
+    session->button(Button1, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    picture = session->grab_view();
+    save(session->grab_frame(), "line8_released");
+    EXPECT_EQ(region(picture, is_band).count, 0) << "no band after the release";
+    EXPECT_EQ(region(picture, is_red, 0, y2 - 6, w, y2 + 7).count, 0) << "no second line";
+    EXPECT_NEAR(region(picture, is_red).count, region(with_line, is_red).count, 10) << "the first line stays";
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* The share of the columns (or rows) along one edge of box that show red
+ * within 14 pixels of the edge: the scallops of a cloud's outline bulge
+ * out that far at most. */
+double edge_cover(Image const &image, Region const &box, char edge)
+{
+    int covered = 0, all = 0;
+    bool const across = edge == 't' || edge == 'b';
+    int const from = across ? box.left : box.top, to = across ? box.right : box.bottom;
+    for (int at = from; at <= to; ++at, ++all) {
+        bool found = false;
+        for (int d = 0; d <= 14 && !found; ++d) {
+            int const x = edge == 'l' ? box.left + d : edge == 'r' ? box.right - d : at;
+            int const y = edge == 't' ? box.top + d : edge == 'b' ? box.bottom - d : at;
+            found = is_red(x11viewer::pixel(image, x, y));
+        }
+        covered += found ? 1 : 0;
+    }
+    return all ? double(covered) / all : 0.0;
+}
+
+/* A plain cloud dragged open below the boxes: its scalloped outline along
+ * the drag's box and nothing else, no text inside or beside it. Then a
+ * cloud with text: a click, its text typed into the text dialog and OK;
+ * the outline is drawn around the text, as large as the text needs. */
+TEST_F(MarkupInWindowTest, APlainCloudAndACloudAroundItsText)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    ASSERT_GT(w, 300);
+    NewComment(*session, origin, "cloud0_new_comment");
+
+    // The plain cloud, dragged from lower left to upper right.
+    ClickTool(*session, origin, kCloud);
+    Rect const drag{w / 8, h - 120, w / 8 + 160, h - 40};
+    session->move(view, drag.left, drag.bottom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->button(Button1, true);
+    MoveHeld(*session, Point{drag.left, drag.bottom}, Point{drag.right, drag.top});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->button(Button1, false);
+    Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 200; });
+    save(session->grab_frame(), "cloud1_plain");
+    Region const plain = region(picture, is_red);
+    ASSERT_GT(plain.count, 200) << "the cloud is drawn";
+    // The outline lies along the dragged box, its scallops a little
+    // outside it.
+    EXPECT_NEAR(plain.left, drag.left, 24);
+    EXPECT_NEAR(plain.right, drag.right, 24);
+    EXPECT_NEAR(plain.top, drag.top, 24);
+    EXPECT_NEAR(plain.bottom, drag.bottom, 24);
+    EXPECT_LE(plain.left, drag.left);
+    EXPECT_GE(plain.right, drag.right);
+    for (char edge : {'l', 'r', 't', 'b'})
+        EXPECT_GT(edge_cover(picture, plain, edge), 0.75) << "the outline closes along edge " << edge;
+    EXPECT_EQ(region(picture, is_red, plain.left + 24, plain.top + 24, plain.right - 23, plain.bottom - 23).count, 0)
+        << "nothing written inside a plain cloud";
+
+    // The cloud with text, placed above the plain one.
+    ClickTool(*session, origin, kCloudWithText);
+    Point const at{w / 3, h - 170};
+    session->move(view, at.x - 20, at.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->move(view, at.x, at.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->click(view, at.x, at.y);
+    Window const dialog = xsession::wait_for_window(probe_, "Markup Text");
+    ASSERT_NE(dialog, 0u) << "the text dialog";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    session->type("Ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_until([&] { return xsession::find_shown(probe_, "Markup Text") == 0; }));
+    auto cloud_of = [&](Image const &i) { return region(i, is_red, 0, kBelowButtons, w, plain.top - 4); };
+    picture = session->wait_picture(view, [&](Image const &i) { return cloud_of(i).count > 200; });
+    Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "cloud2_with_text");
+    Region const cloud = cloud_of(picture);
+    ASSERT_GT(cloud.count, 200) << "the cloud with its text is drawn";
+    // Around its text: a closed outline, larger than a line of text, with
+    // the letters inside it clear of the outline.
+    EXPECT_GT(cloud.right - cloud.left, 40) << "the cloud is as wide as its text";
+    EXPECT_GT(cloud.bottom - cloud.top, 20) << "the cloud is as high as its text";
+    for (char edge : {'l', 'r', 't', 'b'})
+        EXPECT_GT(edge_cover(picture, cloud, edge), 0.75) << "the outline closes along edge " << edge;
+    Region const letters = region(picture, is_red, cloud.left + 12, cloud.top + 12, cloud.right - 11, cloud.bottom - 11);
+    EXPECT_GT(letters.count, 30) << "the text lies inside the cloud";
+    EXPECT_EQ(region(picture, is_red, 0, kBelowButtons, cloud.left, plain.top - 4).count +
+                  region(picture, is_red, cloud.right + 1, kBelowButtons, w, plain.top - 4).count,
+              0)
+        << "nothing beside the cloud";
+    EXPECT_LT(std::abs(letters.cx() - cloud.cx()), (cloud.right - cloud.left) / 4.0) << "the text in the middle";
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* Two comments, each with a line drawn in its own view, saved beside the
+ * document; the program started again on it shows neither line until a
+ * comment is opened from the review tree, which brings back the comment's
+ * view with its own line and no other. */
+TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
+{
+    std::remove("two_boxes.markup");
+    Point origin;
+    auto session = Start(&origin);
+    Window view = session->view();
+    Image const start_view = session->grab_view();
+    int const w = int(start_view.width), h = int(start_view.height);
+    ASSERT_GT(w, 300);
+
+    // Comment 1: a line along a low row, in the view the document opens
+    // with.
+    NewComment(*session, origin, "saved0_comment1");
+    ClickTool(*session, origin, kLine);
+    int const y1 = h - 60;
+    session->drag(view, {{w / 5, y1}, {w * 4 / 5, y1}});
+    Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
+    save(session->grab_frame(), "saved1_line1");
+    Region const line1 = region(picture, is_red);
+    ASSERT_GT(line1.count, 100);
+    EndTool(*session);
+    Settle(*session);
+
+    // The camera turned by a drag over the empty bottom of the view, then
+    // comment 2 with a line along a higher row.
+    Image const unturned = session->grab_view();
+    session->drag(view, {{40, h - 20}, {40 + w / 5, h - 20}});
+    session->move(view, 5, h - 5);
+    picture = session->wait_picture(view, [&](Image const &i) {
+        return x11viewer::differing(i, unturned, 0, kBelowButtons, w, h) > 1000;
+    });
+    save(session->grab_frame(), "saved2_turned");
+    ASSERT_GT(x11viewer::differing(picture, unturned, 0, kBelowButtons, w, h), 1000) << "the camera turned";
+    Settle(*session);
+    NewComment(*session, origin, "saved3_comment2");
+    ClickTool(*session, origin, kLine);
+    int const y2 = h - 110;
+    session->drag(view, {{w / 4, y2}, {w * 3 / 4, y2}});
+    picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red, 0, y2 - 6, w, y2 + 7).count > 100; });
+    save(session->grab_frame(), "saved4_line2");
+    Region const line2 = region(picture, is_red, 0, y2 - 6, w, y2 + 7);
+    ASSERT_GT(line2.count, 100);
+    EndTool(*session);
+    Settle(*session);
+
+    // Saved beside the document, the window closed.
+    ClickTool(*session, origin, kSaveAs);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    session->type("two_boxes");
+    session->key(XK_Return);
+    struct stat st{};
+    ASSERT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }))
+        << "two_boxes.markup is written";
+    EXPECT_EQ(session->close(), 0);
+    session.reset();
+
+    // Started again: the boxes as the document opens, no markup.
+    session = Start(&origin);
+    view = session->view();
+    Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
+        return find_control_text(i, control_text_picture(u"Comment 1"), Rect{0, origin.y + 31, 300, int(i.height)}).x >= 0;
+    });
+    Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "saved5_started_again");
+    EXPECT_EQ(region(picture, is_red).count, 0) << "no comment's markup shows before one is opened";
+
+    // Comment 1 from the review tree: its view and its line.
+    Rect const panel{0, origin.y + 31, std::max(300, int(frame.width) - w), int(frame.height)};
+    Point const title1 = find_control_text(session->grab_frame(), control_text_picture(u"Comment 1"), panel);
+    ASSERT_GE(title1.x, 0) << "Comment 1 in the review tree";
+    session->click(session->frame(), title1.x + 10, title1.y + 4);
+    auto shows_line1 = [&](Image const &i) {
+        Region const now = region(i, is_red, 0, y1 - 8, w, y1 + 9);
+        return now.count > 100 && std::abs(now.left - line1.left) <= 6 && std::abs(now.right - line1.right) <= 6;
+    };
+    picture = session->wait_picture(view, shows_line1);
+    Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "saved6_comment1_open");
+    EXPECT_TRUE(shows_line1(picture)) << "comment 1's line where it was drawn";
+    EXPECT_EQ(region(picture, is_red, 0, kBelowButtons, w, y1 - 8).count, 0) << "no other markup";
+    EXPECT_LT(x11viewer::differing(picture, unturned, 0, kBelowButtons, w, y1 - 8), 200)
+        << "comment 1's view: the camera the line was drawn in";
+
+    // Comment 2: its own line in its own view, comment 1's gone.
+    Point const title2 = find_control_text(session->grab_frame(), control_text_picture(u"Comment 2"), panel);
+    ASSERT_GE(title2.x, 0) << "Comment 2 in the review tree";
+    session->click(session->frame(), title2.x + 10, title2.y + 4);
+    auto shows_line2 = [&](Image const &i) {
+        Region const now = region(i, is_red, 0, y2 - 8, w, y2 + 9);
+        return now.count > 100 && std::abs(now.left - line2.left) <= 6 && std::abs(now.right - line2.right) <= 6;
+    };
+    picture = session->wait_picture(view, shows_line2);
+    Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "saved7_comment2_open");
+    EXPECT_TRUE(shows_line2(picture)) << "comment 2's line where it was drawn";
+    EXPECT_EQ(region(picture, is_red, 0, y1 - 8, w, h).count, 0) << "comment 1's line is hidden";
+    EXPECT_EQ(session->close(), 0);
+}
+
+} // namespace

@@ -427,7 +427,9 @@ TEST_F(WindowInputTest, AnAcceleratorStartsTheLineToolAndTheLineHasAContextMenu)
     session->key(XK_l, {XK_Control_L, XK_Shift_L});
     int const y = h - 60;
     session->drag(view, {{w / 5, y}, {w * 4 / 5, y}});
-    Image const drawn = session->wait_picture(view, [&](Image const &i) { return red(i).count > 100; });
+    // The band is drawn while the drag goes on: the line is the one that
+    // stays once the program has caught up with the release.
+    Image const drawn = session->wait_still_picture(view, [&](Image const &i) { return red(i).count > 100; }, 60);
     save(drawn, "window_input_line.png");
     Region const line = red(drawn);
     ASSERT_GT(line.count, 100) << "the line is drawn";

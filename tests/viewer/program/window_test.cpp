@@ -61,6 +61,52 @@ bool greyed(Image const &image, Rect box)
     return varied;
 }
 
+/* How long a step may take on a loaded machine before it counts as not
+ * done: the program is waited for by what it shows, never by the clock. */
+constexpr int kStepSeconds = 60;
+
+/* The picture of window once it holds still: the same twice 400 ms apart
+ * (the program has done what the last step started), or the last one seen
+ * after seconds. */
+Image still_picture(Display *dpy, Window window, int seconds = 30)
+{
+    Image last = xsession::window_picture(dpy, window);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Image now = xsession::window_picture(dpy, window);
+        if (now.width == last.width && now.height == last.height && now.rgba == last.rgba)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+/* The shown top-level window named name, waited for as long as a step may
+ * take, once its picture holds still (0 when it does not appear). */
+Window wait_for_dialog(Display *dpy, char const *name)
+{
+    Window found = 0;
+    xsession::wait_until([&] { return (found = xsession::find_shown(dpy, name)) != 0; }, kStepSeconds);
+    if (found)
+        still_picture(dpy, found);
+    return found;
+}
+
+/* Types text into the dialog window and waits until the dialog shows
+ * something new; answers whether it does (the keys reached it). */
+bool type_into(Display *dpy, Window dialog, std::string const &text)
+{
+    Image const before = still_picture(dpy, dialog);
+    xsession::type_text(dpy, text);
+    return xsession::wait_until(
+        [&] {
+            Image const now = xsession::window_picture(dpy, dialog);
+            return now.width == before.width && now.height == before.height && now.rgba != before.rgba;
+        },
+        kStepSeconds);
+}
+
 /* The screen once what changed last has had a moment to be drawn. */
 Image settled_screen(Display *dpy)
 {
@@ -131,29 +177,38 @@ public:
         xsession::wait_until([&] { return xsession::mapped_children(probe_, DefaultRootWindow(probe_)).empty(); }, 10);
     }
 
-    /* Waits until the frame is shown with the markup toolbar drawn; answers
-     * whether it is. */
+    /* Waits until the frame is shown with the markup toolbar drawn and
+     * holds still (the side panel's tabs read, the toolbars laid out);
+     * answers whether it is shown. */
     bool WaitShown(Image const &line_picture)
     {
         if (!started_)
             return false;
-        return xsession::wait_until(
+        bool const shown = xsession::wait_until(
             [&] {
                 frame_ = xsession::find_named(probe_, DefaultRootWindow(probe_), "NevraViewer");
                 if (!xsession::viewable(probe_, frame_))
                     return false;
                 return !xsession::find_all(Picture(), line_picture, Rect{0, 0, 1200, 160}).empty();
             },
-            60);
+            kStepSeconds);
+        if (shown)
+            Settle();
+        return shown;
     }
+    /* Waits until the frame's picture holds still. */
+    void Settle() const { still_picture(probe_, frame_); }
 
     Image Picture() const { return xsession::window_picture(probe_, frame_); }
     Rect OnScreen() const { return xsession::screen_rect(probe_, frame_); }
     Window Frame() const { return frame_; }
-    /* A click at a point of the frame's client area. */
+    /* A click at a point of the frame's client area, the pointer resting
+     * there a moment first, as a person's does. */
     void Click(Point at) const
     {
         Rect const r = OnScreen();
+        xsession::move_to(probe_, r.left + at.x, r.top + at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         xsession::click(probe_, r.left + at.x, r.top + at.y);
     }
     void Move(Point at) const
@@ -275,11 +330,11 @@ TEST_F(WindowTest, TheToolbarShowsItsPicturesWhereItsLayoutPutsThemAndGreysWhatI
         xsession::wait_until([&] {
             shown = tips(Point{on_screen.left + at.x, on_screen.top + at.y});
             return shown.size() == 1;
-        });
+        }, kStepSeconds);
         save(xsession::screen_picture(probe_), "window_tip_" + std::to_string(command));
         // Over the view: the tip goes.
         session.Move(Point{on_screen.width() - 50, on_screen.height() - 50});
-        EXPECT_TRUE(xsession::wait_until([&] { return tips(Point{-1, -1}).empty(); })) << "the tip of " << command;
+        EXPECT_TRUE(xsession::wait_until([&] { return tips(Point{-1, -1}).empty(); }, kStepSeconds)) << "the tip of " << command;
         return shown.size() == 1 ? shown[0].width() : 0;
     };
     int32_t const line = tip_width(33006), cloud = tip_width(33000);
@@ -301,7 +356,7 @@ TEST_F(WindowTest, AClickOnAButtonRunsItsCommand)
     EXPECT_TRUE(xsession::wait_until([&] {
         after = session.Picture();
         return Shows(after, origin, 33003);
-    })) << "Save As is enabled";
+    }, kStepSeconds)) << "Save As is enabled";
     save(after, "window_new_comment");
     EXPECT_TRUE(greyed(after, PictureBox(origin, 33083))) << "Reply still needs a selected comment";
     // Markup mode is on: its button shows pushed, framed in the text colour.
@@ -323,19 +378,23 @@ TEST_F(WindowTest, TheCurrentTabHearsTheKeysBeforeTheyAreDispatched)
     std::vector<Point> tabs = xsession::find_all(frame, review_tab, panel);
     ASSERT_EQ(tabs.size(), 1u) << "the Reviews tab";
     session.Click(Point{tabs[0].x + 8, tabs[0].y + 8});
-    ASSERT_TRUE(xsession::wait_until([&] { return !xsession::find_all(session.Picture(), new_comment, panel).empty(); }))
+    ASSERT_TRUE(xsession::wait_until([&] { return !xsession::find_all(session.Picture(), new_comment, panel).empty(); },
+                                      kStepSeconds))
         << "the review pane";
+    session.Settle();
+    ASSERT_TRUE(FindToolbar(session.Picture(), &origin));
     // The Line tool runs: its button shows pushed once the pointer has left.
     session.Click(Centre(PictureBox(origin, 33006)));
     Rect const on_screen = session.OnScreen();
     session.Move(Point{on_screen.width() - 50, on_screen.height() - 50});
-    ASSERT_TRUE(xsession::wait_until([&] { return Pushed(session.Picture(), origin, 33006); })) << "the Line tool";
+    ASSERT_TRUE(xsession::wait_until([&] { return Pushed(session.Picture(), origin, 33006); }, kStepSeconds))
+        << "the Line tool";
     // Escape reaches the review pane's keys, which end the tool in use.
     xsession::press_key(probe_, XK_Escape);
     EXPECT_TRUE(xsession::wait_until([&] {
         frame = session.Picture();
         return !Pushed(frame, origin, 33006);
-    })) << "Escape ends the Line tool";
+    }, kStepSeconds)) << "Escape ends the Line tool";
     save(frame, "window_escape_ends_the_tool");
 }
 
@@ -358,7 +417,7 @@ TEST_F(WindowTest, AClickOnATabShowsItsPane)
         frame = session.Picture();
         shown = xsession::find_all(frame, faces_picture, panel);
         return !shown.empty();
-    })) << "the measure pane shows its face filter";
+    }, kStepSeconds)) << "the measure pane shows its face filter";
     save(frame, "window_measure_tab");
     std::vector<Point> selected = xsession::find_all(frame, tab_b, panel);
     ASSERT_EQ(selected.size(), 1u) << "the tab shows its selected picture";
@@ -376,7 +435,7 @@ TEST_F(WindowTest, AClickOnATabShowsItsPane)
         frame = session.Picture();
         return !xsession::find_all(frame, new_comment, panel).empty() &&
                xsession::find_all(frame, faces_picture, panel).empty();
-    })) << "the review pane in place of the measure pane";
+    }, kStepSeconds)) << "the review pane in place of the measure pane";
     save(frame, "window_reviews_tab");
 }
 
@@ -405,7 +464,7 @@ TEST_F(WindowTest, AResizeLaysTheFrameOutAgain)
         return frame_rect.width() == width && frame_rect.height() == height && !lines.empty() && !tools.empty() &&
                tools[0].y == lines[0].y + kButton && view.right == frame_rect.right &&
                view.bottom == frame_rect.bottom;
-    });
+    }, kStepSeconds);
     save(frame, "window_resized");
     ASSERT_TRUE(laid_out) << "Line's and Measure's pictures a row apart, the view at the frame's edges";
     EXPECT_EQ(view.left - frame_rect.left, 270 + 3) << "beside the side panel";
@@ -421,21 +480,22 @@ TEST_F(WindowTest, MarkupIsSavedAndOpenedThroughTheDialogsByKeyboardAndMouse)
         Point origin;
         ASSERT_TRUE(FindToolbar(session.Picture(), &origin));
         session.Click(Centre(PictureBox(origin, 33005)));
-        ASSERT_TRUE(xsession::wait_until([&] { return Shows(session.Picture(), origin, 33003); }));
+        ASSERT_TRUE(xsession::wait_until([&] { return Shows(session.Picture(), origin, 33003); }, kStepSeconds));
         // Save As: first which review (the dialog's OK by return), then
         // where (the name typed over the one offered, return).
         session.Click(Centre(PictureBox(origin, 33003)));
-        Window const reviews = xsession::wait_for_window(probe_, "Save Markup As");
+        Window const reviews = wait_for_dialog(probe_, "Save Markup As");
         ASSERT_NE(reviews, 0u) << "the Reviews dialog";
         save(settled_screen(probe_), "window_reviews_dialog");
         xsession::press_key(probe_, XK_Return);
-        Window const where = xsession::wait_for_window(probe_, "Save As");
+        Window const where = wait_for_dialog(probe_, "Save As");
         ASSERT_NE(where, 0u) << "the save dialog";
-        xsession::type_text(probe_, "kept");
+        ASSERT_TRUE(type_into(probe_, where, "kept")) << "the name typed into the save dialog";
         save(settled_screen(probe_), "window_save_dialog");
         xsession::press_key(probe_, XK_Return);
         struct stat st{};
-        EXPECT_TRUE(xsession::wait_until([&] { return stat("kept.markup", &st) == 0 && st.st_size > 0; }))
+        EXPECT_TRUE(xsession::wait_until([&] { return stat("kept.markup", &st) == 0 && st.st_size > 0; },
+                                         kStepSeconds))
             << "kept.markup is written";
     }
     // A new run: the file is not beside the document under its name, so
@@ -447,9 +507,9 @@ TEST_F(WindowTest, MarkupIsSavedAndOpenedThroughTheDialogsByKeyboardAndMouse)
     ASSERT_FALSE(Shows(session.Picture(), origin, 33003));
     // Open Markup is the first button of the band.
     session.Click(Point{12, 12});
-    Window const open = xsession::wait_for_window(probe_, "Open Markup");
+    Window const open = wait_for_dialog(probe_, "Open Markup");
     ASSERT_NE(open, 0u) << "the open dialog";
-    xsession::type_text(probe_, "kept.markup");
+    ASSERT_TRUE(type_into(probe_, open, "kept.markup")) << "the name typed into the open dialog";
     save(settled_screen(probe_), "window_open_dialog");
     // The dialog's Open button: the left one of the two at its bottom.
     std::vector<Rect> parts;
@@ -459,12 +519,15 @@ TEST_F(WindowTest, MarkupIsSavedAndOpenedThroughTheDialogsByKeyboardAndMouse)
         return a.bottom != b.bottom ? a.bottom > b.bottom : a.left < b.left;
     });
     ASSERT_GE(parts.size(), 2u);
-    xsession::click(probe_, (parts[0].left + parts[0].right) / 2, (parts[0].top + parts[0].bottom) / 2);
+    Point const open_button{(parts[0].left + parts[0].right) / 2, (parts[0].top + parts[0].bottom) / 2};
+    xsession::move_to(probe_, open_button.x, open_button.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xsession::click(probe_, open_button.x, open_button.y);
     Image frame;
     EXPECT_TRUE(xsession::wait_until([&] {
         frame = session.Picture();
         return Shows(frame, origin, 33003);
-    })) << "the review read from kept.markup can be saved again";
+    }, kStepSeconds)) << "the review read from kept.markup can be saved again";
     save(frame, "window_opened");
 }
 

@@ -71,33 +71,9 @@ void save(Image const &image, std::string const &name)
         << name;
 }
 
-bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
-
 /* Where the text of `text` (control_text_picture) shows in the box of image
- * (its ink's top left corner), or {-1, -1}: every inked pixel of it inked
- * there and nearly every other pixel of its ink's box not. */
-Point find_text(Image const &image, Image const &text, Rect box)
-{
-    if (!text.width)
-        return Point{-1, -1};
-    Region const ink = region(text, [](Rgb p) { return p.r == 0; }, 0, 0);
-    if (ink.count == 0)
-        return Point{-1, -1};
-    int const w = ink.right - ink.left + 1, h = ink.bottom - ink.top + 1;
-    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, image.height); ++y)
-        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, image.width); ++x) {
-            int wrong = 0;
-            for (int ty = 0; ty < h && wrong <= w * h / 40; ++ty)
-                for (int tx = 0; tx < w && wrong <= w * h / 40; ++tx) {
-                    bool const want = x11viewer::pixel(text, ink.left + tx, ink.top + ty).r == 0;
-                    if (want != inked(x11viewer::pixel(image, x + tx, y + ty)))
-                        ++wrong;
-                }
-            if (wrong <= w * h / 40)
-                return Point{x, y};
-        }
-    return Point{-1, -1};
-}
+ * (its ink's top left corner), or {-1, -1}. */
+Point find_text(Image const &image, Image const &text, Rect box) { return find_control_text(image, text, box); }
 
 Point find_text(Image const &image, std::string const &text)
 {
@@ -690,6 +666,15 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
     EXPECT_EQ(session->close(), 0);
     session.reset();
     session = Start(&origin);
+    // The markup read back shows once its comment is opened from the
+    // review tree.
+    Point reopened{-1, -1};
+    session->wait_picture(session->frame(), [&](Image const &i) {
+        reopened = find_text(i, control_text_picture(u"root - Comment 1"), Rect{0, below_band, panel_right, int(i.height)});
+        return reopened.x >= 0;
+    });
+    ASSERT_GE(reopened.x, 0) << "the comment read back, in the review tree";
+    Rest(*session, session->frame(), Point{reopened.x + 30, reopened.y + 5});
     picture = session->wait_picture(session->view(), [&](Image const &i) { return region(i, is_yellow).count > 200; });
     save(session->grab_frame(), "properties_reopened");
     EXPECT_GT(region(picture, is_yellow).count, 200) << "the line is read back yellow";

@@ -71,6 +71,8 @@ void save(Image const &image, std::string const &name)
         << name;
 }
 
+bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
+
 /* Where the text of `text` (control_text_picture) shows in the box of image
  * (its ink's top left corner), or {-1, -1}. */
 Point find_text(Image const &image, Image const &text, Rect box) { return find_control_text(image, text, box); }

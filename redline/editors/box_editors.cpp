@@ -333,11 +333,9 @@ void EModifyCloud::BeginDrag(float const *point, NevraEventInfo &)
         else
             AttachLeaderToNearestCorner();
         if (CollectTexts() > 0) {
-            EString font;
-            float const size = FindMarkupFont(&font, mParentKey);
-            manager->TC_Open_Segment_By_Key(mView->GetSceneKey());
-            MeasureTextBox(mTexts[0], size, mMinWidth, mMinHeight, font);
-            manager->TC_Close_Segment();
+            // Measured as the cloud was made around it: as the item draws it.
+            float line = 0;
+            MeasureDrawnText(mView, mItemKey, mTexts[0], mMinWidth, mMinHeight, line);
         }
         manager->TC_Delete_By_Key(mItemKey);
     }

@@ -453,11 +453,13 @@ TEST_F(ShapeEditorsTest, AWholeCloudMovedWithItsLeaderKeepsTheAnchor)
     std::vector<float> const kept = PointsOf(Child(written, "leader_marker"), "marker");
     ASSERT_EQ(kept.size(), 3u);
     ExpectNear3(kept.data(), anchor.data(), 1e-4f, "anchor");
-    // The box hangs at the pointer, on the side away from the anchor.
+    // The box hangs at the pointer, on the side away from the anchor, its
+    // outline apart from the leader's end by the cloud's scallop margin
+    // (the height of a drawn line of its text, below the box's height).
     std::vector<float> const now = BoxOf(InVp(PointsOf(written, "marker")));
-    float const w = box[2] - box[0];
+    float const w = box[2] - box[0], h = box[3] - box[1];
     EXPECT_GT(now[0], Vp(tip)[0]);
-    EXPECT_LT(std::fabs(now[0] - to[0]), 0.5f * w) << now[0] << " " << to[0];
+    EXPECT_LT(std::fabs(now[0] - to[0]), 0.5f * w + h) << now[0] << " " << to[0];
     EXPECT_LT(std::fabs(now[3] - to[1]) , 0.5f * w) << now[3] << " " << to[1];
     EXPECT_NEAR(now[2] - now[0], w, 1e-3f * w) << "the size stays";
 }

@@ -15,6 +15,7 @@
 
 #include "tests/platform/xvfb_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -272,6 +273,35 @@ inline void click(Display *dpy, int x, int y, unsigned int button = 1)
     XTestFakeButtonEvent(dpy, button, True, CurrentTime);
     XTestFakeButtonEvent(dpy, button, False, CurrentTime);
     XSync(dpy, False);
+}
+
+/* The buttons of a message box (a shown top-level window): its controls
+ * along its lowest row, left to right, in screen coordinates. */
+inline std::vector<platform::Rect> box_buttons(Display *dpy, Window box)
+{
+    std::vector<platform::Rect> parts;
+    for (Window c : mapped_children(dpy, box))
+        parts.push_back(screen_rect(dpy, c));
+    int bottom = -1;
+    for (platform::Rect const &r : parts)
+        bottom = std::max(bottom, int(r.bottom));
+    std::vector<platform::Rect> row;
+    for (platform::Rect const &r : parts)
+        if (r.bottom == bottom)
+            row.push_back(r);
+    std::sort(row.begin(), row.end(), [](platform::Rect const &a, platform::Rect const &b) { return a.left < b.left; });
+    return row;
+}
+
+/* Clicks the message box's button at index (box_buttons order); false when
+ * it has no such button. */
+inline bool press_box_button(Display *dpy, Window box, size_t index)
+{
+    std::vector<platform::Rect> const row = box_buttons(dpy, box);
+    if (index >= row.size())
+        return false;
+    click(dpy, (row[index].left + row[index].right) / 2, (row[index].top + row[index].bottom) / 2);
+    return true;
 }
 
 inline void double_click(Display *dpy, int x, int y)

@@ -601,10 +601,12 @@ TEST_F(ReviewToolsTest, ClosingWithChangedMarkupAsksWhetherToSaveIt)
 
     // Opened again with its markup: unchanged, it closes without asking;
     // changed, No closes it without saving.
+    // Its comment's markup stays hidden until the comment is opened; the
+    // comment shows in the review tree.
     session = Start("closing_boxes.tsf", &origin);
-    picture = session->wait_picture(session->view(), [](Image const &i) { return region(i, is_red).count > 100; });
+    picture = session->wait_picture(session->frame(), [](Image const &i) { return control_text_shows(i, u"Comment 1"); });
     save(session->grab_frame(), "closing4_reopened");
-    EXPECT_GT(region(picture, is_red).count, 100) << "the saved markup is read";
+    EXPECT_TRUE(control_text_shows(picture, u"Comment 1")) << "the saved markup is read";
     session->ask_close();
     EXPECT_EQ(session->wait_end(30), 0) << "markup as opened: no question";
     session = Start("closing_boxes.tsf", &origin);

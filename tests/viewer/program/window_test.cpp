@@ -165,7 +165,15 @@ public:
         if (frame_)
             xsession::ask_to_close(probe_, frame_);
         int status = 0;
-        bool ended = xsession::wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60);
+        // Markup a test drew is not saved: the question asked before the
+        // window closes is answered No.
+        bool ended = xsession::wait_until(
+            [&] {
+                if (Window box = xsession::find_shown(probe_, "Markup Changed"))
+                    xsession::press_box_button(probe_, box, 1);
+                return waitpid(pid_, &status, WNOHANG) == pid_;
+            },
+            60);
         if (!ended) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);

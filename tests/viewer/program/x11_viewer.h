@@ -331,31 +331,10 @@ public:
     /* The buttons of a message box (a shown top-level window): its
      * controls along its lowest row, left to right, in screen
      * coordinates. */
-    std::vector<platform::Rect> box_buttons(Window box) const
-    {
-        std::vector<platform::Rect> parts;
-        for (Window c : xsession::mapped_children(mProbe, box))
-            parts.push_back(xsession::screen_rect(mProbe, c));
-        int bottom = -1;
-        for (platform::Rect const &r : parts)
-            bottom = std::max(bottom, int(r.bottom));
-        std::vector<platform::Rect> row;
-        for (platform::Rect const &r : parts)
-            if (r.bottom == bottom)
-                row.push_back(r);
-        std::sort(row.begin(), row.end(), [](platform::Rect const &a, platform::Rect const &b) { return a.left < b.left; });
-        return row;
-    }
+    std::vector<platform::Rect> box_buttons(Window box) const { return xsession::box_buttons(mProbe, box); }
     /* Clicks the message box's button at index (box_buttons order, Yes No
      * Cancel for kChangedQuestion); false when it has no such button. */
-    bool press_box_button(Window box, size_t index)
-    {
-        std::vector<platform::Rect> const row = box_buttons(box);
-        if (index >= row.size())
-            return false;
-        xsession::click(mProbe, (row[index].left + row[index].right) / 2, (row[index].top + row[index].bottom) / 2);
-        return true;
-    }
+    bool press_box_button(Window box, size_t index) { return xsession::press_box_button(mProbe, box, index); }
 
 private:
     void fake_key(KeySym sym, bool down)

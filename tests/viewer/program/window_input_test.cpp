@@ -100,6 +100,9 @@ protected:
         ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
         server_ = std::make_unique<xvfbtest::XvfbServer>();
         ready_ = server_->start(why_);
+        // A window the program takes away while the probe reads it (a menu,
+        // a dialog) is no reason to end the test process.
+        xsession::tolerate_x_errors();
         if (ready_)
             probe_ = XOpenDisplay(server_->display().c_str());
         int event = 0, error = 0, major = 0, minor = 0;

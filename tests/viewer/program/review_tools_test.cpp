@@ -455,7 +455,11 @@ TEST_F(ReviewToolsTest, TheAnimationsTabPlaysStopsAndResetsTheDocumentsAnimation
     Rest(*session, session->frame(), Point{play[0].x + 12, play[0].y + 12});
     session->move(view, 5, h - 5);
     picture = session->wait_picture(view, [&](Image const &i) { return left_of(i) > start + box / 5; });
-    frame = session->grab_frame();
+    // The toolbar follows within moments, however long each frame takes
+    // to draw.
+    frame = session->wait_picture(session->frame(), [&](Image const &i) {
+        return FindPicture(i, panel, "animation_toolbar.png", 2).size() == 1;
+    }, 2);
     save(frame, "animation1_playing");
     EXPECT_GT(left_of(picture), start + box / 5) << "Play moves the green box";
     std::vector<Point> const stop = FindPicture(frame, panel, "animation_toolbar.png", 2);

@@ -555,6 +555,15 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
         bank_list_append(&bank(display, BANK_OVERLAYS), r);
         r = next;
     }
+    // A step drawn over the saved picture captured only the quick-moves
+    // segments that changed; the others it shows go on the list again.
+    auto *cache = static_cast<tt_driver_cache *>(rendition->extent->saved_rendition);
+    if (!cache)
+        cache = static_cast<tt_driver_cache *>(w->driver_cache);
+    const bool completed = cache && cache->window_deferrals;
+    if (completed)
+        complete_overlay_list(display, static_cast<tt_window_deferrals *>(cache->window_deferrals), w,
+                              (rendition->extent->flags & (EXTENT_CLEARED | EXTENT_PARENT_CLEARED)) != 0);
     const bool overlays = bank(display, BANK_OVERLAYS).head != nullptr;
     if (!holds_deferred_work(display) && !bank(display, BANK_SECOND_ITEMS).head && !bank(display, BANK_SPRITES).head) {
         select_quick_move_buffers(display, BANK_EXCHANGE_SPRITE);
@@ -563,6 +572,8 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
     tt_window_drawing &state = display->windows;
     tt_driver_actions &own = display->own_actions;
     tt_window_deferrals *record = get_window_deferrals(rendition, w);
+    if (!completed)
+        complete_overlay_list(display, record, w, true);
     const tt_pixel_rectangle area = window_area(rendition);
     if (state.saved_region_capable && own.create_window_image && own.save_window_image) {
         drop_unfit_region(rendition, record, area);

@@ -210,6 +210,35 @@ void defer_segment_on(tt_net_rendition *rendition, tt_object_header *segment, in
     bank_list_append(&rendition->display->windows.banks[0].lists[list], record);
 }
 
+/* Whether item (a segment, include or geometry item) is still drawn
+ * under window as part of a quick-moves segment: nothing on its way up to
+ * window is deleted, and a segment on that way has the quick-moves
+ * heuristic. */
+bool shown_in_quick_moves(const tt_object_header *item, const tt_segment *window)
+{
+    bool quick = false;
+    for (const tt_object_header *p = item; p; p = p->owner) {
+        if (!live(p))
+            return false;
+        if (p == &window->header)
+            return quick;
+        if (p->type == TYPE_SEGMENT &&
+            (reinterpret_cast<const tt_segment *>(p)->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B)))
+            quick = true;
+    }
+    return false;
+}
+
+tt_quick_move_record *copy_quick_move_record(const tt_quick_move_record *from)
+{
+    auto *copy = static_cast<tt_quick_move_record *>(pool_alloc_zeroed(sizeof(tt_quick_move_record)));
+    copy->rendition = from->rendition;
+    ++copy->rendition->reference_count;
+    copy->segment = from->segment;
+    add_reference(copy->segment);
+    return copy;
+}
+
 } // namespace
 
 /* ---- the window deferral record ---- */
@@ -273,6 +302,7 @@ void free_window_deferrals(tt_window_deferrals *record, tt_net_rendition *rendit
         release_reference(record->color_map);
     free_net_rendition(record->background);
     free_window_saved_images(record->saved_images);
+    free_quick_move_records(record->shown_overlays);
     if (record->holder_slot)
         *record->holder_slot = nullptr;
     pool_free(sizeof(tt_window_deferrals), record);
@@ -650,5 +680,50 @@ void draw_overlay_list(tt_display *display)
             display->actions->draw_segment(r->rendition, r->segment);
         free_quick_move_record(r);
         r = next;
+    }
+}
+
+void free_quick_move_records(tt_quick_move_record *list)
+{
+    while (list) {
+        tt_quick_move_record *next = list->next;
+        free_quick_move_record(list);
+        list = next;
+    }
+}
+
+void complete_overlay_list(tt_display *display, tt_window_deferrals *record, const tt_segment *window,
+                           bool drawn_whole)
+{
+    if (!display || !record || !window)
+        return;
+    tt_bank_list &list = display->windows.banks[0].lists[BANK_OVERLAYS];
+    tt_quick_move_record *shown = record->shown_overlays;
+    record->shown_overlays = nullptr;
+    if (!drawn_whole) {
+        tt_bank_list completed{};
+        for (tt_quick_move_record *r = shown; r; r = r->next) {
+            if (!r->segment || !shown_in_quick_moves(r->segment, window))
+                continue;
+            bool captured = false;
+            for (auto *c = reinterpret_cast<tt_quick_move_record *>(list.head); c && !captured; c = c->next)
+                captured = c->segment == r->segment;
+            if (!captured)
+                bank_list_append(&completed, copy_quick_move_record(r));
+        }
+        for (tt_linked_record *r = bank_list_take(&list); r;) {
+            tt_linked_record *next = r->next;
+            bank_list_append(&completed, r);
+            r = next;
+        }
+        list = completed;
+    }
+    free_quick_move_records(shown);
+    tt_quick_move_record **tail = &record->shown_overlays;
+    for (auto *r = reinterpret_cast<tt_quick_move_record *>(list.head); r; r = r->next) {
+        if (!r->segment)
+            continue;
+        *tail = copy_quick_move_record(r);
+        tail = &(*tail)->next;
     }
 }

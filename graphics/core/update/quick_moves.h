@@ -106,6 +106,11 @@ struct tt_window_deferrals {
     int32_t stamp;
     int32_t depth_cleared;         // -1 once the depth buffer was cleared inside the window this update
     tt_selection_primitive selection_primitive;
+    /* Copies (counted) of the overlays last drawn over the saved picture.
+     * A step that captures only the quick-moves segments it changed
+     * restores the whole overlay area first, so it draws these again for
+     * the segments it did not capture. */
+    tt_quick_move_record *shown_overlays;
 };
 
 /* The window deferral record of the window a rendition draws in (kept in
@@ -171,6 +176,19 @@ void draw_sprite_list(tt_display *display, tt_window_deferrals *record, int32_t 
 
 /* Draws and empties the display's overlay list. */
 void draw_overlay_list(tt_display *display);
+
+/* Brings the display's overlay list, captured for the window whose
+ * record this is, up to every quick-moves overlay the window shows. When
+ * the window was drawn whole the capture holds them all and becomes the
+ * record's shown list. Otherwise the capture holds only the segments that
+ * changed: the shown overlays it lacks whose segment still lies, not
+ * deleted, in a quick-moves segment under window are put in front of it,
+ * and the whole list becomes the shown one. */
+void complete_overlay_list(tt_display *display, tt_window_deferrals *record, const tt_segment *window,
+                           bool drawn_whole);
+
+/* Frees a list of overlay or sprite records. */
+void free_quick_move_records(tt_quick_move_record *list);
 
 /* Whether items of an object type are visible under a visibility word:
  * 1, 0, or -1 for types it does not know. */

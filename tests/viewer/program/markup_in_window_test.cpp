@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -52,6 +53,9 @@ bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 /* The line tool's band: a light green (89, 255, 89), a deeper green than
  * the green box's faces. */
 bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p.b < 120; }
+/* The marker at the model point a tool snaps to: a white or yellow
+ * disc. */
+bool is_marker(Rgb p) { return p.r > 200 && p.g > 200 && (p.b > 200 || p.b < 80); }
 /* The handle dots of selected markup: yellow. */
 bool is_handle(Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; }
 
@@ -349,6 +353,81 @@ TEST_F(MarkupInWindowTest, ALineAcrossABoxItsBandHandlesAndEscape)
     EXPECT_EQ(region(picture, is_band).count, 0) << "no band after the release";
     EXPECT_EQ(region(picture, is_red, 0, y2 - 6, w, y2 + 7).count, 0) << "no second line";
     EXPECT_NEAR(region(picture, is_red).count, region(with_line, is_red).count, 10) << "the first line stays";
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* The band pixels of image farther than `off` pixels from the segment
+ * from a to b. */
+int band_off_segment(Image const &image, Point a, Point b, double off)
+{
+    double const dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    int count = 0;
+    for (int y = kBelowButtons; y < int(image.height); ++y)
+        for (int x = 0; x < int(image.width); ++x) {
+            if (!is_band(x11viewer::pixel(image, x, y)))
+                continue;
+            double t = length2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / length2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            count += std::hypot(x - (a.x + t * dx), y - (a.y + t * dy)) > off ? 1 : 0;
+        }
+    return count;
+}
+
+/* A line dragged past the blue box's corners and along its top edge, where
+ * the tool snaps the band's end to the model's points and shows its marker
+ * there, then on to empty space: at every pause the band is the one segment
+ * from its start to where it ends now, with no leg left from an earlier
+ * step, and Escape takes it away. */
+TEST_F(MarkupInWindowTest, ABandSnappingToTheModelLeavesNoTrail)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const h = int(first.height);
+    Region const blue = region(first, is_blue);
+    ASSERT_GT(blue.count, 200);
+    ASSERT_GT(blue.top - 60, kBelowButtons) << "room above the box";
+    NewComment(*session, origin, "snap0_new_comment");
+
+    ClickTool(*session, origin, kLine);
+    Point const start{blue.left - 60, blue.top - 60};
+    session->move(view, start.x, start.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->button(Button1, true);
+    // Near the corners and the edge between them (a few pixels off, so the
+    // snap has work to do), then away below the box, clear of the model.
+    Point const stops[] = {
+        {blue.left + 3, blue.top + 2},
+        {int(blue.cx()), blue.top + 3},
+        {blue.right - 2, blue.top + 3},
+        {blue.right - 3, int(blue.cy())},
+        {int(blue.cx()), std::min(h - 20, blue.bottom + 60)},
+    };
+    Point from = start;
+    int step = 1;
+    for (Point const to : stops) {
+        MoveHeld(*session, from, to, 6);
+        from = to;
+        // The band ends at the pointer or at the model point snapped to,
+        // within a few pixels of it.
+        Image const picture = session->wait_still_picture(view, [&](Image const &i) {
+            return band_off_segment(i, start, to, 8) == 0;
+        }, 15);
+        save(picture, "snap" + std::to_string(step) + "_band");
+        EXPECT_EQ(band_off_segment(picture, start, to, 8), 0)
+            << "at stop " << step << " the band runs only from its start to the pointer";
+        EXPECT_GT(region(picture, is_band).count, 20) << "at stop " << step << " the band is shown";
+        if (step < 5) // near the model: its marker at the point snapped to, shown with the band
+            EXPECT_GT(region(picture, is_marker, to.x - 10, to.y - 10, to.x + 11, to.y + 11).count, 4)
+                << "at stop " << step << " the snap marker is shown";
+        ++step;
+    }
+    EndTool(*session);
+    Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_band).count == 0; }, 10);
+    save(picture, "snap9_escaped");
+    EXPECT_EQ(region(picture, is_band).count, 0) << "Escape takes the band away";
+    session->button(Button1, false);
     EXPECT_EQ(session->close(), 0);
 }
 

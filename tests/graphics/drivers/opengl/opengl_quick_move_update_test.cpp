@@ -95,6 +95,7 @@ protected:
     /* Updates the display; answers how many shell triangles it drew. */
     int32_t update()
     {
+        if (getenv("DBG_SAVE")) fprintf(stderr, "--- update\n");
         TC_Update_Display();
         tt_driver *driver = find_started_driver(kDriver);
         if (!driver || !driver->display)
@@ -178,6 +179,70 @@ TEST_F(OpenGLQuickMoveUpdateTest, AChangeToTheModelStillDrawsItAgain)
         band(0.0f);
         update();
         EXPECT_EQ(changed, picture(std::string("opengl_quick_move_recoloured_fresh_") + layout.name));
+    }
+}
+
+/* The marker a snapping tool shows at the model point nearest the
+ * pointer: a segment of the scene emptied, its quick-moves heuristic with
+ * it, and, when shown, given the heuristic again and a small blue square
+ * at (x, 0.9). */
+void marker(float x, bool shown)
+{
+    TC_Open_Segment(kDriver);
+    TC_Open_Segment("scene/marker");
+    TC_Flush_Segment(".");
+    if (shown) {
+        TC_Set_Heuristics("quick moves");
+        TC_Set_Color("faces=blue");
+        const float points[] = {x - 0.1f, 0.8f, 0.0f, x + 0.1f, 0.8f, 0.0f, x + 0.1f, 1.0f, 0.0f, x - 0.1f, 1.0f, 0.0f};
+        TC_Insert_Polygon(4, points);
+    }
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
+/* Each step of a band that snaps hides the marker (an update), shows it
+ * at the new point (another) and moves the band there (a third). A step
+ * that moves the band alone keeps the marker shown, and one that hides the
+ * marker alone keeps the band: after each the picture is the one a fresh
+ * window draws of the same state, with no band or marker left from an
+ * earlier step. */
+TEST_F(OpenGLQuickMoveUpdateTest, ABandWithASnapMarkerLeavesNoTrail)
+{
+    auto fresh = [this](const Layout &layout, bool shown, const std::string &png) {
+        TC_Reset_System();
+        build(layout);
+        marker(0.6f, shown);
+        band(0.8f);
+        update();
+        return picture(png);
+    };
+    for (const Layout &layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        std::vector<uint8_t> const with_marker = fresh(layout, true, std::string("opengl_quick_move_marker_fresh_") + layout.name);
+        std::vector<uint8_t> const without = fresh(layout, false, std::string("opengl_quick_move_snapped_fresh_") + layout.name);
+        ASSERT_NE(with_marker, without);
+
+        TC_Reset_System();
+        build(layout);
+        marker(0.0f, false);
+        ASSERT_GT(update(), 0);
+        for (float x : {-0.6f, -0.2f, 0.2f, 0.6f}) {
+            marker(0.0f, false);
+            update();
+            marker(x, true);
+            update();
+            band(x);
+            update();
+        }
+        band(0.8f);
+        update();
+        EXPECT_EQ(picture(std::string("opengl_quick_move_marker_") + layout.name), with_marker)
+            << "the band moved alone, the marker shown";
+        marker(0.0f, false);
+        update();
+        EXPECT_EQ(picture(std::string("opengl_quick_move_snapped_") + layout.name), without)
+            << "the marker hidden alone, the band shown";
     }
 }
 

@@ -734,8 +734,22 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
     {
         Image const pane = session->grab_frame();
         int const panel_right = session->on_screen(view, 0, 0).first - session->on_screen(frame, 0, 0).first;
-        EXPECT_GE(find_text(pane, control_text_picture(u"Created"), Rect{0, 0, panel_right, int(pane.height)}).x, 0)
-            << "the comment's Created date on the Reviews pane";
+        Point const created = find_text(pane, control_text_picture(u"Created"), Rect{0, 0, panel_right, int(pane.height)});
+        EXPECT_GE(created.x, 0) << "the comment's Created date on the Reviews pane";
+        // A second comment, a second or more later: the label shows its
+        // date, drawn again without a resize.
+        if (created.x >= 0) {
+            int const x0 = created.x, y0 = created.y - 3, x1 = panel_right - 30, y1 = created.y + 15;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            ClickTool(*session, origin, 33005);
+            Image const second = session->wait_picture(frame, [&](Image const &i) {
+                return x11viewer::differing(i, pane, x0, y0, x1, y1, 0) > 0;
+            }, 10);
+            save(second, "created_second_comment");
+            EXPECT_GT(x11viewer::differing(second, pane, x0, y0, x1, y1, 0), 0)
+                << "the Created label shows the second comment's date";
+            Settle(*session);
+        }
     }
 
     // The window manager is told the smallest size.

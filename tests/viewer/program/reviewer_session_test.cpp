@@ -448,10 +448,19 @@ TEST_F(ReviewerSessionTest, AMarkupSaveOntoAPipeIsRefusedWithTheMessage)
     auto session = Start(&origin);
     ClickTool(*session, origin, 33005);
     session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    // The model as the view shows it before the save.
+    auto model = [](Image const &i) { return region(i, is_blue).count + region(i, is_green).count; };
+    Image const before = session->wait_still_picture(session->view(), [&](Image const &i) { return model(i) > 400; });
+    Region const blue = region(before, is_blue), green = region(before, is_green);
     ClickTool(*session, origin, 33003);
     ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
     session->key(XK_Return);
     ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    // The view stays drawn around the dialog that covers part of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Image const behind = session->grab_view();
+    save(xsession::screen_picture(probe_), "pipe_save_dialog");
+    EXPECT_GT(model(behind), model(before) / 4) << "the view is drawn behind the save dialog";
     session->type("pipe");
     session->key(XK_Return);
     // Whether a window over the frame (a dialog, a message box) shows text;
@@ -484,6 +493,18 @@ TEST_F(ReviewerSessionTest, AMarkupSaveOntoAPipeIsRefusedWithTheMessage)
     // OK takes the message away, and the program still answers.
     session->key(XK_Return);
     EXPECT_TRUE(xsession::wait_until([&] { return !shown_over_frame(refused); })) << "the message goes";
+    // The failed save leaves the camera as it was: the boxes where they
+    // were drawn before it.
+    Image const after = session->wait_still_picture(session->view(), [&](Image const &i) {
+        Region const b = region(i, is_blue), g = region(i, is_green);
+        return std::abs(b.left - blue.left) <= 2 && std::abs(g.right - green.right) <= 2;
+    }, 10);
+    save(after, "pipe_refused_view");
+    Region const b = region(after, is_blue), g = region(after, is_green);
+    EXPECT_NEAR(b.left, blue.left, 2) << "the view as before the save";
+    EXPECT_NEAR(b.top, blue.top, 2);
+    EXPECT_NEAR(g.right, green.right, 2);
+    EXPECT_NEAR(g.bottom, green.bottom, 2);
     struct stat info{};
     EXPECT_EQ(stat("pipe.markup", &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));

@@ -556,12 +556,15 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
         r = next;
     }
     // A step drawn over the saved picture captured only the quick-moves
-    // segments that changed; the others it shows go on the list again.
+    // segments that changed, and restores the whole overlay area before
+    // it draws them: the others the window shows go on the list again. A
+    // display that restores nothing keeps what it drew.
+    const bool restores = display->windows.saved_region_capable && display->own_actions.restore_window_image;
     auto *cache = static_cast<tt_driver_cache *>(rendition->extent->saved_rendition);
     if (!cache)
         cache = static_cast<tt_driver_cache *>(w->driver_cache);
-    const bool completed = cache && cache->window_deferrals;
-    if (completed)
+    const bool completed = !restores || (cache && cache->window_deferrals);
+    if (restores && cache && cache->window_deferrals)
         complete_overlay_list(display, static_cast<tt_window_deferrals *>(cache->window_deferrals), w,
                               (rendition->extent->flags & (EXTENT_CLEARED | EXTENT_PARENT_CLEARED)) != 0);
     const bool overlays = bank(display, BANK_OVERLAYS).head != nullptr;

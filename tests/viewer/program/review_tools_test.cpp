@@ -10,11 +10,10 @@
 // review tree. Each step's picture is written into the test's folder
 // (review_tools_<pid>/).
 //
-// The X headers (through x11_viewer.h) before anything that undoes their
-// Status macro.
-#include "tests/viewer/program/x11_viewer.h"
+// The X headers (through markup_window_fixture.h) before anything that
+// undoes their Status macro.
+#include "tests/viewer/program/markup_window_fixture.h"
 #include "tests/platform/x_person.h"
-#include "tests/viewer/program/markup_toolbar.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +25,6 @@
 #include <string>
 
 #include "tests/viewer/program/control_text.h"
-#include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -39,8 +37,8 @@ using x11viewer::Rgb;
 /* Below the overlay buttons' row, whose pictures have coloured strokes. */
 constexpr int kBelowButtons = 60;
 
-bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
-bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+using markup_window::is_blue;
+using markup_window::is_green;
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 /* Dark pixels: what text in the window's controls is drawn with. */
 bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
@@ -157,97 +155,20 @@ int dark_ink(Image const &frame, Rect label)
 
 constexpr markup_toolbar::Point kNoPoint{-1, -1};
 
-class ReviewToolsTest : public ::testing::Test {
+class ReviewToolsTest : public markup_window::MarkupWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder_ = std::make_unique<ProcessFolder>("review_tools");
-        server_ = std::make_unique<xvfbtest::XvfbServer>();
-        ready_ = folder_->entered() && server_->start(why_);
-        if (!ready_)
-            return;
-        xsession::tolerate_x_errors();
-        probe_ = XOpenDisplay(server_->display().c_str());
-        ready_ = probe_ && xsession::has_xtest(probe_);
-        if (!ready_)
-            why_ = "the server offers no XTest extension";
-        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
-    }
+    static void SetUpTestSuite() { SetUpSuite("review_tools"); }
 
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        server_.reset();
-        folder_.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!ready_)
-            GTEST_SKIP() << "Xvfb cannot start here: " << why_;
-        ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script";
-    }
-
-    /* The program on document (the two boxes, written afresh unless
-     * keep_document), its frame shown with the markup toolbar and the
-     * boxes drawn; the toolbar's origin in the frame. */
+    /* The program on document (MarkupWindowTest::Start), the two boxes
+     * written into it first where it does not exist yet: a test that
+     * starts the program again on its document finds it as it left it. */
     std::unique_ptr<x11viewer::Session> Start(std::string const &document, Point *origin)
     {
         struct stat st{};
         if (stat(document.c_str(), &st) != 0) {
             EXPECT_TRUE(sample_document::write_two_boxes(document.c_str()));
         }
-        char cwd[4096];
-        std::string const here = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        auto session = std::make_unique<x11viewer::Session>(
-            probe_, server_->display(), NEVRAVIEWER_PROGRAM, std::vector<std::string>{document},
-            std::vector<std::string>{"TOLVAR_CONFIG_DIR=" + here + "/config"});
-        EXPECT_TRUE(session->wait_for_windows("NevraViewer", "NevraView view", 60)) << "no window within 60 s";
-        int32_t const band = session->on_screen(session->view(), 0, 0).second -
-                             session->on_screen(session->frame(), 0, 0).second;
-        Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
-            Point o;
-            return toolbar_->Find(i, &o, band);
-        });
-        EXPECT_TRUE(toolbar_->Find(frame, origin, band)) << "the markup toolbar is shown";
-        session->wait_picture(session->view(), [](Image const &i) {
-            return region(i, is_blue).count > 200 && region(i, is_green).count > 200;
-        });
-        Settle(*session);
-        return session;
-    }
-
-    /* Waits (up to 20 s) until the frame shows the same picture twice
-     * 400 ms apart. */
-    static Image Settle(x11viewer::Session &session)
-    {
-        Image last = session.grab_frame();
-        auto const until = x11viewer::Clock::now() + std::chrono::seconds(20);
-        while (x11viewer::Clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            Image now = session.grab_frame();
-            bool const same = now.width == last.width && now.height == last.height &&
-                              x11viewer::differing(now, last, 0, 0, int(now.width), int(now.height), 0) == 0;
-            last = std::move(now);
-            if (same)
-                break;
-        }
-        return last;
-    }
-
-    /* A click at `at` of window, the pointer resting there a moment
-     * first, as a person's does. */
-    static void Rest(x11viewer::Session &session, Window window, Point at)
-    {
-        session.move(window, at.x, at.y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.click(window, at.x, at.y);
-    }
-    static void ClickTool(x11viewer::Session &session, Point origin, int32_t command)
-    {
-        Rest(session, session.frame(), markup_toolbar::centre(toolbar_->PictureBox(origin, command)));
+        return MarkupWindowTest::Start(document, origin);
     }
 
     /* The side panel's box in a frame picture: left of the view, below the
@@ -338,13 +259,6 @@ protected:
         EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
             << file << " is written";
     }
-
-    static inline std::unique_ptr<ProcessFolder> folder_;
-    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
-    static inline bool ready_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
-    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
 };
 
 off_t file_size(char const *path)

@@ -12,11 +12,10 @@
 // save onto a pipe refused with the program's message. Each
 // step's picture is written into the test's folder (reviewer_session_<pid>/).
 //
-// The X headers (through x11_viewer.h) before anything that undoes their
-// Status macro.
-#include "tests/viewer/program/x11_viewer.h"
+// The X headers (through markup_window_fixture.h) before anything that
+// undoes their Status macro.
+#include "tests/viewer/program/markup_window_fixture.h"
 #include "tests/platform/x_person.h"
-#include "tests/viewer/program/markup_toolbar.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +27,6 @@
 #include <string>
 
 #include "tests/viewer/program/control_text.h"
-#include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -42,8 +40,8 @@ constexpr char kDocument[] = "two_boxes.tsf";
 /* Below the overlay buttons' row, whose pictures have coloured strokes. */
 constexpr int kBelowButtons = 60;
 
-bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
-bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+using markup_window::is_blue;
+using markup_window::is_green;
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 
 /* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
@@ -158,104 +156,15 @@ std::vector<Rect> group_labels(Image const &frame, int top)
     return labels;
 }
 
-class ReviewerSessionTest : public ::testing::Test {
+class ReviewerSessionTest : public markup_window::MarkupWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder_ = std::make_unique<ProcessFolder>("reviewer_session");
-        server_ = std::make_unique<xvfbtest::XvfbServer>();
-        ready_ = folder_->entered() && server_->start(why_);
-        if (!ready_)
-            return;
-        xsession::tolerate_x_errors();
-        probe_ = XOpenDisplay(server_->display().c_str());
-        ready_ = probe_ && xsession::has_xtest(probe_);
-        if (!ready_)
-            why_ = "the server offers no XTest extension";
-        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
-    }
+    static void SetUpTestSuite() { SetUpSuite("reviewer_session"); }
 
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        server_.reset();
-        folder_.reset();
-    }
+    /* Each test starts on the two boxes written afresh. */
+    void WriteDocument() override { ASSERT_TRUE(sample_document::write_two_boxes(kDocument)); }
 
-    void SetUp() override
-    {
-        if (!ready_)
-            GTEST_SKIP() << "Xvfb cannot start here: " << why_;
-        ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script";
-        ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
-    }
-
-    /* The program on the two boxes, its frame shown with the markup
-     * toolbar and the boxes drawn; the toolbar's origin in the frame. */
-    std::unique_ptr<x11viewer::Session> Start(Point *origin)
-    {
-        char cwd[4096];
-        std::string const here = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        auto session = std::make_unique<x11viewer::Session>(
-            probe_, server_->display(), NEVRAVIEWER_PROGRAM, std::vector<std::string>{kDocument},
-            std::vector<std::string>{"TOLVAR_CONFIG_DIR=" + here + "/config"});
-        EXPECT_TRUE(session->wait_for_windows("NevraViewer", "NevraView view", 60)) << "no window within 60 s";
-        // The toolbar band lies above the view.
-        int32_t const band = session->on_screen(session->view(), 0, 0).second -
-                             session->on_screen(session->frame(), 0, 0).second;
-        Image const frame = session->wait_picture(session->frame(), [&](Image const &i) {
-            Point o;
-            return toolbar_->Find(i, &o, band);
-        });
-        EXPECT_TRUE(toolbar_->Find(frame, origin, band)) << "the markup toolbar is shown";
-        session->wait_picture(session->view(), [](Image const &i) {
-            return region(i, is_blue).count > 200 && region(i, is_green).count > 200;
-        });
-        Settle(*session);
-        return session;
-    }
-
-    /* Waits (up to 20 s) until the frame shows the same picture twice
-     * 400 ms apart: the program has done what the last step started (the
-     * side panel's tabs read again, the toolbars laid out) before a person
-     * goes on. */
-    static void Settle(x11viewer::Session &session)
-    {
-        Image last = session.grab_frame();
-        auto const until = x11viewer::Clock::now() + std::chrono::seconds(20);
-        while (x11viewer::Clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            Image now = session.grab_frame();
-            bool const same = now.width == last.width && now.height == last.height &&
-                              x11viewer::differing(now, last, 0, 0, int(now.width), int(now.height), 0) == 0;
-            if (same)
-                return;
-            last = std::move(now);
-        }
-    }
-
-    /* A click on the markup toolbar's button of command, the pointer
-     * resting on the button a moment first, as a person's does. */
-    static void ClickTool(x11viewer::Session &session, Point origin, int32_t command)
-    {
-        Point const at = markup_toolbar::centre(toolbar_->PictureBox(origin, command));
-        Rest(session, session.frame(), at);
-    }
-    static void Rest(x11viewer::Session &session, Window window, Point at)
-    {
-        session.move(window, at.x, at.y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.click(window, at.x, at.y);
-    }
-
-    static inline std::unique_ptr<ProcessFolder> folder_;
-    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
-    static inline bool ready_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
-    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
+    /* The program on the two boxes (MarkupWindowTest::Start). */
+    std::unique_ptr<x11viewer::Session> Start(Point *origin) { return MarkupWindowTest::Start(kDocument, origin); }
 };
 
 TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)

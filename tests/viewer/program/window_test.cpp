@@ -6,8 +6,11 @@
 //
 // What the frame is expected to show comes from the add-in's resources in
 // the source tree (markup_toolbar.h).
+//
+// The X headers (through markup_window_fixture.h) before anything that
+// undoes their Status macro.
+#include "tests/viewer/program/markup_window_fixture.h"
 #include "tests/platform/x_person.h"
-#include "tests/viewer/program/markup_toolbar.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,7 +31,6 @@
 #include <vector>
 
 #include "platform/image/image.h"
-#include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 extern char **environ;
@@ -232,36 +234,20 @@ private:
     Window frame_ = 0;
 };
 
-class WindowTest : public ::testing::Test {
+/* The suite's server, probe and toolbar come from MarkupWindowTest; the
+ * program is run by the Session above, on the sample document the suite
+ * writes once. */
+class WindowTest : public markup_window::MarkupWindowTest {
 protected:
     static void SetUpTestSuite()
     {
-        folder_ = std::make_unique<ProcessFolder>("window_test");
-        server_ = std::make_unique<xvfbtest::XvfbServer>();
-        ok_ = folder_->entered() && server_->start(why_);
-        if (!ok_)
-            return;
-        xsession::tolerate_x_errors();
-        probe_ = XOpenDisplay(server_->display().c_str());
-        ok_ = probe_ && xsession::has_xtest(probe_);
-        if (!ok_) {
-            why_ = "the server offers no XTest extension";
-            return;
-        }
-        sample_document::write("window_sample.tsf");
-        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
-    }
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        server_.reset();
-        folder_.reset();
+        SetUpSuite("window_test");
+        if (ready_)
+            sample_document::write("window_sample.tsf");
     }
     void SetUp() override
     {
-        if (!ok_)
+        if (!ready_)
             GTEST_SKIP() << "no X server for the window: " << why_;
         ASSERT_TRUE(toolbar_->Read()) << "the markup toolbar of the resource script, a picture per button";
     }
@@ -282,13 +268,6 @@ protected:
         int32_t const inset = (kButton - kPicture) / 2;
         return xsession::pixel(frame, box.left - inset, box.top - inset) == (Rgb{0, 0, 0});
     }
-
-    static inline std::unique_ptr<ProcessFolder> folder_;
-    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
-    static inline bool ok_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
-    static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
 };
 
 /* The tools that draw markup, enabled whenever a view exists. */

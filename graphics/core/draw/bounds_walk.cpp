@@ -714,10 +714,7 @@ bool on_path(const walk_path &path, const tt_segment *segment)
     return std::find(path.begin(), path.end(), segment) != path.end();
 }
 
-bool type_locked(const walk_state &state, int type)
-{
-    return (state.locks[LOCK_WORD_TYPES] & attribute_type_bit(type)) != 0;
-}
+bool type_locked(const uint32_t *locks, int type) { return (locks[LOCK_WORD_TYPES] & attribute_type_bit(type)) != 0; }
 
 /* A rendering-options record that names the attribute lock: on merges its
  * locked kinds into the state, off clears every lock. */
@@ -743,9 +740,10 @@ bool excludes_bounding(const tt_object_header *record)
     return (view.heuristics.mask & view.heuristics.value & HEURISTIC_EXCLUDE_BOUNDING) != 0;
 }
 
-void apply_visibility(const tt_visibility *record, walk_state &state)
+/* Applies a visibility record but for the kinds `locked` holds. */
+void apply_visibility(const tt_visibility *record, walk_state &state, uint32_t locked)
 {
-    const uint32_t changed = record->kind_mask & ~state.locks[LOCK_WORD_VISIBILITY];
+    const uint32_t changed = record->kind_mask & ~locked;
     state.visibility = (state.visibility & ~changed) | (record->kind_value & changed);
 }
 
@@ -790,6 +788,10 @@ void apply_conditions_record(const tt_conditions *record, walk_state &state)
  * need; false when the segment is to be left out. */
 bool apply_attribute_list(tt_object_header *list, walk_state &state, walk_path &path)
 {
+    // A lock set in a segment holds its own values against those below it;
+    // its own records yield only to the locks set above it.
+    uint32_t above[LOCK_WORDS];
+    std::memcpy(above, state.locks, sizeof above);
     for (tt_object_header *r = list; r && r->type <= TYPE_HEURISTICS; r = r->next) {
         if (!live(r))
             continue;
@@ -803,7 +805,7 @@ bool apply_attribute_list(tt_object_header *list, walk_state &state, walk_path &
             continue;
         switch (r->type) {
         case TYPE_STYLE: {
-            if (type_locked(state, TYPE_STYLE))
+            if (type_locked(above, TYPE_STYLE))
                 break;
             const auto *style = reinterpret_cast<const tt_style_reference *>(r);
             tt_segment *source = as_segment(style->source);
@@ -821,15 +823,15 @@ bool apply_attribute_list(tt_object_header *list, walk_state &state, walk_path &
             break;
         }
         case TYPE_VISIBILITY:
-            if (!type_locked(state, TYPE_VISIBILITY))
-                apply_visibility(reinterpret_cast<const tt_visibility *>(r), state);
+            if (!type_locked(above, TYPE_VISIBILITY))
+                apply_visibility(reinterpret_cast<const tt_visibility *>(r), state, above[LOCK_WORD_VISIBILITY]);
             break;
         case TYPE_CAMERA:
             if (state.options & BOUNDS_INSIDE)
                 return false;
             break;
         case TYPE_MODELLING_MATRIX:
-            if (!type_locked(state, TYPE_MODELLING_MATRIX))
+            if (!type_locked(above, TYPE_MODELLING_MATRIX))
                 apply_matrix(r, state);
             break;
         case TYPE_CONDITIONS:

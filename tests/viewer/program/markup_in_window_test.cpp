@@ -464,6 +464,8 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
     // Comment 1: a line along a low row, in the view the document opens
     // with.
     NewComment(*session, origin, "saved0_comment1");
+    Settle(*session);
+    Region const framed = region(session->grab_view(), is_blue);
     ClickTool(*session, origin, kLine);
     int const y1 = h - 60;
     session->drag(view, {{w / 5, y1}, {w * 4 / 5, y1}});
@@ -519,6 +521,18 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
     picture = session->grab_view();
     save(session->grab_frame(), "saved5_started_again");
     EXPECT_EQ(region(picture, is_red).count, 0) << "no comment's markup shows before one is opened";
+    // A new comment fits the view to what shows: the hidden comments'
+    // lines below the boxes count for nothing, and the boxes are framed
+    // as the first new comment framed them.
+    NewComment(*session, origin, "saved5_new_comment");
+    Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "saved5_new_comment_view");
+    Region const refit = region(picture, is_blue);
+    EXPECT_NEAR(refit.left, framed.left, 2) << "the fit counts only what shows";
+    EXPECT_NEAR(refit.top, framed.top, 2);
+    EXPECT_NEAR(refit.right, framed.right, 2);
+    EXPECT_NEAR(refit.bottom, framed.bottom, 2);
 
     // Comment 1 from the review tree: its view and its line.
     Rect const panel{0, origin.y + 31, std::max(300, int(frame.width) - w), int(frame.height)};

@@ -404,9 +404,11 @@ TEST_F(ReviewerSessionTest, AMarkupSaveOntoAPipeIsRefusedWithTheMessage)
     EXPECT_TRUE(xsession::wait_until([&] { return !shown_over_frame(refused); })) << "the message goes";
     // The failed save leaves the camera as it was: the boxes where they
     // were drawn before it.
+    int const unlike = int(before.width * before.height / 200);
     Image const after = session->wait_still_picture(session->view(), [&](Image const &i) {
         Region const b = region(i, is_blue), g = region(i, is_green);
-        return std::abs(b.left - blue.left) <= 2 && std::abs(g.right - green.right) <= 2;
+        return std::abs(b.left - blue.left) <= 2 && std::abs(g.right - green.right) <= 2 &&
+               x11viewer::differing(i, before, 0, 0, int(i.width), int(i.height)) < unlike;
     }, 10);
     save(after, "pipe_refused_view");
     Region const b = region(after, is_blue), g = region(after, is_green);
@@ -414,6 +416,9 @@ TEST_F(ReviewerSessionTest, AMarkupSaveOntoAPipeIsRefusedWithTheMessage)
     EXPECT_NEAR(b.top, blue.top, 2);
     EXPECT_NEAR(g.right, green.right, 2);
     EXPECT_NEAR(g.bottom, green.bottom, 2);
+    // And drawn again where the dialogs and the message lay over it.
+    EXPECT_LT(x11viewer::differing(after, before, 0, 0, int(before.width), int(before.height)), unlike)
+        << "the view as it was before the save, uncovered";
     struct stat info{};
     EXPECT_EQ(stat("pipe.markup", &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));

@@ -219,6 +219,25 @@ TEST_F(BoundingVolumesTest, VisibilityCountsOnlyForTheFilter)
     EXPECT_EQ(answer, 0);
 }
 
+/* A segment that turns itself off and locks its visibility hides what
+ * lies below it, whatever the segments below set; a lock set above still
+ * holds the segment's own setting back. */
+TEST_F(BoundingVolumesTest, ALockedVisibilityHoldsForTheSegmentItselfAndAllBelow)
+{
+    polyline("/scene", {0, 0, 0, 1, 1, 1});
+    polyline("/scene/hidden/item", {10, 10, 10, 11, 11, 11});
+    set_on("/scene/hidden", TC_Set_Visibility, "off");
+    set_on("/scene/hidden", TC_Set_Rendering_Options, "attribute lock=visibility");
+    set_on("/scene/hidden/item", TC_Set_Visibility, "geometry=on");
+    EXPECT_EQ(filtered("/scene", ""), (box{0, 0, 0, 1, 1, 1})) << "the locked-off segment adds nothing";
+    EXPECT_EQ(circumcuboid("/scene"), (box{0, 0, 0, 11, 11, 11})) << "the unfiltered volume counts it";
+
+    // Locked on above: the segment's own "off" yields to it.
+    set_on("/scene", TC_Set_Visibility, "lines=on");
+    set_on("/scene", TC_Set_Rendering_Options, "attribute lock=visibility");
+    EXPECT_EQ(filtered("/scene", ""), (box{0, 0, 0, 11, 11, 11}));
+}
+
 TEST_F(BoundingVolumesTest, ASubsegmentWithItsOwnCameraAddsNothing)
 {
     polyline("/scene", {0, 0, 0, 1, 1, 1});

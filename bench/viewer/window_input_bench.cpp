@@ -28,7 +28,10 @@
 //   comment and the view is drawn again.
 // Each benchmark prints its ratio to the orbit step of its document; the
 // first drag, the finished line and the new comment print every step's
-// time as well, and the ratio of their longest step.
+// time as well, and the ratio of their longest step. A step's time runs
+// to the first picture it puts in the view; the finished line and the new
+// comment, which may draw the view more than once, also print the time
+// until the view holds still, to their last picture.
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
@@ -232,10 +235,14 @@ double time_steps(benchmark::State &state, x11viewer::Session *session, Step ste
 
 /* Times steps as time_steps does, each `prepare(i)` before the step left
  * out of the time; prints every step's time and its ratio to the orbit step
- * of the document, and counts the longest step and its ratio. */
+ * of the document, and counts the longest step and its ratio. With
+ * `until_still`, a step that may draw the view more than once is also
+ * followed until the view holds still (no damage for twice an orbit step,
+ * at least half a second): the time to its last picture is printed and
+ * counted beside the time to its first. */
 template <typename Prepare, typename Step>
 void time_each_step(benchmark::State &state, x11viewer::Session *session, char const *what, Prepare prepare,
-                    Step step)
+                    Step step, bool until_still = false)
 {
     Stage &s = stage();
     WindowDamage damage(s.probe, s.damage_event, session->view());
@@ -243,7 +250,7 @@ void time_each_step(benchmark::State &state, x11viewer::Session *session, char c
     double const orbit = orbit_seconds()[which];
     int i = 0;
     int missed = 0;
-    double longest = 0;
+    double longest = 0, longest_still = 0;
     for (auto _ : state) {
         prepare(i);
         damage.Subtract();
@@ -257,6 +264,21 @@ void time_each_step(benchmark::State &state, x11viewer::Session *session, char c
         std::printf("%s, %s, step %d: %.1f ms", what, kDocumentNames[which], i + 1, seconds * 1000);
         if (orbit > 0)
             std::printf(" (%.2f x orbit step %.1f ms)", seconds / orbit, orbit * 1000);
+        if (until_still && seen) {
+            // Each further picture of the step damages the view again.
+            double last = seconds;
+            double const quiet = std::max(0.5, 2.0 * orbit);
+            for (;;) {
+                damage.Subtract();
+                if (!damage.Wait(quiet))
+                    break;
+                last = std::chrono::duration<double>(Clock::now() - start).count();
+            }
+            longest_still = std::max(longest_still, last);
+            std::printf("; still after %.1f ms", last * 1000);
+            if (orbit > 0)
+                std::printf(" (%.2f x orbit step)", last / orbit);
+        }
         std::printf("%s\n", seen ? "" : " no damage within 20 s");
         std::fflush(stdout);
         ++i;
@@ -265,6 +287,11 @@ void time_each_step(benchmark::State &state, x11viewer::Session *session, char c
     state.counters["longest_ms"] = longest * 1000;
     if (orbit > 0)
         state.counters["x_orbit_longest"] = longest / orbit;
+    if (until_still) {
+        state.counters["longest_still_ms"] = longest_still * 1000;
+        if (orbit > 0)
+            state.counters["x_orbit_longest_still"] = longest_still / orbit;
+    }
     state.SetLabel(kDocumentNames[which]);
 }
 
@@ -381,7 +408,7 @@ void BM_FinishedLine(benchmark::State &state)
                 std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0) == 0 ? 30 : 300));
             }
         },
-        [&](int) { session->button(Button1, false); });
+        [&](int) { session->button(Button1, false); }, true);
     settle(state);
 }
 
@@ -394,7 +421,7 @@ void BM_NewComment(benchmark::State &state)
     session->move(view, 60, 60);
     time_each_step(
         state, session, "new comment", [&](int) { settle(state); },
-        [&](int) { session->key(XK_n, {XK_Control_L, XK_Shift_L}); });
+        [&](int) { session->key(XK_n, {XK_Control_L, XK_Shift_L}); }, true);
     settle(state);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/nevraview/animation.h"
 #include "platform/nevraview/display_state.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/scene_support.h"
 #include "platform/thread/thread.h"
 
 namespace {
@@ -113,21 +114,6 @@ std::vector<TC_Key> numbered(ITolvarManager *m, TC_Key segment, std::string cons
     return keys;
 }
 
-/* text without the quotes around it, inner doubled quotes made single. */
-std::string unquoted(std::string const &text)
-{
-    char const quote = text.empty() ? '\0' : text.front();
-    if (text.size() < 2 || (quote != '"' && quote != '\'' && quote != '`') || text.back() != quote)
-        return text;
-    std::string inner;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        inner += text[i];
-        if (text[i] == quote && text[i + 1] == quote)
-            ++i;
-    }
-    return inner;
-}
-
 /* Segment's own value of user option name, unquoted; false when it sets
  * no such option. */
 bool own_option(ITolvarManager *m, TC_Key segment, char const *name, std::string &value)
@@ -141,7 +127,7 @@ bool own_option(ITolvarManager *m, TC_Key segment, char const *name, std::string
         if (lower(utf8(all)).find(name) != std::string::npos) {
             EString shown;
             m->TC_Show_One_User_Option(name, shown);
-            value = unquoted(utf8(shown));
+            value = nevraview::scene_unquoted(utf8(shown));
             found = !value.empty();
         }
     }
@@ -266,7 +252,7 @@ NevraAnimation *read_animation(ITolvarManager *m, TC_Key segment, std::vector<TC
 {
     std::string name;
     if (!own_option(m, segment, "name", name))
-        name = unquoted(short_name(m, segment));
+        name = nevraview::scene_unquoted(short_name(m, segment));
     auto *animation = new NevraAnimation(EString(name.c_str()));
     std::string time_text;
     float time = 0.0f;

@@ -18,6 +18,7 @@
 #include "platform/clock/clock.h"
 #include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/scene_support.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/scene_walk.h"
 #include "platform/thread/thread.h"
@@ -81,22 +82,6 @@ std::string short_name(ITolvarManager *m, TC_Key key)
     return utf8(name);
 }
 
-/* text without the quotes around it, inner doubled quotes made single;
- * text itself when it is not quoted. */
-std::string unquoted(std::string const &text)
-{
-    char const quote = text.empty() ? '\0' : text.front();
-    if (text.size() < 2 || (quote != '"' && quote != '\'' && quote != '`') || text.back() != quote)
-        return text;
-    std::string inner;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        inner += text[i];
-        if (text[i] == quote && text[i + 1] == quote)
-            ++i;
-    }
-    return inner;
-}
-
 /* The open segment's own value of user option name, without the quotes a
  * quoted value is shown with; false when it does not set it. */
 bool own_option(ITolvarManager *m, char const *name, std::string &value)
@@ -111,7 +96,7 @@ bool own_option(ITolvarManager *m, char const *name, std::string &value)
     std::string const text = utf8(shown);
     if (text.empty())
         return false;
-    value = unquoted(text);
+    value = nevraview::scene_unquoted(text);
     return true;
 }
 
@@ -327,7 +312,7 @@ void NevraDisplayStateMgr::SetupDisplayState(TC_Key comment, bool restore_defaul
     // quoted when it needs quotes; the scene gives the option back without
     // them, so both are compared unquoted.
     auto named = [&](TC_Key key, std::string const &path) {
-        return strcasecmp(unquoted(short_name(m, key)).c_str(), unquoted(path).c_str()) == 0;
+        return strcasecmp(nevraview::scene_unquoted(short_name(m, key)).c_str(), nevraview::scene_unquoted(path).c_str()) == 0;
     };
     if (restore_defaults) {
         // A part a record leaves out was at its default when the record was

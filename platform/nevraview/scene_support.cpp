@@ -194,4 +194,18 @@ bool scene_holds(EDbEnSegment const &segment, char const *types)
     return found;
 }
 
+std::string scene_unquoted(std::string const &text)
+{
+    char const quote = text.empty() ? '\0' : text.front();
+    if (text.size() < 2 || (quote != '"' && quote != '\'' && quote != '`') || text.back() != quote)
+        return text;
+    std::string inner;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        inner += text[i];
+        if (text[i] == quote && text[i + 1] == quote)
+            ++i;
+    }
+    return inner;
+}
+
 } // namespace nevraview

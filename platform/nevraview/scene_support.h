@@ -6,6 +6,7 @@
  */
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "graphics/manager/EDbEnSegment.h"
@@ -36,6 +37,10 @@ bool scene_flag(EString const &text);
 /* Whether an option text says off ("off", "0", "false", "no", any case,
  * quotes and blanks around it ignored). */
 bool scene_off(EString const &text);
+
+/* text without the quotes (", ' or `) around it, inner doubled quotes
+ * made single; text itself when it is not quoted. */
+std::string scene_unquoted(std::string const &text);
 
 /* The segment's own name (the last part of its path, lower case). */
 EString scene_name(EDbEnSegment const &segment);

@@ -17,6 +17,17 @@
 
 namespace {
 
+/* The translation by the record's offset, row by row with the translation
+ * in the last row, as a component move takes it. */
+void offset_matrix(ExplodeRecord const &record, float matrix[16])
+{
+    for (int i = 0; i < 16; ++i)
+        matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    matrix[12] = record.offset.x;
+    matrix[13] = record.offset.y;
+    matrix[14] = record.offset.z;
+}
+
 /* The world box of the open segment's tree: its circumcuboid with both
  * corners carried to world coordinates (ordered again, since a turned
  * segment may swap them). The circumcuboid already counts the segment's
@@ -77,11 +88,7 @@ void ExplodeBuilder::Build()
             manager->TC_Open_Segment_By_Key(record.key);
             manager->TC_Translate_Object(-record.offset.x, -record.offset.y, -record.offset.z);
             float matrix[16];
-            for (int i = 0; i < 16; ++i)
-                matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
-            matrix[12] = record.offset.x;
-            matrix[13] = record.offset.y;
-            matrix[14] = record.offset.z;
+            offset_matrix(record, matrix);
             states->AddDisplayChange(new EBhvrMoveComponent(0.0f, 1.0f, record.key, matrix, mView));
             manager->TC_Close_Segment();
         }
@@ -104,11 +111,7 @@ void ExplodeBuilder::KeepExplodeAnimation()
         if (!TolvarUtils::IsValidSegmentKey(record.key))
             continue;
         float matrix[16];
-        for (int i = 0; i < 16; ++i)
-            matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
-        matrix[12] = record.offset.x;
-        matrix[13] = record.offset.y;
-        matrix[14] = record.offset.z;
+        offset_matrix(record, matrix);
         auto *move = new EBhvrMoveComponent(0.0f, 1.0f, record.key, matrix, mView);
         // The build's own playback takes the component the whole way.
         move->SetMoved(1.0f);

@@ -63,21 +63,12 @@ const tt_window_draw_services &window_draw_services() { return services; }
 
 namespace {
 
-void free_quick_move_list(tt_linked_record *first)
-{
-    while (first) {
-        tt_linked_record *next = first->next;
-        free_quick_move_record(reinterpret_cast<tt_quick_move_record *>(first));
-        first = next;
-    }
-}
-
 void free_bank_lists(tt_bank_list *lists)
 {
     free_deferred_items(reinterpret_cast<tt_deferred_draw_item *>(bank_list_take(&lists[BANK_DEFERRED_ITEMS])));
     free_deferred_items(reinterpret_cast<tt_deferred_draw_item *>(bank_list_take(&lists[BANK_SECOND_ITEMS])));
-    free_quick_move_list(bank_list_take(&lists[BANK_OVERLAYS]));
-    free_quick_move_list(bank_list_take(&lists[BANK_SPRITES]));
+    free_quick_move_records(reinterpret_cast<tt_quick_move_record *>(bank_list_take(&lists[BANK_OVERLAYS])));
+    free_quick_move_records(reinterpret_cast<tt_quick_move_record *>(bank_list_take(&lists[BANK_SPRITES])));
 }
 
 } // namespace
@@ -119,8 +110,8 @@ void free_window_drawing_lists(tt_display *display)
         }
         free_bank_lists(bank.lists);
     }
-    free_quick_move_list(bank_list_take(&w.overlay_spare));
-    free_quick_move_list(bank_list_take(&w.sprite_spare));
+    free_quick_move_records(reinterpret_cast<tt_quick_move_record *>(bank_list_take(&w.overlay_spare)));
+    free_quick_move_records(reinterpret_cast<tt_quick_move_record *>(bank_list_take(&w.sprite_spare)));
     free_quick_move_segments(display);
     release_held_objects(&w.held_objects);
     // Items the depth-peeling pass set aside and nothing drew.

@@ -568,7 +568,12 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
         complete_overlay_list(display, static_cast<tt_window_deferrals *>(cache->window_deferrals), w,
                               (rendition->extent->flags & (EXTENT_CLEARED | EXTENT_PARENT_CLEARED)) != 0);
     const bool overlays = bank(display, BANK_OVERLAYS).head != nullptr;
-    if (!holds_deferred_work(display) && !bank(display, BANK_SECOND_ITEMS).head && !bank(display, BANK_SPRITES).head) {
+    // A window holding a quick-moves segment keeps its picture even while
+    // the segment draws nothing: its first quick move restores from it.
+    const bool quick_moves = display->windows.quick_moves_met && restores;
+    display->windows.quick_moves_met = 0;
+    if (!holds_deferred_work(display) && !bank(display, BANK_SECOND_ITEMS).head && !bank(display, BANK_SPRITES).head &&
+        !quick_moves) {
         select_quick_move_buffers(display, BANK_EXCHANGE_SPRITE);
         return;
     }

@@ -424,9 +424,15 @@ int32_t item_visible_by_type(uint32_t visibility, int32_t type)
 int32_t draw_quick_move_segment(tt_net_rendition *rendition, tt_object_header *object, tt_quick_move_drawer draw)
 {
     tt_segment *segment = include_target(object);
-    if (!rendition || !rendition->display || !segment || (!segment->contents && !segment->geometry))
+    if (!rendition || !rendition->display || !segment)
         return 0;
     tt_display *display = rendition->display;
+    // Even an empty one: the window's picture is then kept as it is drawn,
+    // so that the first quick move in it finds that picture, and the means
+    // of keeping it, already made.
+    display->windows.quick_moves_met = -1;
+    if (!segment->contents && !segment->geometry)
+        return 0;
     const uint32_t in_force = rendition->flags->words[0];
 
     if ((in_force & RENDITION_HIDDEN_SURFACES) && rendition->options->hsr_algorithm == HSR_HIDDEN_LINE) {

@@ -155,6 +155,8 @@ struct tt_window_drawing {
     int32_t force_bounding;            // non-zero: every child counts as bounded when marks travel
     float half_pixel;                  // pixels the visible extents are widened by
     int32_t interrupt_counter;         // cycles 1 .. 512 between interruption tests
+    int32_t quick_moves_met;           // non-zero: the walk met a quick-moves segment, empty or not,
+                                       // since the last window's picture was saved
 };
 
 /* The step of a rendition sequence: the modifiers and folds answer

@@ -7,6 +7,7 @@
 // display (GDI, without quick moves) showing the same band, draw what they
 // would draw without quick moves.
 #include "opengl_image_fixture.h"
+#include "gl_call_recorder.h"
 #include "../msw/msw_window_picture.h"
 
 #include <string>
@@ -95,7 +96,6 @@ protected:
     /* Updates the display; answers how many shell triangles it drew. */
     int32_t update()
     {
-        if (getenv("DBG_SAVE")) fprintf(stderr, "--- update\n");
         TC_Update_Display();
         tt_driver *driver = find_started_driver(kDriver);
         if (!driver || !driver->display)
@@ -146,6 +146,32 @@ TEST_F(OpenGLQuickMoveUpdateTest, AMovedBandIsDrawnOverTheKeptPictureWithoutTheM
         band(0.5f);
         ASSERT_GT(update(), 0);
         EXPECT_EQ(moved, picture(std::string("opengl_quick_move_fresh_") + layout.name));
+    }
+}
+
+/* A window whose quick-moves segment is still empty when it is first
+ * drawn keeps that picture: the first band, a person's first drag step,
+ * is drawn over it without making the textures that hold the picture
+ * then, and shows what a fresh window draws. */
+TEST_F(OpenGLQuickMoveUpdateTest, TheFirstBandFindsTheWindowsPictureKept)
+{
+    for (const Layout &layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        TC_Reset_System();
+        build(layout);
+        ASSERT_GT(update(), 0) << "the first update draws the model";
+        band(0.0f);
+        glrec::start();
+        EXPECT_EQ(update(), 0) << "the first band drawn";
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glTexImage2D"), 0) << "the first band made the textures of the kept picture";
+        const std::vector<uint8_t> first = picture(std::string("opengl_quick_move_first_band_") + layout.name);
+
+        TC_Reset_System();
+        build(layout);
+        band(0.0f);
+        ASSERT_GT(update(), 0);
+        EXPECT_EQ(first, picture(std::string("opengl_quick_move_first_band_fresh_") + layout.name));
     }
 }
 

@@ -263,6 +263,12 @@ void DocumentSession::Refresh()
         mViewWindow->Refresh();
 }
 
+void DocumentSession::DrawRequested()
+{
+    if (mViewWindow)
+        mViewWindow->DrawRequested();
+}
+
 int32_t DocumentSession::Run(std::string const &document, bool headless, std::string const &markup)
 {
     namespace ui = platform::ui;

@@ -108,6 +108,9 @@ public:
      * view window's Refresh (the viewer's own tool back on an empty stack,
      * the overlay buttons kept current). Nothing headless. */
     void Refresh();
+    /* The view window's DrawRequested: what the thread runs before it
+     * waits for a message. Nothing headless. */
+    void DrawRequested();
 
 private:
     /* Makes each document the session opens the frame's current view as

@@ -348,6 +348,14 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             platform::ui::set_focus(view != platform::kNullHandle ? view : window);
         }
 
+        // Updates the view gathered while a message was answered are drawn
+        // before the thread waits, in this loop and in any dialog's.
+        platform::ui::set_before_wait(
+            [](void *) {
+                if (g_document_session)
+                    g_document_session->DrawRequested();
+            },
+            nullptr);
         platform::ui::Message msg;
         for (;;) {
             platform::ui::Message next;
@@ -377,6 +385,7 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             if (g_document_session)
                 g_document_session->Refresh();
         }
+        platform::ui::set_before_wait(nullptr, nullptr);
         exit_code = document_exit != 0 ? document_exit : static_cast<int32_t>(msg.wparam);
         // The documents close while the add-ins still listen.
         if (frame_window)

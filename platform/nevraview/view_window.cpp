@@ -410,7 +410,18 @@ void ViewWindow::Refresh()
     mImpl->RefreshOverlay();
     // A tool that asked the view for an update (HBaseView::RequestUpdate,
     // the section's drag handle for one) gets it once the message it
-    // answered is done.
+    // answered is done. So do the updates a command asks for on its way
+    // (a new comment hides the last one, fits the view, shows the new
+    // one): on a large model each would draw the whole scene.
+    EDocument *document = mImpl->Document();
+    TolvarView *view = document ? document->GetView() : nullptr;
+    if (view && view->GetViewUpdateMode() == 0)
+        view->SetViewUpdateMode(1);
+    DrawRequested();
+}
+
+void ViewWindow::DrawRequested()
+{
     EDocument *document = mImpl->Document();
     if (TolvarView *view = document ? document->GetView() : nullptr; view && view->GetUpdateRequested())
         view->ForceUpdate();

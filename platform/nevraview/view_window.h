@@ -81,8 +81,14 @@ public:
     /* Puts the viewer's own tool on the active document's stack when the
      * stack is empty, redraws the overlay buttons (and so the view) when
      * they changed, and draws the view when a tool asked it for an update
-     * (HBaseView::RequestUpdate). */
+     * (HBaseView::RequestUpdate). From its first Refresh on, the view
+     * gathers the updates it is asked for (HBaseView update mode 1) and
+     * draws them once here, however many the message asked for. */
     void Refresh();
+    /* Draws the view when an update was asked for and not yet drawn: what
+     * the thread runs before it waits for the next message, in the main
+     * loop or a dialog's. */
+    void DrawRequested();
     /* Drops what the window keeps of the active document (its overlay)
      * before the document closes. */
     void ForgetDocument();

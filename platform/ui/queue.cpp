@@ -68,6 +68,28 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 
+/* The thread's routine run before a wait (set_before_wait), and whether it
+ * is running. */
+struct BeforeWait {
+    void (*routine)(void *) = nullptr;
+    void *context = nullptr;
+    bool running = false;
+};
+thread_local BeforeWait t_before_wait;
+
+/* Runs the thread's before-wait routine, once at a time; answers whether it
+ * ran, so that the caller looks for what it may have posted first. */
+bool run_before_wait()
+{
+    BeforeWait &b = t_before_wait;
+    if (!b.routine || b.running)
+        return false;
+    b.running = true;
+    b.routine(b.context);
+    b.running = false;
+    return true;
+}
+
 bool is_button_press(uint32_t message)
 {
     return message == kMsgLeftButtonDown || message == kMsgRightButtonDown || message == kMsgMiddleButtonDown;
@@ -585,6 +607,8 @@ bool get_message(Message &out, Handle window, uint32_t first, uint32_t last)
             return out.message != kMsgQuit;
         if (promoted)
             continue;
+        if (run_before_wait() && fetch(*q, out, window, first, last, true, &promoted))
+            return out.message != kMsgQuit;
         // A due timer the filter excludes must not turn the wait into a spin.
         int32_t wait_ms = next_timer_wait(*q);
         q->wait(wait_ms == 0 ? 1 : wait_ms);
@@ -602,6 +626,8 @@ bool wait_message(int32_t timeout_ms)
             return true;
         if (promoted)
             continue;
+        if (run_before_wait() && fetch(*q, m, kNullHandle, 0, 0, false, &promoted))
+            return true;
         int32_t wait_ms = next_timer_wait(*q);
         if (wait_ms == 0)
             wait_ms = 1;
@@ -614,6 +640,12 @@ bool wait_message(int32_t timeout_ms)
         }
         q->wait(wait_ms);
     }
+}
+
+void set_before_wait(void (*routine)(void *context), void *context)
+{
+    t_before_wait.routine = routine;
+    t_before_wait.context = context;
 }
 
 intptr_t dispatch_message(const Message &msg)

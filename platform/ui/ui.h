@@ -521,6 +521,13 @@ bool get_message(Message &out, Handle window = kNullHandle, uint32_t first = 0, 
  * kind is ready for the calling thread. Answers whether one is. */
 bool wait_message(int32_t timeout_ms);
 
+/* The calling thread's routine run each time get_message or wait_message
+ * finds nothing and is about to wait, in any message loop (a modal
+ * dialog's as well): work put off while messages were being answered is
+ * done there, before the thread sleeps. Null: none. The routine may send
+ * and post messages; it is not run again from inside itself. */
+void set_before_wait(void (*routine)(void *context), void *context);
+
 /* Calls the procedure of msg.window with the message (kMsgQuit and messages
  * for dead windows answer 0). Pointer and key input for a disabled window
  * (or a window inside one) goes nowhere; a button press among it raises

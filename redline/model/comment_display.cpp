@@ -103,7 +103,12 @@ void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, b
                 MarkCommentSeen(view, comment);
         }
     }
-    if (update)
+    if (!update)
+        return;
+    // A view that gathers its updates draws this one with the others.
+    if (view && view->GetViewUpdateMode() == 1)
+        view->Update();
+    else
         manager->TC_Update_Display();
 }
 

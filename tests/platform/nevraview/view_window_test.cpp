@@ -174,6 +174,33 @@ TEST_F(ViewWindowTest, TheViewersToolIsOnAnEmptyStack)
     EXPECT_EQ(announcements(), before + 1);
 }
 
+/* The updates a tool asks for while a message is answered are gathered
+ * and drawn once the message is done: a command that hides, fits and
+ * shows draws a large model once, not three times. */
+struct UpdatingProbe : Probe {
+    TolvarView *view = nullptr;
+    bool gathered = false;
+    int OnLButtonDown(NevraEventInfo &e) override
+    {
+        view->Update();
+        view->Update();
+        gathered = view->GetUpdateRequested();
+        return Note("ldown", e);
+    }
+};
+
+TEST_F(ViewWindowTest, UpdatesAskedForWhileAMessageIsAnsweredAreDrawnOnceAfterIt)
+{
+    auto *probe = new UpdatingProbe;
+    probe->view = document_->GetView();
+    document_->GetOperatorMgr()->SetOperator(probe);
+    left(true, 100, 100);
+    pump();
+    ASSERT_EQ(probe->calls, std::vector<std::string>{"ldown"});
+    EXPECT_TRUE(probe->gathered) << "the view drew at each update asked for";
+    EXPECT_FALSE(document_->GetView()->GetUpdateRequested()) << "the message is done: the view is drawn";
+}
+
 /* A second press soon and near the first is a double click; one farther
  * away, or a third press, is a single one. */
 TEST_F(ViewWindowTest, DoubleClicksAreSecondPressesSoonAndNear)

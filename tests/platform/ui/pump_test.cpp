@@ -523,6 +523,45 @@ TEST_F(Pump, WaitMessageIsBounded)
     EXPECT_EQ(m.window, kNullHandle) << "a thread message";
 }
 
+/* Counts its runs; asks for a message on its first run and for the end
+ * of the loop on its second, and looks for a message itself, which must
+ * not run it again from inside. */
+Handle g_before_window = kNullHandle;
+void before_wait(void *context)
+{
+    int &runs = *static_cast<int *>(context);
+    ++runs;
+    EXPECT_FALSE(wait_message(0)) << "nothing waits while the routine runs";
+    if (runs == 1)
+        post_message(g_before_window, kMsgUser + 3, 0, 0);
+    else
+        post_quit_message(3);
+}
+
+TEST_F(Pump, TheRoutineBeforeAWaitRunsOnceNothingWaitsAndWhatItPostsIsHadAtOnce)
+{
+    Handle w = make_window();
+    drain();
+    int runs = 0;
+    g_before_window = w;
+    set_before_wait(before_wait, &runs);
+    post_message(w, kMsgUser, 0, 0);
+    post_message(w, kMsgUser + 1, 0, 0);
+    Message m;
+    ASSERT_TRUE(get_message(m));
+    ASSERT_TRUE(get_message(m));
+    EXPECT_EQ(m.message, uint32_t(kMsgUser + 1));
+    EXPECT_EQ(runs, 0) << "messages waited: the routine did not run before them";
+    ASSERT_TRUE(get_message(m));
+    EXPECT_EQ(m.message, uint32_t(kMsgUser + 3)) << "what the routine posted";
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(get_message(m)) << "the quit the routine posted on its second run";
+    EXPECT_EQ(runs, 2);
+    set_before_wait(nullptr, nullptr);
+    EXPECT_FALSE(wait_message(20));
+    EXPECT_EQ(runs, 2) << "a routine taken away runs no more";
+}
+
 std::atomic<std::thread::id> g_proc_thread;
 intptr_t thread_noting_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
 {

@@ -51,6 +51,7 @@
 #include "update/display.h"
 #include "update/display_preparation.h"
 #include "update/net_rendition.h"
+#include "update/quick_moves.h"
 #include "update/redraw_requests.h"
 #include "update/update_engine.h"
 #include "update/view_folding.h"
@@ -450,6 +451,10 @@ void draw_pass(tt_display *display, tt_net_rendition *root, tt_segment *segment,
         draw_statistics_overlay(copy);
 
     finish_pass_picture(display, copy);
+    // The quick-moves segments the walk met are held only while the
+    // picture is drawn: kept, one entry each per update would pile up for
+    // as long as the display lives.
+    free_quick_move_segments(display);
     count_out_interrupt_thread(display);
     free_net_rendition(copy);
     free_net_rendition(picture);

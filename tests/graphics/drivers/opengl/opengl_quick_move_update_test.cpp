@@ -175,6 +175,27 @@ TEST_F(OpenGLQuickMoveUpdateTest, TheFirstBandFindsTheWindowsPictureKept)
     }
 }
 
+/* A long drag: the window keeps nothing per step of the band, however
+ * many steps a reviewer's afternoon of markup draws. */
+TEST_F(OpenGLQuickMoveUpdateTest, ABandsStepsLeaveNothingBehind)
+{
+    TC_Reset_System();
+    build(kLayouts[0]);
+    update();
+    auto steps = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            band(-0.5f + float(k % 100) / 100.0f);
+            update();
+        }
+    };
+    long allocated = 0, before = 0, after = 0;
+    steps(100);
+    TC_Show_Memory_Usage(&allocated, &before);
+    steps(2000);
+    TC_Show_Memory_Usage(&allocated, &after);
+    EXPECT_LT(after - before, 4000) << "memory in use grew by " << (after - before) << " bytes over 2,000 steps";
+}
+
 /* A change outside the quick-moves segment still draws the model again,
  * and the band stays where it was. */
 TEST_F(OpenGLQuickMoveUpdateTest, AChangeToTheModelStillDrawsItAgain)

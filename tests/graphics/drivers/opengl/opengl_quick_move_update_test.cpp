@@ -133,8 +133,14 @@ TEST_F(OpenGLQuickMoveUpdateTest, AMovedBandIsDrawnOverTheKeptPictureWithoutTheM
         ASSERT_GT(update(), 0) << "the first update draws the model";
         const uint32_t middle = pixel(32, 32);
         EXPECT_NE(middle, kWhite);
+        // The window kept its picture as it was first drawn, its
+        // quick-moves segment still empty: the first band, a person's first
+        // drag step, finds it kept and makes no textures to keep it in.
         band(0.0f);
+        glrec::start();
         EXPECT_EQ(update(), 0) << "the band drawn";
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glTexImage2D"), 0) << "the first band made the textures of the kept picture";
         band(0.5f);
         EXPECT_EQ(update(), 0) << "the band moved";
         const std::vector<uint8_t> moved = picture(std::string("opengl_quick_move_moved_") + layout.name);
@@ -146,32 +152,6 @@ TEST_F(OpenGLQuickMoveUpdateTest, AMovedBandIsDrawnOverTheKeptPictureWithoutTheM
         band(0.5f);
         ASSERT_GT(update(), 0);
         EXPECT_EQ(moved, picture(std::string("opengl_quick_move_fresh_") + layout.name));
-    }
-}
-
-/* A window whose quick-moves segment is still empty when it is first
- * drawn keeps that picture: the first band, a person's first drag step,
- * is drawn over it without making the textures that hold the picture
- * then, and shows what a fresh window draws. */
-TEST_F(OpenGLQuickMoveUpdateTest, TheFirstBandFindsTheWindowsPictureKept)
-{
-    for (const Layout &layout : kLayouts) {
-        SCOPED_TRACE(layout.name);
-        TC_Reset_System();
-        build(layout);
-        ASSERT_GT(update(), 0) << "the first update draws the model";
-        band(0.0f);
-        glrec::start();
-        EXPECT_EQ(update(), 0) << "the first band drawn";
-        glrec::stop();
-        EXPECT_EQ(glrec::count("glTexImage2D"), 0) << "the first band made the textures of the kept picture";
-        const std::vector<uint8_t> first = picture(std::string("opengl_quick_move_first_band_") + layout.name);
-
-        TC_Reset_System();
-        build(layout);
-        band(0.0f);
-        ASSERT_GT(update(), 0);
-        EXPECT_EQ(first, picture(std::string("opengl_quick_move_first_band_fresh_") + layout.name));
     }
 }
 

@@ -660,6 +660,21 @@ TEST_F(AnimationPaneTest, StoppingAtTimeZeroLeavesResetDisabled)
     EXPECT_EQ(dialog->ResumeTime(), 0.0f);
 }
 
+/* Play and Stop show on the pane's toolbar as they are pressed, without
+ * the idle pass, which does not come while a playing animation's frames
+ * keep the queue busy. */
+TEST_F(AnimationPaneTest, PlayAndStopShowOnTheToolbarAtOnce)
+{
+    Select(1);
+    Command(33130);
+    ASSERT_NE(view->GetAnimationBhvrManager(), nullptr);
+    EXPECT_TRUE(addin->StateTable().IsEnabled(33131)) << "Stop while it plays";
+    EXPECT_TRUE(addin->StateTable().IsChecked(33130)) << "Play pressed while it plays";
+    Command(33131);
+    EXPECT_FALSE(addin->StateTable().IsEnabled(33131)) << "Stop after the stop";
+    EXPECT_FALSE(addin->StateTable().IsChecked(33130)) << "Play let go after the stop";
+}
+
 TEST_F(AnimationPaneTest, TheSpeedIsThePositionAndOneForZero)
 {
     Select(0);

@@ -113,6 +113,11 @@ public:
     }
 
     EDocument *Document() const { return mApplication ? mApplication->GetActiveDocument() : nullptr; }
+    TolvarView *View() const
+    {
+        EDocument *document = Document();
+        return document ? document->GetView() : nullptr;
+    }
 
     /* The overlay of the active document, made when the document changed. */
     ViewOverlay *Overlay()
@@ -413,17 +418,14 @@ void ViewWindow::Refresh()
     // answered is done. So do the updates a command asks for on its way
     // (a new comment hides the last one, fits the view, shows the new
     // one): on a large model each would draw the whole scene.
-    EDocument *document = mImpl->Document();
-    TolvarView *view = document ? document->GetView() : nullptr;
-    if (view && view->GetViewUpdateMode() == 0)
+    if (TolvarView *view = mImpl->View(); view && view->GetViewUpdateMode() == 0)
         view->SetViewUpdateMode(1);
     DrawRequested();
 }
 
 void ViewWindow::DrawRequested()
 {
-    EDocument *document = mImpl->Document();
-    if (TolvarView *view = document ? document->GetView() : nullptr; view && view->GetUpdateRequested())
+    if (TolvarView *view = mImpl->View(); view && view->GetUpdateRequested())
         view->ForceUpdate();
 }
 

@@ -79,19 +79,6 @@ NevraConfigAnimationMgr *current_config_animations(TolvarView *view)
     return animations ? animations->GetConfigAnimationMgr(view->GetCurrentConfigKey(0)) : nullptr;
 }
 
-/* Play pressed and Stop usable while the view's player runs, shown at
- * once: the idle pass that also sets them does not come while the frames
- * of a playing animation keep the queue busy. */
-void show_player_states(CommandStateTable *states, TolvarView *view)
-{
-    if (!states || !view)
-        return;
-    bool const running = view->GetAnimationBhvrManager() != nullptr;
-    states->UISetCheck(kPlay, running);
-    states->UIEnable(kStop, running);
-    states->UIUpdateToolBar();
-}
-
 } // namespace
 
 AnimationDialog::AnimationDialog(RedlineTab *tab)
@@ -352,7 +339,6 @@ void AnimationDialog::Play()
         // Stop can be used while it plays.
         if (RedlineAddIn *addin = mTab ? mTab->AddIn() : nullptr)
             addin->RefreshCommandStates();
-        show_player_states(States(), view);
     }
     mResumeTime = 0.0f;
 }
@@ -369,7 +355,6 @@ void AnimationDialog::Stop()
     view->SetAnimationBhvrManager(nullptr);
     if (RedlineAddIn *addin = mTab ? mTab->AddIn() : nullptr)
         addin->RefreshCommandStates();
-    show_player_states(States(), view);
 }
 
 void AnimationDialog::Reset()

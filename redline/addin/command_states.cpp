@@ -129,6 +129,20 @@ int review_count(TolvarView *view)
 bool hook_answer(bool (*hook)(TolvarView *), TolvarView *view) { return hook && hook(view); }
 
 /* The states that follow a view that is not suspended. */
+/* The player's commands: they follow the view only while its tab is
+ * shown. */
+void set_player_states(CommandStateTable &states, TolvarView *view)
+{
+    TabHost *host = current_tab_host();
+    SidePanelTab *tab = host ? host->GetCurrentTab() : nullptr;
+    if (tab && tab->GetTabType() == kAnimationTab) {
+        bool const running = view->GetAnimationBhvrManager() != nullptr;
+        states.UIEnable(33130, view->GetAnimate()->CanPlay());
+        states.UISetCheck(33130, running);
+        states.UIEnable(33131, running);
+    }
+}
+
 void set_view_states(RedlineAddIn &addin, CommandStateTable &states, TolvarView *view)
 {
     RedlineHooks const &hooks = Hooks();
@@ -198,15 +212,7 @@ void set_view_states(RedlineAddIn &addin, CommandStateTable &states, TolvarView 
     states.UIEnable(33026, selected);
     states.UISetCheck(33026, selected && addin.selectedAcceptedState == 0);
 
-    // The player's commands follow the view only while its tab is shown.
-    TabHost *host = current_tab_host();
-    SidePanelTab *tab = host ? host->GetCurrentTab() : nullptr;
-    if (tab && tab->GetTabType() == kAnimationTab) {
-        bool const running = view->GetAnimationBhvrManager() != nullptr;
-        states.UIEnable(33130, view->GetAnimate()->CanPlay());
-        states.UISetCheck(33130, running);
-        states.UIEnable(33131, running);
-    }
+    set_player_states(states, view);
 }
 
 /* The states while there is no view. */
@@ -283,6 +289,10 @@ void RedlineAddIn::RefreshCommandStates()
         bool const exploded = IsConfigExploded(view);
         mStates.UIEnable(33082, exploded);
         mStates.UISetCheck(33082, exploded && IsExplodeAnimationOn(view));
+        // Play and Stop as they are pressed: the idle pass that also sets
+        // them does not come while a playing animation's frames keep the
+        // queue busy.
+        set_player_states(mStates, view);
     }
     mStates.UIUpdateToolBar();
     EAppEvent event(&nevraview::kEventCommandStatesRefreshed, &mSender);

@@ -665,6 +665,8 @@ TEST_F(AnimationPaneTest, StoppingAtTimeZeroLeavesResetDisabled)
  * keep the queue busy. */
 TEST_F(AnimationPaneTest, PlayAndStopShowOnTheToolbarAtOnce)
 {
+    // The pane's tab is the one shown, as it is when its buttons are pressed.
+    ASSERT_TRUE(frame->GetTabHost()->SelectTab(RedlineTab::kAnimation, 0));
     Select(1);
     Command(33130);
     ASSERT_NE(view->GetAnimationBhvrManager(), nullptr);

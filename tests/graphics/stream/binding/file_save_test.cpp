@@ -4,7 +4,9 @@
 // write, the flush or the close; each step of the end made to fail; a
 // device that takes no data; a write stopped on the way) reports the
 // failure and leaves the old file byte for byte as it was, with nothing
-// else beside it.
+// else beside it. A save written in place (a file the saver may write in
+// a folder that takes none of the saver's files) gives the old bytes back
+// when it fails.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "graphics/stream/file_replacement.h"
 #include "tests/full_file_system.h"
+#include "tests/saving_user.h"
 #include "tests/graphics/stream/binding/scene_stream_support.h"
 
 namespace {
@@ -204,6 +207,42 @@ TEST_F(FileSave, OnAFullDiskTheSaveFailsAndTheOldFileStaysWhole)
     ASSERT_EQ(save(file), TK_Complete);
     EXPECT_GT(read_bytes(file).size(), 55u * 1024);
     EXPECT_EQ(disk.Names(), (std::vector<std::string>{"doc.tsf"}));
+}
+
+TEST_F(FileSave, OnAFullDiskASaveInPlaceFailsAndTheOldFileStaysWhole)
+{
+    FullFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "this process may not mount a small file system";
+    // Root's file that anyone may write, in root's folder: another user
+    // saves it in place.
+    std::string const file = disk.path("doc.markup");
+    ASSERT_TRUE(write_bytes(file, kOldBytes));
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    disk.Fill();
+
+    build_document(55 * 1024);
+    {
+        SavingUser as_saver;
+        ASSERT_TRUE(as_saver.switched());
+        EXPECT_EQ(save(file), TK_Error);
+    }
+    EXPECT_EQ(read_bytes(file), kOldBytes);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"doc.markup"}));
+
+    // With room again the same save goes through, in place.
+    disk.Free();
+    {
+        SavingUser as_saver;
+        EXPECT_EQ(save(file), TK_Complete);
+    }
+    EXPECT_GT(read_bytes(file).size(), 55u * 1024);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"doc.markup"}));
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <strings.h>
 #include <unordered_map>
@@ -484,33 +483,106 @@ EString resource_text(uint32_t id)
     return text;
 }
 
-/* A loaded comment that took a new name because namesake (-1: none) had
- * its name, and that bears namesake's title, gets a title of its own, so
- * that the review tree tells the two apart: a top-level comment the next
- * default title, as a new comment gets; a reply whose parent, loaded
- * before it in this merge, was retitled so, the reply title of its
- * parent's new title. titles holds the new titles of the comments this
- * merge retitled so far (by their loaded names, lower case). True when the
- * comment was retitled. */
-bool retitle_duplicate(TolvarView *view, TC_Key comment, TC_Key namesake, const std::string &parent,
-                       const std::map<std::string, EString> &titles)
+/* A loaded top-level comment that took a new name because namesake (-1:
+ * none) had its name, and that bears namesake's title, gets the next
+ * default title, as a new comment gets, so that the review tree tells the
+ * two apart. True when the comment was retitled. */
+bool retitle_duplicate(TolvarView *view, TC_Key comment, TC_Key namesake)
 {
     if (namesake == -1)
         return false;
     EString const title = GetCommentTitle(comment);
     if (title.Compare(GetCommentTitle(namesake)) != 0)
         return false;
-    if (parent.empty()) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%d", NextTopCommentNumber(view));
-        SetCommentTitle(comment, resource_text(kCommentTitlePrefix) + EString(number));
-        return true;
-    }
-    auto const found = titles.find(lower(last_component(parent)));
-    if (found == titles.end())
-        return false;
-    SetCommentTitle(comment, resource_text(kReplyTitlePrefix) + found->second);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", NextTopCommentNumber(view));
+    SetCommentTitle(comment, resource_text(kCommentTitlePrefix) + EString(number));
     return true;
+}
+
+/* Where a comment lay in the loaded file, as the walk below "Markup" names
+ * it: its configuration and container names and its own name, lower case.
+ * A reply's "parentpath" names its parent by its pathname below the model
+ * segment, which is the pathname below "Markup" in the loaded tree; the
+ * same words are taken from it as the walk takes from the names above a
+ * comment, so that the two meet. */
+std::string place_of(const std::string &config, const std::string &container, const std::string &name)
+{
+    return lower(config) + '\n' + lower(container.empty() ? std::string("invalid sheet") : container) + '\n' +
+           lower(name);
+}
+
+std::string place_of_path(const std::string &path)
+{
+    std::string container, config, name;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        std::string const component = lower(path.substr(at, slash - at));
+        at = slash + 1;
+        if (component.empty())
+            continue;
+        name = component;
+        if (container.empty())
+            container = name_from(component, "sheet");
+        if (config.empty())
+            config = name_from(component, "config");
+    }
+    return place_of(config, container, name);
+}
+
+/* Once the loaded comments are filed: each filed reply whose parent is a
+ * loaded comment filed too answers that comment under the name it has now
+ * (its "parentpath" becomes the parent's pathname below the model
+ * segment), whatever the order they were filed in and however both were
+ * renumbered; and a reply whose parent the merge retitled takes the reply
+ * title of its parent's new title, down every thread. A reply whose parent
+ * the file does not hold, or whose parent stayed behind, keeps its
+ * "parentpath": it answers the document's comment of that name. */
+void answer_own_parents(ITolvarManager *manager, TC_Key model_key, const std::vector<LoadedComment> &loaded,
+                        const std::vector<bool> &filed, std::vector<bool> &retitled)
+{
+    std::unordered_map<std::string, size_t> at_place;
+    for (size_t i = 0; i < loaded.size(); ++i)
+        at_place.emplace(place_of(loaded[i].configName, loaded[i].containerName, loaded[i].name), i);
+    std::string const model_path = pathname_of(manager, model_key) + "/";
+    std::unordered_map<size_t, std::vector<size_t>> replies;
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (!filed[i])
+            continue;
+        std::string const parent = utf8(GetCommentParentPath(loaded[i].key));
+        if (parent.empty())
+            continue;
+        auto const found = at_place.find(place_of_path(parent));
+        if (found == at_place.end() || found->second == i || !filed[found->second])
+            continue;
+        std::string path = pathname_of(manager, loaded[found->second].key);
+        if (path.compare(0, model_path.size(), model_path) != 0)
+            continue;
+        path.erase(0, model_path.size());
+        if (strcasecmp(path.c_str(), parent.c_str()) != 0)
+            SetCommentParentPath(loaded[i].key, EString(path.c_str()));
+        replies[found->second].push_back(i);
+    }
+    // Breadth first from the comments retitled, each reply once.
+    std::vector<size_t> queue;
+    for (size_t i = 0; i < loaded.size(); ++i)
+        if (retitled[i])
+            queue.push_back(i);
+    for (size_t next = 0; next < queue.size(); ++next) {
+        auto const found = replies.find(queue[next]);
+        if (found == replies.end())
+            continue;
+        EString const title = resource_text(kReplyTitlePrefix) + GetCommentTitle(loaded[queue[next]].key);
+        for (size_t reply : found->second) {
+            if (retitled[reply])
+                continue;
+            SetCommentTitle(loaded[reply].key, title);
+            retitled[reply] = true;
+            queue.push_back(reply);
+        }
+    }
 }
 
 } // namespace
@@ -568,14 +640,16 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     const bool configured = TolvarUtils::GetConfig0(model_key) != -1;
     bool asked = false;
     bool accept_clashes = false;
-    std::map<std::string, std::string> renames;
-    std::map<std::string, EString> titles;
     SheetNames names(manager);
     std::vector<std::string> dropped;
+    // Per loaded comment: whether it was filed into the document, and
+    // whether the merge gave it a title of its own.
+    std::vector<bool> filed(loaded_comments.size(), false), retitled(loaded_comments.size(), false);
 
     // Files one loaded comment under the review numbered target; false
     // when it stays in "Markup" (a clash not accepted, or no number left).
-    auto file_comment = [&](const LoadedComment &comment, const std::string &target) {
+    auto file_comment = [&](size_t index, const std::string &target) {
+        const LoadedComment &comment = loaded_comments[index];
         TC_Key sheet_reviews = -1;
         {
             redline_model::OpenSegment open_model(manager, model_key);
@@ -613,20 +687,10 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
                 return false;
         }
         std::string new_name = comment_name(target, number);
-        renames[lower(comment.name)] = new_name;
         if (strcasecmp(comment.name.c_str(), new_name.c_str()) != 0) {
             redline_model::OpenSegment open_markup(manager, markup);
             manager->TC_Move_By_Key(comment.key, ".");
             manager->TC_Rename_Segment(comment.name.c_str(), new_name.c_str());
-        }
-
-        std::string parent = utf8(GetCommentParentPath(comment.key));
-        if (!parent.empty()) {
-            size_t slash = parent.rfind('/');
-            std::string head = slash == std::string::npos ? std::string() : parent.substr(0, slash + 1);
-            auto found = renames.find(lower(last_component(parent)));
-            if (found != renames.end() && strcasecmp(found->second.c_str(), last_component(parent).c_str()) != 0)
-                SetCommentParentPath(comment.key, EString((head + found->second).c_str()));
         }
 
         {
@@ -642,14 +706,17 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
             SetCommentNumber(comment.key, NextCommentCount(view, false));
         else
             RaiseCommentCount(view, stored);
-        if (retitle_duplicate(view, comment.key, namesake, parent, titles))
-            titles[lower(comment.name)] = GetCommentTitle(comment.key);
+        // A reply's title follows its parent's, once every comment is
+        // filed (below).
+        if (GetCommentParentPath(comment.key).IsEmpty())
+            retitled[index] = retitle_duplicate(view, comment.key, namesake);
         RefreshCommentDisplay(view, comment.key);
+        filed[index] = true;
         return true;
     };
     auto file_group = [&](const std::vector<size_t> &group, const std::string &target) {
         for (size_t index : group)
-            if (!file_comment(loaded_comments[index], target))
+            if (!file_comment(index, target))
                 dropped.push_back(loaded_comments[index].name);
     };
     auto take_group = [&](const std::string &number) {
@@ -710,6 +777,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         }
         file_group(group, target);
     }
+    answer_own_parents(manager, model_key, loaded_comments, filed, retitled);
     manager->TC_Delete_By_Key(markup);
 
     if (!dropped.empty()) {

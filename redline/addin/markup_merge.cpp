@@ -500,6 +500,72 @@ bool retitle_duplicate(TolvarView *view, TC_Key comment, TC_Key namesake)
     return true;
 }
 
+/* The comment's "commentnumber", -1 when it has none: one read of the
+ * option (a merge reads it for every comment it files). */
+int stored_comment_number(ITolvarManager *manager, TC_Key comment)
+{
+    redline_model::OpenSegment open(manager, comment);
+    EString value;
+    if (!TolvarUtils::GetUserOption("commentnumber", value))
+        return -1;
+    return value.GetAsInt();
+}
+
+/* The comment's "parentpath" as GetCommentParentPath answers it, in one
+ * read of the option. */
+std::string parent_path(ITolvarManager *manager, TC_Key comment)
+{
+    redline_model::OpenSegment open(manager, comment);
+    EString value;
+    TolvarUtils::GetUserOption("parentpath", value);
+    return utf8(value);
+}
+
+/* The model's comment counter ("commentcount") as NextCommentCount and
+ * RaiseCommentCount keep it, read once for a merge and written through
+ * whenever it changes, so that whoever reads it meanwhile reads the same;
+ * a merge files every comment through it, and the two would read the
+ * option again for each. */
+class CommentCount {
+public:
+    CommentCount(TolvarView *view, ITolvarManager *manager, TC_Key model_key)
+        : mView(view), mManager(manager), mModel(model_key), mNext(NextCommentCount(view, true))
+    {
+    }
+    /* As NextCommentCount (view, false). */
+    int Next()
+    {
+        if (mNext >= INT_MAX) {
+            // Past the largest int the counter's own arithmetic decides.
+            int const number = NextCommentCount(mView, false);
+            mNext = NextCommentCount(mView, true);
+            return number;
+        }
+        int const number = mNext;
+        Write(number + 1);
+        return number;
+    }
+    /* As RaiseCommentCount (view, n). */
+    void Raise(int n)
+    {
+        if (n >= mNext)
+            Write(n + 1);
+    }
+
+private:
+    void Write(int next)
+    {
+        redline_model::OpenSegment open(mManager, mModel);
+        mManager->TC_Set_User_Options(("commentcount=" + std::to_string(next)).c_str());
+        mNext = next;
+    }
+
+    TolvarView *mView;
+    ITolvarManager *mManager;
+    TC_Key mModel;
+    int mNext;
+};
+
 /* Where a comment lay in the loaded file, as the walk below "Markup" names
  * it: its configuration and container names and its own name, lower case.
  * A reply's "parentpath" names its parent by its pathname below the model
@@ -536,12 +602,14 @@ std::string place_of_path(const std::string &path)
  * loaded comment filed too answers that comment under the name it has now
  * (its "parentpath" becomes the parent's pathname below the model
  * segment), whatever the order they were filed in and however both were
- * renumbered; and a reply whose parent the merge retitled takes the reply
+ * renumbered (parents holds each filed comment's "parentpath" as it was
+ * loaded); and a reply whose parent the merge retitled takes the reply
  * title of its parent's new title, down every thread. A reply whose parent
  * the file does not hold, or whose parent stayed behind, keeps its
  * "parentpath": it answers the document's comment of that name. */
 void answer_own_parents(ITolvarManager *manager, TC_Key model_key, const std::vector<LoadedComment> &loaded,
-                        const std::vector<bool> &filed, std::vector<bool> &retitled)
+                        const std::vector<bool> &filed, const std::vector<std::string> &parents,
+                        std::vector<bool> &retitled)
 {
     std::unordered_map<std::string, size_t> at_place;
     for (size_t i = 0; i < loaded.size(); ++i)
@@ -551,7 +619,7 @@ void answer_own_parents(ITolvarManager *manager, TC_Key model_key, const std::ve
     for (size_t i = 0; i < loaded.size(); ++i) {
         if (!filed[i])
             continue;
-        std::string const parent = utf8(GetCommentParentPath(loaded[i].key));
+        std::string const &parent = parents[i];
         if (parent.empty())
             continue;
         auto const found = at_place.find(place_of_path(parent));
@@ -645,6 +713,9 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     // Per loaded comment: whether it was filed into the document, and
     // whether the merge gave it a title of its own.
     std::vector<bool> filed(loaded_comments.size(), false), retitled(loaded_comments.size(), false);
+    // And the comment it answers as the file gave it (read when filed).
+    std::vector<std::string> parents(loaded_comments.size());
+    CommentCount count(view, manager, model_key);
 
     // Files one loaded comment under the review numbered target; false
     // when it stays in "Markup" (a clash not accepted, or no number left).
@@ -701,14 +772,15 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         set_review_option(manager, comment.key, target);
         // A stored number of the largest int cannot raise the count
         // past it: the comment takes a new one, as a missing one does.
-        int stored = GetCommentNumber(comment.key);
+        int stored = stored_comment_number(manager, comment.key);
         if (stored == -1 || stored == INT_MAX || clashed)
-            SetCommentNumber(comment.key, NextCommentCount(view, false));
+            SetCommentNumber(comment.key, count.Next());
         else
-            RaiseCommentCount(view, stored);
+            count.Raise(stored);
         // A reply's title follows its parent's, once every comment is
         // filed (below).
-        if (GetCommentParentPath(comment.key).IsEmpty())
+        parents[index] = parent_path(manager, comment.key);
+        if (parents[index].empty())
             retitled[index] = retitle_duplicate(view, comment.key, namesake);
         RefreshCommentDisplay(view, comment.key);
         filed[index] = true;
@@ -777,7 +849,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         }
         file_group(group, target);
     }
-    answer_own_parents(manager, model_key, loaded_comments, filed, retitled);
+    answer_own_parents(manager, model_key, loaded_comments, filed, parents, retitled);
     manager->TC_Delete_By_Key(markup);
 
     if (!dropped.empty()) {

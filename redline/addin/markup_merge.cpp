@@ -705,6 +705,9 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         numbers.Take(existing.number);
     }
 
+    // Each comment filed is refreshed, which tells the markup's listeners
+    // of a change: they hear of it once, when the merge is done.
+    MarkupChangeBatch one_change;
     const bool configured = TolvarUtils::GetConfig0(model_key) != -1;
     bool asked = false;
     bool accept_clashes = false;

@@ -912,8 +912,10 @@ TEST_F(MarkupFileTest, RepliesAnswerTheCommentsTheyAnsweredInTheFileThroughEvery
             LoadedComment(c.name, c.answers ? answering(c.answers).c_str() : "datetime=1");
         becomes[lower_name(c.name)] = c.becomes;
     }
+    context->GetEventSource()->ClearSent();
     MergeLoadedMarkup(view, false);
     EXPECT_FALSE(MarkupLeft());
+    EXPECT_EQ(Sent(nevraview::kEventMarkupChanged), 1) << "the markup's listeners hear of the merge once";
     for (Case const &c : cases) {
         TC_Key const comment = loaded[lower_name(c.name)];
         EXPECT_EQ(PathOf(comment), PathOf(sheet_reviews) + "/" + c.becomes) << c.name;

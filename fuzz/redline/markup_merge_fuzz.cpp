@@ -22,7 +22,10 @@
 //     names what it dropped to the message sink;
 //   - each merged comment is named "comment<r>-<c>" after the review its
 //     "review" option names ("reviews/review<r>"), a review of the
-//     document with a number that fits an int.
+//     document with a number that fits an int;
+//   - a merged reply whose parent (the comment made before it) arrived
+//     too answers that comment: its "parentpath" leads to it below the
+//     model, whichever of the two the merge met first.
 //
 // Input, read a byte at a time (0 when it runs out). A first byte below
 // 0xF0: a count of reviews (1 + byte % 6), then per review the index of
@@ -46,6 +49,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -240,6 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     }
     std::set<std::string> made;
     std::string last_comment;
+    TC_Key last_key = -1;
+    // Each reply made, with the comment it answers.
+    std::vector<std::pair<TC_Key, TC_Key>> replies;
     for (int made_count = 0; in.More() && made_count < 12; ++made_count) {
         uint8_t const which = in.Next();
         std::string const review = which % 8 < review_numbers.size() ? review_numbers[which % 8]
@@ -256,16 +263,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         int opened = 0;
         for (int i = 0; i < depth; ++i, ++opened)
             TC_Open_Segment("chain");
-        TC_Open_Segment((container + "/SheetReviews/" + name).c_str());
+        TC_Key const key = TC_KOpen_Segment((container + "/SheetReviews/" + name).c_str());
         ++opened;
         TC_Set_User_Options(("review=reviews/review" + review).c_str());
         if (flags & 1)
             TC_Set_User_Options(("commentnumber=" + std::string(kNumbers[flags % kNumberCount])).c_str());
-        if ((flags & 2) && !last_comment.empty())
+        if ((flags & 2) && !last_comment.empty()) {
             TC_Set_User_Options(("parentpath=\"" + container + "/SheetReviews/" + last_comment + "\"").c_str());
+            replies.emplace_back(key, last_key);
+        }
         while (opened-- > 0)
             TC_Close_Segment();
         last_comment = name;
+        last_key = key;
     }
     TC_Close_Segment();
     TC_Close_Segment();
@@ -315,6 +325,23 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     }
     TC_Close_Segment();
     TC_Close_Segment();
+    std::string const sheet_reviews = pathname(view->GetActiveSheetKey()) + "/sheetreviews/";
+    for (auto const &[reply, parent] : replies) {
+        // One that stayed behind went with "Markup".
+        if (!TolvarUtils::IsValidSegmentKey(reply) || !TolvarUtils::IsValidSegmentKey(parent) ||
+            pathname(reply).rfind(sheet_reviews, 0) != 0 || pathname(parent).rfind(sheet_reviews, 0) != 0)
+            continue;
+        TC_Open_Segment_By_Key(reply);
+        std::string const path = option("parentpath");
+        TC_Close_Segment();
+        TC_Open_Segment_By_Key(model);
+        TC_Key const answered = TolvarUtils::SegmentExists(path.c_str()) ? TC_KOpen_Segment(path.c_str()) : -1;
+        if (answered != -1)
+            TC_Close_Segment();
+        TC_Close_Segment();
+        if (answered != parent)
+            fail("a merged reply answers another comment than its own parent", data, size);
+    }
 
     // The document closes without its comments, which it would hide one
     // by one.

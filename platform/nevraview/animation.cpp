@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include "platform/clock/clock.h"
 #include "platform/nevraview/animation_scene.h"
@@ -67,10 +69,26 @@ NevraAnimation *NevraConfigAnimationMgr::MakeExplodeAnimation()
     return mExplode.get();
 }
 
+namespace {
+
+/* The hash of an animation's name, over its text as UTF-8. */
+size_t name_hash(EString const &name)
+{
+    char const *text = name.GetAsUTF8();
+    return std::hash<std::string_view>()(text ? std::string_view(text) : std::string_view());
+}
+
+} // namespace
+
 void NevraConfigAnimationMgr::AddAnimation(NevraAnimation *animation)
 {
-    if (animation)
-        mAnimations.emplace_back(animation);
+    if (!animation)
+        return;
+    mAnimations.emplace_back(animation);
+    // Only the first of a name is found by it.
+    size_t const hash = name_hash(animation->GetName());
+    if (!Lookup(hash, animation->GetName()))
+        mByName.emplace(hash, animation);
 }
 
 std::vector<EString> NevraConfigAnimationMgr::GetAnimationNames() const
@@ -82,13 +100,20 @@ std::vector<EString> NevraConfigAnimationMgr::GetAnimationNames() const
     return names;
 }
 
-NevraAnimation *NevraConfigAnimationMgr::FindAnimation(EString const &name) const
+NevraAnimation *NevraConfigAnimationMgr::Lookup(size_t hash, EString const &name) const
 {
-    for (auto const &animation : mAnimations) {
-        if (animation->GetName().Compare(name) == 0)
-            return animation.get();
+    auto const [first, last] = mByName.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        ++mNamesCompared;
+        if (it->second->GetName().Compare(name) == 0)
+            return it->second;
     }
     return nullptr;
+}
+
+NevraAnimation *NevraConfigAnimationMgr::FindAnimation(EString const &name) const
+{
+    return Lookup(name_hash(name), name);
 }
 
 NevraConfigAnimationMgr *NevraAnimationMgr::GetConfigAnimationMgr(TC_Key config) const

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/manager/EString.h"
@@ -138,8 +139,15 @@ public:
     void AddAnimation(NevraAnimation *animation);
     /* The names of the animations, in the order they were added. */
     std::vector<EString> GetAnimationNames() const;
-    /* The first animation named name (exactly), or null. */
+    /* The first animation named name (exactly), or null. The names are
+     * kept in a hash table, so a look-up compares name with the few
+     * animations whose names hash alike, however many there are: an
+     * imported file may bring a hundred thousand animations, each read
+     * checked against those read before it. */
     NevraAnimation *FindAnimation(EString const &name) const;
+    /* How many names the look-ups by name have compared so far: the
+     * measure of their work. */
+    uint64_t GetNamesCompared() const { return mNamesCompared; }
     size_t GetAnimationCount() const { return mAnimations.size(); }
     NevraAnimation *GetAnimation(size_t index) const
     {
@@ -151,6 +159,13 @@ private:
     bool mAvailable = false;
     std::unique_ptr<NevraAnimation> mExplode;
     std::vector<std::unique_ptr<NevraAnimation>> mAnimations;
+    /* The first animation of each name, by the hash of its name (names
+     * that hash alike share a hash). */
+    std::unordered_multimap<size_t, NevraAnimation *> mByName;
+    mutable uint64_t mNamesCompared = 0;
+
+    /* The first animation named name among those of hash, or null. */
+    NevraAnimation *Lookup(size_t hash, EString const &name) const;
 };
 
 class NevraBehaviorManager;

@@ -19,7 +19,6 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <strings.h>
 #include <unordered_map>
@@ -484,33 +483,174 @@ EString resource_text(uint32_t id)
     return text;
 }
 
-/* A loaded comment that took a new name because namesake (-1: none) had
- * its name, and that bears namesake's title, gets a title of its own, so
- * that the review tree tells the two apart: a top-level comment the next
- * default title, as a new comment gets; a reply whose parent, loaded
- * before it in this merge, was retitled so, the reply title of its
- * parent's new title. titles holds the new titles of the comments this
- * merge retitled so far (by their loaded names, lower case). True when the
- * comment was retitled. */
-bool retitle_duplicate(TolvarView *view, TC_Key comment, TC_Key namesake, const std::string &parent,
-                       const std::map<std::string, EString> &titles)
+/* A loaded top-level comment that took a new name because namesake (-1:
+ * none) had its name, and that bears namesake's title, gets the next
+ * default title, as a new comment gets, so that the review tree tells the
+ * two apart. True when the comment was retitled. */
+bool retitle_duplicate(TolvarView *view, TC_Key comment, TC_Key namesake)
 {
     if (namesake == -1)
         return false;
     EString const title = GetCommentTitle(comment);
     if (title.Compare(GetCommentTitle(namesake)) != 0)
         return false;
-    if (parent.empty()) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%d", NextTopCommentNumber(view));
-        SetCommentTitle(comment, resource_text(kCommentTitlePrefix) + EString(number));
-        return true;
-    }
-    auto const found = titles.find(lower(last_component(parent)));
-    if (found == titles.end())
-        return false;
-    SetCommentTitle(comment, resource_text(kReplyTitlePrefix) + found->second);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", NextTopCommentNumber(view));
+    SetCommentTitle(comment, resource_text(kCommentTitlePrefix) + EString(number));
     return true;
+}
+
+/* The comment's "commentnumber", -1 when it has none: one read of the
+ * option (a merge reads it for every comment it files). */
+int stored_comment_number(ITolvarManager *manager, TC_Key comment)
+{
+    redline_model::OpenSegment open(manager, comment);
+    EString value;
+    if (!TolvarUtils::GetUserOption("commentnumber", value))
+        return -1;
+    return value.GetAsInt();
+}
+
+/* The comment's "parentpath" as GetCommentParentPath answers it, in one
+ * read of the option. */
+std::string parent_path(ITolvarManager *manager, TC_Key comment)
+{
+    redline_model::OpenSegment open(manager, comment);
+    EString value;
+    TolvarUtils::GetUserOption("parentpath", value);
+    return utf8(value);
+}
+
+/* The model's comment counter ("commentcount") as NextCommentCount and
+ * RaiseCommentCount keep it, read once for a merge and written through
+ * whenever it changes, so that whoever reads it meanwhile reads the same;
+ * a merge files every comment through it, and the two would read the
+ * option again for each. */
+class CommentCount {
+public:
+    CommentCount(TolvarView *view, ITolvarManager *manager, TC_Key model_key)
+        : mView(view), mManager(manager), mModel(model_key), mNext(NextCommentCount(view, true))
+    {
+    }
+    /* As NextCommentCount (view, false). */
+    int Next()
+    {
+        if (mNext >= INT_MAX) {
+            // Past the largest int the counter's own arithmetic decides.
+            int const number = NextCommentCount(mView, false);
+            mNext = NextCommentCount(mView, true);
+            return number;
+        }
+        int const number = mNext;
+        Write(number + 1);
+        return number;
+    }
+    /* As RaiseCommentCount (view, n). */
+    void Raise(int n)
+    {
+        if (n >= mNext)
+            Write(n + 1);
+    }
+
+private:
+    void Write(int next)
+    {
+        redline_model::OpenSegment open(mManager, mModel);
+        mManager->TC_Set_User_Options(("commentcount=" + std::to_string(next)).c_str());
+        mNext = next;
+    }
+
+    TolvarView *mView;
+    ITolvarManager *mManager;
+    TC_Key mModel;
+    int mNext;
+};
+
+/* Where a comment lay in the loaded file, as the walk below "Markup" names
+ * it: its configuration and container names and its own name, lower case.
+ * A reply's "parentpath" names its parent by its pathname below the model
+ * segment, which is the pathname below "Markup" in the loaded tree; the
+ * same words are taken from it as the walk takes from the names above a
+ * comment, so that the two meet. */
+std::string place_of(const std::string &config, const std::string &container, const std::string &name)
+{
+    return lower(config) + '\n' + lower(container.empty() ? std::string("invalid sheet") : container) + '\n' +
+           lower(name);
+}
+
+std::string place_of_path(const std::string &path)
+{
+    std::string container, config, name;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        std::string const component = lower(path.substr(at, slash - at));
+        at = slash + 1;
+        if (component.empty())
+            continue;
+        name = component;
+        if (container.empty())
+            container = name_from(component, "sheet");
+        if (config.empty())
+            config = name_from(component, "config");
+    }
+    return place_of(config, container, name);
+}
+
+/* Once the loaded comments are filed: each filed reply whose parent is a
+ * loaded comment filed too answers that comment under the name it has now
+ * (its "parentpath" becomes the parent's pathname below the model
+ * segment), whatever the order they were filed in and however both were
+ * renumbered (parents holds each filed comment's "parentpath" as it was
+ * loaded); and a reply whose parent the merge retitled takes the reply
+ * title of its parent's new title, down every thread. A reply whose parent
+ * the file does not hold, or whose parent stayed behind, keeps its
+ * "parentpath": it answers the document's comment of that name. */
+void answer_own_parents(ITolvarManager *manager, TC_Key model_key, const std::vector<LoadedComment> &loaded,
+                        const std::vector<bool> &filed, const std::vector<std::string> &parents,
+                        std::vector<bool> &retitled)
+{
+    std::unordered_map<std::string, size_t> at_place;
+    for (size_t i = 0; i < loaded.size(); ++i)
+        at_place.emplace(place_of(loaded[i].configName, loaded[i].containerName, loaded[i].name), i);
+    std::string const model_path = pathname_of(manager, model_key) + "/";
+    std::unordered_map<size_t, std::vector<size_t>> replies;
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (!filed[i])
+            continue;
+        std::string const &parent = parents[i];
+        if (parent.empty())
+            continue;
+        auto const found = at_place.find(place_of_path(parent));
+        if (found == at_place.end() || found->second == i || !filed[found->second])
+            continue;
+        std::string path = pathname_of(manager, loaded[found->second].key);
+        if (path.compare(0, model_path.size(), model_path) != 0)
+            continue;
+        path.erase(0, model_path.size());
+        if (strcasecmp(path.c_str(), parent.c_str()) != 0)
+            SetCommentParentPath(loaded[i].key, EString(path.c_str()));
+        replies[found->second].push_back(i);
+    }
+    // Breadth first from the comments retitled, each reply once.
+    std::vector<size_t> queue;
+    for (size_t i = 0; i < loaded.size(); ++i)
+        if (retitled[i])
+            queue.push_back(i);
+    for (size_t next = 0; next < queue.size(); ++next) {
+        auto const found = replies.find(queue[next]);
+        if (found == replies.end())
+            continue;
+        EString const title = resource_text(kReplyTitlePrefix) + GetCommentTitle(loaded[queue[next]].key);
+        for (size_t reply : found->second) {
+            if (retitled[reply])
+                continue;
+            SetCommentTitle(loaded[reply].key, title);
+            retitled[reply] = true;
+            queue.push_back(reply);
+        }
+    }
 }
 
 } // namespace
@@ -565,17 +705,25 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         numbers.Take(existing.number);
     }
 
+    // Each comment filed is refreshed, which tells the markup's listeners
+    // of a change: they hear of it once, when the merge is done.
+    MarkupChangeBatch one_change;
     const bool configured = TolvarUtils::GetConfig0(model_key) != -1;
     bool asked = false;
     bool accept_clashes = false;
-    std::map<std::string, std::string> renames;
-    std::map<std::string, EString> titles;
     SheetNames names(manager);
     std::vector<std::string> dropped;
+    // Per loaded comment: whether it was filed into the document, and
+    // whether the merge gave it a title of its own.
+    std::vector<bool> filed(loaded_comments.size(), false), retitled(loaded_comments.size(), false);
+    // And the comment it answers as the file gave it (read when filed).
+    std::vector<std::string> parents(loaded_comments.size());
+    CommentCount count(view, manager, model_key);
 
     // Files one loaded comment under the review numbered target; false
     // when it stays in "Markup" (a clash not accepted, or no number left).
-    auto file_comment = [&](const LoadedComment &comment, const std::string &target) {
+    auto file_comment = [&](size_t index, const std::string &target) {
+        const LoadedComment &comment = loaded_comments[index];
         TC_Key sheet_reviews = -1;
         {
             redline_model::OpenSegment open_model(manager, model_key);
@@ -613,20 +761,10 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
                 return false;
         }
         std::string new_name = comment_name(target, number);
-        renames[lower(comment.name)] = new_name;
         if (strcasecmp(comment.name.c_str(), new_name.c_str()) != 0) {
             redline_model::OpenSegment open_markup(manager, markup);
             manager->TC_Move_By_Key(comment.key, ".");
             manager->TC_Rename_Segment(comment.name.c_str(), new_name.c_str());
-        }
-
-        std::string parent = utf8(GetCommentParentPath(comment.key));
-        if (!parent.empty()) {
-            size_t slash = parent.rfind('/');
-            std::string head = slash == std::string::npos ? std::string() : parent.substr(0, slash + 1);
-            auto found = renames.find(lower(last_component(parent)));
-            if (found != renames.end() && strcasecmp(found->second.c_str(), last_component(parent).c_str()) != 0)
-                SetCommentParentPath(comment.key, EString((head + found->second).c_str()));
         }
 
         {
@@ -637,19 +775,23 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         set_review_option(manager, comment.key, target);
         // A stored number of the largest int cannot raise the count
         // past it: the comment takes a new one, as a missing one does.
-        int stored = GetCommentNumber(comment.key);
+        int stored = stored_comment_number(manager, comment.key);
         if (stored == -1 || stored == INT_MAX || clashed)
-            SetCommentNumber(comment.key, NextCommentCount(view, false));
+            SetCommentNumber(comment.key, count.Next());
         else
-            RaiseCommentCount(view, stored);
-        if (retitle_duplicate(view, comment.key, namesake, parent, titles))
-            titles[lower(comment.name)] = GetCommentTitle(comment.key);
+            count.Raise(stored);
+        // A reply's title follows its parent's, once every comment is
+        // filed (below).
+        parents[index] = parent_path(manager, comment.key);
+        if (parents[index].empty())
+            retitled[index] = retitle_duplicate(view, comment.key, namesake);
         RefreshCommentDisplay(view, comment.key);
+        filed[index] = true;
         return true;
     };
     auto file_group = [&](const std::vector<size_t> &group, const std::string &target) {
         for (size_t index : group)
-            if (!file_comment(loaded_comments[index], target))
+            if (!file_comment(index, target))
                 dropped.push_back(loaded_comments[index].name);
     };
     auto take_group = [&](const std::string &number) {
@@ -710,6 +852,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         }
         file_group(group, target);
     }
+    answer_own_parents(manager, model_key, loaded_comments, filed, parents, retitled);
     manager->TC_Delete_By_Key(markup);
 
     if (!dropped.empty()) {

@@ -31,8 +31,11 @@ class TolvarView;
  * number as an accepted clash does, without asking. Comments whose review
  * the file does not hold go, for each review number their names give,
  * under a new review of their own (named "review<n>" as a new review is
- * numbered, without reviewer texts). Replies keep pointing at their
- * parents when a parent renamed before them. Comments that stay behind
+ * numbered, without reviewer texts). A reply keeps answering the loaded
+ * comment it answered in the file, however the two were renumbered, and
+ * takes the reply title of its parent's title when the merge gave the
+ * parent a title of its own (a loaded comment that took a new number
+ * because the document had its name and its title). Comments that stay behind
  * (a clash not accepted, no number left) are named to the calling
  * thread's message sink (kind 118: "loaded markup: <n> comments were not
  * loaded: <names>"), or on stderr without one. */

@@ -69,6 +69,32 @@ ItemKind classify(const std::string &name)
 
 void SetMarkupEventSender(void *sender) { g_markup_event_sender = sender; }
 
+namespace {
+
+/* The batches living on the thread, and whether they held back an event. */
+thread_local int t_batches = 0;
+thread_local bool t_held = false;
+
+void send_markup_changed()
+{
+    if (ViewerEventSource *events = CurrentEventSource(platform::current_thread_id())) {
+        EAppEvent event(&nevraview::kEventMarkupChanged, g_markup_event_sender);
+        events->Send(&event);
+    }
+}
+
+} // namespace
+
+MarkupChangeBatch::MarkupChangeBatch() { ++t_batches; }
+
+MarkupChangeBatch::~MarkupChangeBatch()
+{
+    if (--t_batches == 0 && t_held) {
+        t_held = false;
+        send_markup_changed();
+    }
+}
+
 void RemoveCommentIcon(TC_Key comment)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
@@ -77,10 +103,10 @@ void RemoveCommentIcon(TC_Key comment)
         if (open && TolvarUtils::SegmentExists("icon"))
             manager->TC_Delete_Segment("icon");
     }
-    if (ViewerEventSource *events = CurrentEventSource(platform::current_thread_id())) {
-        EAppEvent event(&nevraview::kEventMarkupChanged, g_markup_event_sender);
-        events->Send(&event);
-    }
+    if (t_batches > 0)
+        t_held = true;
+    else
+        send_markup_changed();
 }
 
 void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, bool mark_seen)

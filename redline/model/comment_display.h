@@ -35,8 +35,20 @@ void SetMarkupEventSender(void *sender);
  * is updated afterwards. */
 void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, bool mark_seen);
 /* Deletes the comment's "icon" subsegment when it has one, then sends
- * event 2002. */
+ * event 2002 (held back while a MarkupChangeBatch lives on the thread). */
 void RemoveCommentIcon(TC_Key comment);
+/* While one lives on the calling thread, RemoveCommentIcon holds back the
+ * event 2002 it sends; when the last one goes, one event 2002 is sent for
+ * all it held (none when it held none). For work that refreshes many
+ * comments at once (a merge of loaded markup), whose listeners then hear
+ * of the change once instead of once for each comment. */
+class MarkupChangeBatch {
+public:
+    MarkupChangeBatch();
+    ~MarkupChangeBatch();
+    MarkupChangeBatch(const MarkupChangeBatch &) = delete;
+    MarkupChangeBatch &operator=(const MarkupChangeBatch &) = delete;
+};
 /* Makes the segment and, recursively, its subsegments drawable as markup,
  * by the last component of each name: "filled" faces and edges on; an
  * "icon" deleted; a "comment" left to its own setting; "info", "camera",

@@ -15,11 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +44,14 @@ using namespace addin_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+/* A segment's name as the core keeps it: in lower case. */
+std::string lower_name(std::string name)
+{
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 class MarkupFileTest : public AddInTest {
 protected:
@@ -171,6 +182,21 @@ protected:
             TolvarUtils::GetUserOption(name, value);
         manager->TC_Close_Segment();
         return value.GetAsUTF8() ? value.GetAsUTF8() : "";
+    }
+
+    /* The comment a comment answers: its "parentpath" resolved below the
+     * model segment, as the review tree resolves it; -1 for none. */
+    TC_Key ParentOf(TC_Key comment)
+    {
+        std::string const path = Option(comment, "parentpath");
+        manager->TC_Open_Segment_By_Key(model_key);
+        TC_Key key = -1;
+        if (!path.empty() && TolvarUtils::SegmentExists(path.c_str())) {
+            key = manager->TC_KOpen_Segment(path.c_str());
+            manager->TC_Close_Segment();
+        }
+        manager->TC_Close_Segment();
+        return key;
     }
 
     /* Loaded markup as a read leaves it: "Markup" below the model segment
@@ -852,6 +878,143 @@ TEST_F(MarkupFileTest, CommentsWhoseReviewTheFileLacksArriveUnderAReviewOfTheirO
         for (TC_Key comment : comments)
             manager->TC_Delete_By_Key(comment);
     }
+}
+
+TEST_F(MarkupFileTest, RepliesAnswerTheCommentsTheyAnsweredInTheFileThroughEveryRenumbering)
+{
+    // The document holds reviews 1 to 6 and a comment of the name of a
+    // loaded one. The file holds no reviews: its comments of review 5 go
+    // under a new review 7, those of review 7 under a new review 8. The
+    // merge meets the comments in the order of their names, so two of the
+    // replies come before the comments they answer.
+    for (int i = 1; i <= 6; ++i)
+        MakeReview(("Review" + std::to_string(i)).c_str(), ("Reviewer " + std::to_string(i)).c_str());
+    TC_Key const document_comment = MakeComment("Comment5-9", 5, "Comment 1");
+    std::string const below = PathOf(sheet_reviews).substr(PathOf(model_key).size() + 1) + "/";
+    auto answering = [&](char const *parent) { return "datetime=2,parentpath=\"" + below + parent + "\""; };
+    struct Case {
+        char const *name;
+        char const *answers; // the loaded comment it answers, or null
+        char const *becomes;
+    } const cases[] = {
+        {"Comment5-1", nullptr, "comment7-1"},
+        {"Comment5-10", "comment5-9", "comment7-10"}, // before its parent
+        {"Comment5-2", "comment7-1", "comment7-2"},   // of another review, before it
+        {"Comment5-9", nullptr, "comment7-9"},
+        {"Comment7-1", nullptr, "comment8-1"},
+        {"Comment7-2", "comment5-1", "comment8-2"},   // after its parent
+        {"Comment7-3", "comment7-2", "comment8-3"},   // a reply to a reply
+    };
+    std::map<std::string, TC_Key> loaded;
+    std::map<std::string, std::string> becomes;
+    for (Case const &c : cases) {
+        loaded[lower_name(c.name)] =
+            LoadedComment(c.name, c.answers ? answering(c.answers).c_str() : "datetime=1");
+        becomes[lower_name(c.name)] = c.becomes;
+    }
+    context->GetEventSource()->ClearSent();
+    MergeLoadedMarkup(view, false);
+    EXPECT_FALSE(MarkupLeft());
+    EXPECT_EQ(Sent(nevraview::kEventMarkupChanged), 1) << "the markup's listeners hear of the merge once";
+    for (Case const &c : cases) {
+        TC_Key const comment = loaded[lower_name(c.name)];
+        EXPECT_EQ(PathOf(comment), PathOf(sheet_reviews) + "/" + c.becomes) << c.name;
+        TC_Key const parent = c.answers ? loaded[c.answers] : -1;
+        EXPECT_EQ(ParentOf(comment), parent) << c.name << " answers " << Option(comment, "parentpath");
+        if (c.answers)
+            EXPECT_EQ(Option(comment, "parentpath"), below + becomes[c.answers]) << c.name;
+    }
+    EXPECT_EQ(PathOf(document_comment), PathOf(sheet_reviews) + "/comment5-9") << "the document's stays";
+    EXPECT_EQ(TextIn(document_comment, "Title"), "Comment 1");
+}
+
+TEST_F(MarkupFileTest, MarkupLoadedTwiceKeepsEachCopysThreadsApart)
+{
+    // A thread of Ann's: Comment 9, a reply to it and a reply to the reply,
+    // saved as the add-in saves them. The reply's name sorts before its
+    // parent's, so the merge meets it first.
+    MakeReview("Review1", "Ann");
+    struct Made {
+        char const *name;
+        char const *title;
+        char const *answers;
+    } const made[] = {
+        {"Comment1-9", "Comment 9", nullptr},
+        {"Comment1-10", "Re: Comment 9", "comment1-9"},
+        {"Comment1-11", "Re: Re: Comment 9", "comment1-10"},
+    };
+    std::string const below = PathOf(sheet_reviews).substr(PathOf(model_key).size() + 1) + "/";
+    for (size_t i = 0; i < 3; ++i) {
+        TC_Key const key = MakeComment(made[i].name, 1, made[i].title);
+        std::string options = "datetime=" + std::to_string(100 + i) + ",commentnumber=" + std::to_string(9 + i);
+        if (made[i].answers)
+            options += ",parentpath=\"" + below + made[i].answers + "\"";
+        manager->TC_Open_Segment_By_Key(key);
+        manager->TC_Set_User_Options(options.c_str());
+        manager->TC_Close_Segment();
+    }
+    ASSERT_TRUE(SaveMarkup(EString("thread.markup"), EString("All Reviews")));
+    frame->SetCurrentView(nullptr);
+    documents->CloseDocument(document);
+    SetUp2();
+
+    // Loaded by the viewer's loader, whose event the add-in merges on; the
+    // second load asks about the names it finds taken, and is told yes.
+    MessageSink *sink = context->GetMessageSink();
+    ViewerEventSource *events = context->GetEventSource();
+    ASSERT_TRUE(LoadMarkupFile(document, "thread.markup", sink, events));
+    EXPECT_FALSE(MarkupLeft()) << "merged on the loader's event";
+    platform::ui::push_scripted_answer({platform::ui::ScriptedKind::MessageBox, platform::ui::kIdYes, "", {}});
+    ASSERT_TRUE(LoadMarkupFile(document, "thread.markup", sink, events));
+    EXPECT_EQ(platform::ui::scripted_answers_left(platform::ui::ScriptedKind::MessageBox), 0u) << "asked";
+    EXPECT_FALSE(MarkupLeft());
+
+    // Each copy's comments by their creation time.
+    std::vector<std::string> const names = Names(sheet_reviews);
+    ASSERT_EQ(names.size(), 6u);
+    std::map<std::string, std::vector<TC_Key>> copies;
+    for (std::string const &name : names) {
+        manager->TC_Open_Segment_By_Key(sheet_reviews);
+        TC_Key const key = manager->TC_KOpen_Segment(name.c_str());
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        copies[Option(key, "datetime")].push_back(key);
+    }
+    std::vector<TC_Key> first(3), second(3);
+    for (size_t i = 0; i < 3; ++i) {
+        std::vector<TC_Key> const &pair = copies[std::to_string(100 + i)];
+        ASSERT_EQ(pair.size(), 2u) << made[i].name;
+        // The first copy kept the file's names.
+        bool const kept = PathOf(pair[0]) == PathOf(sheet_reviews) + "/" + lower_name(made[i].name);
+        first[i] = kept ? pair[0] : pair[1];
+        second[i] = kept ? pair[1] : pair[0];
+        EXPECT_EQ(PathOf(first[i]), PathOf(sheet_reviews) + "/" + lower_name(made[i].name));
+    }
+    std::set<std::string> titles;
+    for (size_t i = 0; i < 3; ++i) {
+        titles.insert(TextIn(first[i], "Title"));
+        titles.insert(TextIn(second[i], "Title"));
+        EXPECT_EQ(TextIn(first[i], "Title"), made[i].title);
+        if (i > 0) {
+            EXPECT_EQ(ParentOf(first[i]), first[i - 1]) << made[i].name << " of the first copy";
+            EXPECT_EQ(ParentOf(second[i]), second[i - 1]) << made[i].name << " of the second copy";
+            EXPECT_EQ(TextIn(second[i], "Title"), "Re: " + TextIn(second[i - 1], "Title")) << made[i].name;
+        }
+    }
+    EXPECT_EQ(titles.size(), 6u) << "the copies' titles tell them apart";
+    EXPECT_EQ(TextIn(second[0], "Title").rfind("Comment ", 0), 0u) << TextIn(second[0], "Title");
+
+    // A third load told no leaves every comment behind, each named.
+    sink->ClearMessages();
+    platform::ui::push_scripted_answer({platform::ui::ScriptedKind::MessageBox, platform::ui::kIdNo, "", {}});
+    ASSERT_TRUE(LoadMarkupFile(document, "thread.markup", sink, events));
+    EXPECT_EQ(Names(sheet_reviews).size(), 6u);
+    EXPECT_FALSE(MarkupLeft());
+    ASSERT_EQ(sink->Messages().size(), 1u);
+    EXPECT_EQ(sink->Messages()[0].kind, nevraview::kMessageMarkupCommentsDropped);
+    EXPECT_EQ(sink->Messages()[0].text,
+              "loaded markup: 3 comments were not loaded: comment1-10 comment1-11 comment1-9");
+    fs::remove("thread.markup");
 }
 
 TEST_F(MarkupFileTest, CommentsThatStayBehindAreNamed)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/nevraview/animation.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/redline_hooks.h"
@@ -215,6 +216,47 @@ TEST_F(AnimationImportTest, ManySkippedFramesAreReportedInOneEscapedLine)
                             [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
               0)
         << said;
+}
+
+TEST_F(AnimationImportTest, ManyAnimationsAreReadWithAFewNameComparisonsEach)
+{
+    // 20,000 frames naming configurations a model without named
+    // configurations lacks: every one is written below the model, and the
+    // view reads each back, checking its name against those read before
+    // it. Checked one by one, that is 200 million comparisons; each name
+    // is compared with a few at most. Two frames repeat a name: the first
+    // of a name is the one kept.
+    constexpr int kFrames = 20000;
+    std::string text = "<A>";
+    for (int i = 0; i < kFrames; ++i)
+        text += "<FRAME Name=\"f" + std::to_string(i) + "\" Config=\"other\" PlaybackTime=\"" +
+                std::to_string(i % 7) + "\"/>";
+    text += "</A>";
+    NevraAnimationMgr *animations = view->GetAnimationMgr();
+    ASSERT_NE(animations, nullptr);
+    ASSERT_TRUE(Hooks().importAnimations(view, EString(write("many.xml", text).c_str())));
+    // Written below the model: the document's configurations have no
+    // names. Each configuration of the view reads them.
+    TC_Key const config = view->GetCurrentConfigKey(0);
+    NevraConfigAnimationMgr *read = animations->GetConfigAnimationMgr(config);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetAnimationCount(), size_t(kFrames));
+    ASSERT_NE(read->FindAnimation(EString("f12345")), nullptr);
+    EXPECT_EQ(read->FindAnimation(EString("f12345"))->GetTotalPlaybackTime(), float(12345 % 7));
+    EXPECT_EQ(read->FindAnimation(EString("F12345")), nullptr) << "names are found exactly";
+    EXPECT_LE(read->GetNamesCompared(), uint64_t(4 * kFrames));
+
+    // A name added again is kept in the list but not found: the first is.
+    uint64_t const before = read->GetNamesCompared();
+    auto *again = new NevraAnimation(EString("f7"));
+    read->AddAnimation(again);
+    EXPECT_EQ(read->GetAnimationCount(), size_t(kFrames + 1));
+    EXPECT_NE(read->FindAnimation(EString("f7")), again);
+    EXPECT_EQ(read->FindAnimation(EString("f7"))->GetTotalPlaybackTime(), 0.0f);
+    EXPECT_LE(read->GetNamesCompared() - before, 6u);
+    manager->TC_Open_Segment_By_Key(model_key);
+    manager->TC_Delete_Segment("animations");
+    manager->TC_Close_Segment();
 }
 
 TEST_F(AnimationImportTest, PrintableTextEscapesControlCharactersAndShortens)

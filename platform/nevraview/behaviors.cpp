@@ -94,7 +94,10 @@ void EBhvrZoomToFit::PlayAt(TolvarView *view, bool fire_events, float fraction)
 
 void EBhvrZoomToFit::Evaluate(float time)
 {
-    if (mFitted || time < NevraBehavior::GetStart())
+    // Fitted at every step from the start on, after the behaviours that
+    // move components in the same playback: the camera follows them and
+    // ends fitted to where they end, not to where they were at the start.
+    if (time < NevraBehavior::GetStart())
         return;
     mFitted = true;
     Play(mView, false);

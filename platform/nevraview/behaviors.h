@@ -58,8 +58,9 @@ private:
 };
 
 /* Fits view's camera to the scene (TolvarView::ZoomToFit): at once when
- * played as a display change, and the first time its start is reached when
- * evaluated as a behaviour (again after InitToStart). segment is the
+ * played as a display change, and at every evaluation from its start on
+ * when evaluated as a behaviour, so that it ends fitted to the components
+ * that move in the same playback. segment is the
  * segment the fit is for and the five flags are the viewer's; they are
  * kept for whoever reads the change. */
 class PLATFORM_EXPORT EBhvrZoomToFit : public NevraDisplayChange, public NevraBehavior {

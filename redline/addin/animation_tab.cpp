@@ -52,7 +52,8 @@ constexpr int32_t kStop = 33131;
 constexpr int32_t kLoopCommands[] = {33134, 33135, 33136};
 constexpr int32_t kToolbarCommands[] = {33129, 33130, 33131, 33134, 33135, 33136};
 
-constexpr int32_t kEvents[] = {nevraview::kEventToolbarsRebuild, nevraview::kEventToolbarsChanged};
+constexpr int32_t kEvents[] = {nevraview::kEventToolbarsRebuild, nevraview::kEventToolbarsChanged,
+                               nevraview::kEventViewAnimation};
 
 std::string utf8(EString const &text)
 {
@@ -117,6 +118,17 @@ void AnimationDialog::OnViewerEvent(EAppEvent *event, int kind, void *context)
         EDocument *document = view ? DocumentOfView(view) : nullptr;
         if (document && event->GetSource() == document)
             self->EnableReset(true);
+    } else if (id == nevraview::kEventViewAnimation) {
+        // The animation Play started has played to its end: the toolbar
+        // shows it stopped, as Stop would, and Reset puts it back.
+        TolvarView *view = self->View();
+        NevraBehaviorManager *player = view ? view->GetAnimationBhvrManager() : nullptr;
+        if (!player || player != self->mPlayer || event->GetSource() != player || player->IsPlaying())
+            return;
+        self->mPlayer = nullptr;
+        self->EnableReset(true);
+        if (RedlineAddIn *addin = self->mTab ? self->mTab->AddIn() : nullptr)
+            addin->RefreshCommandStates();
     }
 }
 
@@ -335,6 +347,7 @@ void AnimationDialog::Play()
         LeaveComment();
         if (auto const play = Hooks().runPlayAnimation; play && document)
             play(document, name, mLoopType, mResumeTime, speed);
+        mPlayer = view ? view->GetAnimationBhvrManager() : nullptr;
         EnableReset(false);
         // Stop can be used while it plays.
         if (RedlineAddIn *addin = mTab ? mTab->AddIn() : nullptr)
@@ -349,6 +362,7 @@ void AnimationDialog::Stop()
     NevraBehaviorManager *player = view ? view->GetAnimationBhvrManager() : nullptr;
     if (!player)
         return;
+    mPlayer = nullptr;
     mResumeTime = player->Stop();
     if (mResumeTime != 0.0f)
         EnableReset(true);

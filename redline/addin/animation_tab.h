@@ -96,4 +96,7 @@ private:
     platform::Handle mSpeedImages = platform::kNullHandle;
     platform::Handle mSpeedIcon = platform::kNullHandle;
     TolvarView *mView = nullptr;
+    /* The view's player that Play started, until Stop or Reset (compared
+     * only, never called through: the view owns it). */
+    void const *mPlayer = nullptr;
 };

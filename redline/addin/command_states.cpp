@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/animation.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/frame.h"
@@ -130,13 +131,15 @@ bool hook_answer(bool (*hook)(TolvarView *), TolvarView *view) { return hook && 
 
 /* The states that follow a view that is not suspended. */
 /* The player's commands: they follow the view only while its tab is
- * shown. */
+ * shown. Play is pressed and Stop offered while the view's player plays;
+ * one played to its end (or an explode played) is stopped. */
 void set_player_states(CommandStateTable &states, TolvarView *view)
 {
     TabHost *host = current_tab_host();
     SidePanelTab *tab = host ? host->GetCurrentTab() : nullptr;
     if (tab && tab->GetTabType() == kAnimationTab) {
-        bool const running = view->GetAnimationBhvrManager() != nullptr;
+        NevraBehaviorManager const *player = view->GetAnimationBhvrManager();
+        bool const running = player && player->IsPlaying();
         states.UIEnable(33130, view->GetAnimate()->CanPlay());
         states.UISetCheck(33130, running);
         states.UIEnable(33131, running);

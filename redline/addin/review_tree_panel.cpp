@@ -91,6 +91,7 @@ constexpr uint32_t kToolbarTexts = 33091;
 constexpr uint32_t kReplyPrefix = 33085;
 constexpr uint32_t kDeleteCaption = 511;
 constexpr uint32_t kDeleteQuestion = 509;
+constexpr uint32_t kNotOwnDelete = 510;
 constexpr uint32_t kReplyQuestion = 33095;
 
 bool contains(std::string const &text, char const *part) { return text.find(part) != std::string::npos; }
@@ -1139,7 +1140,12 @@ bool ReviewTreePanel::DeleteWithConfirmation()
     if (name.empty())
         return false;
     EString const caption = ResourceString(kDeleteCaption);
-    if (contains(name, "comment") && mSelectedKey != -1 && IsCurrentReviewersComment(CurrentView(), mSelectedKey) &&
+    if (contains(name, "comment") && mSelectedKey != -1 && !IsCurrentReviewersComment(CurrentView(), mSelectedKey)) {
+        // Another reviewer's comment stays: the user is told why.
+        NevraMessageBox(ResourceString(kNotOwnDelete), caption, ui::kBoxOk | ui::kBoxIconInformation, ui::kIdOk);
+        return true;
+    }
+    if (contains(name, "comment") && mSelectedKey != -1 &&
         NevraMessageBox(ResourceString(kDeleteQuestion), caption, ui::kBoxYesNo, ui::kIdYes) == ui::kIdYes) {
         TC_Key const key = mSelectedKey;
         if (key == mShownKey)
@@ -1323,9 +1329,10 @@ int ReviewTreePanel::PreTranslateKey(ui::Message *msg)
     case ui::kKeyDelete:
         if (mSelectedKey == -1)
             return 0;
-        if (!IsCurrentReviewersComment(CurrentView(), mSelectedKey))
-            return 1;
-        if (mAddIn->selectedItemKey == -1 || mAddIn->selectedIsComment) {
+        if (mAddIn->selectedItemKey == -1 || mAddIn->selectedIsComment ||
+            !IsCurrentReviewersComment(CurrentView(), mSelectedKey)) {
+            // A comment goes after the question; another reviewer's
+            // comment stays, and the user is told why.
             DeleteWithConfirmation();
             return 1;
         }

@@ -10,8 +10,9 @@
 
 class EMarkupTextDialog;
 
-/* A copy of the dialog's text (its lines joined by "\n"); empty without a
- * dialog. */
+/* A copy of the dialog's text (its lines joined by "\n"), each tab
+ * replaced by blanks up to the next tab stop (every fourth column); empty
+ * without a dialog. */
 REDLINE_EXPORT EString GetDialogText(EMarkupTextDialog const *dialog);
 /* A copy of the dialog's wrap format: one character per line, "1" for a
  * line that ended in a soft break, "0" for a hard one; empty without a

@@ -83,7 +83,7 @@ StampCamera read_stamp_camera(ITolvarManager *manager, TolvarView *view)
  * mesh, the markers and the attributes of an image (stamp clear) or a
  * stamp. anchor_pixels receives the anchor in local pixels. */
 void write_picture(EDocument *document, TC_Key item, float const *anchor, float *anchor_pixels, EBitmap *bitmap,
-                   float height, float width, bool stamp)
+                   float height, float width, bool stamp, float pixel_width = 0, float pixel_height = 0)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
     TolvarView *view = ViewOf(document);
@@ -120,9 +120,11 @@ void write_picture(EDocument *document, TC_Key item, float const *anchor, float 
             for (int j = 0; j < 3; ++j)
                 c[i][j] = corners[i][j];
     } else {
-        // The bitmap's own size on the screen, around the anchor.
-        float const hw = static_cast<float>(bitmap->GetWidth() / 2);
-        float const hh = static_cast<float>(bitmap->GetHeight() / 2);
+        // The bitmap's own size on the screen, or the box asked for,
+        // around the anchor.
+        bool const box = pixel_width > 0 && pixel_height > 0;
+        float const hw = box ? pixel_width / 2 : static_cast<float>(bitmap->GetWidth() / 2);
+        float const hh = box ? pixel_height / 2 : static_cast<float>(bitmap->GetHeight() / 2);
         float const x = anchor_pixels[0], y = anchor_pixels[1];
         float const corners[4][3] = {{x - hw, y - hh, 0}, {x + hw, y - hh, 0}, {x + hw, y + hh, 0}, {x - hw, y + hh, 0}};
         for (int i = 0; i < 4; ++i)
@@ -172,7 +174,8 @@ ECmdInsertImageMarkup::ECmdInsertImageMarkup(EDocument *document, TC_Key item, f
 
 void ECmdInsertImageMarkup::Execute()
 {
-    write_picture(GetDocument(), mItem, mAnchor, mAnchorPixels, mBitmap, mHeight, mWidth, false);
+    write_picture(GetDocument(), mItem, mAnchor, mAnchorPixels, mBitmap, mHeight, mWidth, false, mPixelWidth,
+                  mPixelHeight);
 }
 
 ECmdInsertStamp::ECmdInsertStamp(EDocument *document, TC_Key item, float x, float y, float z, EBitmap *bitmap)

@@ -26,6 +26,14 @@ public:
     ECmdInsertImageMarkup(EDocument *document, TC_Key item, float x, float y, float z, EBitmap *bitmap, float height,
                           float width);
     void Execute() override;
+    /* Without a height and width, the picture covers width by height
+     * pixels of the screen about the anchor instead of its own size in
+     * pixels (a box the user dragged). */
+    void SetPixelSize(float width, float height)
+    {
+        mPixelWidth = width;
+        mPixelHeight = height;
+    }
 
 private:
     float mAnchor[3];
@@ -34,6 +42,8 @@ private:
     float mHeight;
     float mWidth;
     TC_Key mItem;
+    float mPixelWidth = 0;
+    float mPixelHeight = 0;
 };
 
 /* Writes a stamp item at the anchor (world) at the bitmap's pixel size,

@@ -97,8 +97,10 @@ int EOpArc::OnLButtonDown(NevraEventInfo &event)
     if (mClickMode) {
         FixRadius(event);
     } else if (mSweepingByDrag) {
-        // The release of this press finishes the arc.
+        // The release of this press finishes the arc, swept to where the
+        // press is; a drag before the release sweeps it on.
         mSweepingByClicks = true;
+        SweepRubberBand(event);
     } else if (mSweepingByClicks) {
         Finish();
     } else if (!mCentrePlaced) {
@@ -149,6 +151,10 @@ int EOpArc::OnNoButtonDownAndMove(NevraEventInfo &event)
             SweepRubberBand(event);
     } else if (mClickMode) {
         RadiusRubberBand(event);
+    } else if (mSweepingByDrag) {
+        // The radius was dragged: the arc follows the pointer until the
+        // click that ends it, as after a clicked radius.
+        SweepRubberBand(event);
     } else {
         EOpMarkup::OnNoButtonDownAndMove(event);
     }

@@ -5,6 +5,7 @@
 #include "redline/operators/image_operator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -123,13 +124,20 @@ int EOpImage::OnNoButtonDownAndMove(NevraEventInfo &event)
 
 void EOpImage::ShowImageOutline(NevraEventInfo &event)
 {
+    if (!mPicture)
+        return;
+    float const x = event.pixel_point[0], y = event.pixel_point[1];
+    float const w = float(mPicture->GetWidth()) / 2, h = float(mPicture->GetHeight()) / 2;
+    ShowOutline(x - w, y + h, x + w, y - h, event.pixel_point[2]);
+}
+
+void EOpImage::ShowOutline(float left, float top, float right, float bottom, float z)
+{
     ITolvarManager *manager = Manager();
     TolvarView *view = View();
-    if (!mPicture || !manager || !view)
+    if (!manager || !view)
         return;
-    float const x = event.pixel_point[0], y = event.pixel_point[1], z = event.pixel_point[2];
-    float const w = float(mPicture->GetWidth()) / 2, h = float(mPicture->GetHeight()) / 2;
-    float corners[4][3] = {{x - w, y + h, z}, {x + w, y + h, z}, {x + w, y - h, z}, {x - w, y - h, z}};
+    float corners[4][3] = {{left, top, z}, {right, top, z}, {right, bottom, z}, {left, bottom, z}};
     for (auto &corner : corners)
         ConvertViewPoint(view, "local pixels", corner, "outer window", corner);
     manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
@@ -144,9 +152,26 @@ void EOpImage::ShowImageOutline(NevraEventInfo &event)
     view->Update();
 }
 
+int EOpImage::OnLButtonDown(NevraEventInfo &event)
+{
+    mPressed = true;
+    std::copy(event.pixel_point, event.pixel_point + 3, mPressPixel);
+    return 1;
+}
+
+int EOpImage::OnLButtonDownAndMove(NevraEventInfo &event)
+{
+    if (!mPicture || !mPressed)
+        return 1;
+    ShowOutline(mPressPixel[0], mPressPixel[1], event.pixel_point[0], event.pixel_point[1], mPressPixel[2]);
+    return 1;
+}
+
 int EOpImage::OnLButtonUp(NevraEventInfo &event)
 {
     EOpEventDispatcher::OnLButtonUp(event);
+    bool const pressed = mPressed;
+    mPressed = false;
     ITolvarManager *manager = Manager();
     if (!mPicture || !manager)
         return 1;
@@ -155,7 +180,18 @@ int EOpImage::OnLButtonUp(NevraEventInfo &event)
         EndMarkup(true);
         return 1;
     }
-    std::copy(event.viewpoint_point, event.viewpoint_point + 3, mPositionViewpoint);
+    // A box dragged from the press: the picture fills it, centred on its
+    // middle; a click places it at its own size where it was released.
+    float const box_width = std::abs(event.pixel_point[0] - mPressPixel[0]);
+    float const box_height = std::abs(event.pixel_point[1] - mPressPixel[1]);
+    bool const boxed = pressed && box_width >= kMinimumBox && box_height >= kMinimumBox;
+    if (boxed) {
+        float const middle[3] = {(event.pixel_point[0] + mPressPixel[0]) / 2,
+                                 (event.pixel_point[1] + mPressPixel[1]) / 2, mPressPixel[2]};
+        ConvertViewPoint(View(), "local pixels", middle, "viewpoint", mPositionViewpoint);
+    } else {
+        std::copy(event.viewpoint_point, event.viewpoint_point + 3, mPositionViewpoint);
+    }
     ConvertViewPoint(View(), "viewpoint", mPositionViewpoint, "world", mPositionWorld);
     manager->TC_Open_Segment_By_Key(mCommentKey);
     mItemKey = manager->TC_KOpen_Segment(mMarkupName.GetAsUTF8() ? mMarkupName.GetAsUTF8() : "");
@@ -163,6 +199,8 @@ int EOpImage::OnLButtonUp(NevraEventInfo &event)
     manager->TC_Close_Segment();
     ECmdInsertImageMarkup command(GetDocument(), mItemKey, mPositionWorld[0], mPositionWorld[1], mPositionWorld[2],
                                   mPicture.get(), 0, 0);
+    if (boxed)
+        command.SetPixelSize(box_width, box_height);
     RunCommand(command);
     mWaiting = false;
     EndMarkup(true);

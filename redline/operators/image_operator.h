@@ -5,11 +5,11 @@
  * When the tool starts (ChooseImageFile) the image-file sheet opens. OK
  * with a picture that loads makes the item image_<n> in the open comment
  * (a comment recording the view is made first when none is open); then an
- * outline of the picture at its size in pixels follows the pointer and the
- * release writes the picture there through the insert-image command and
- * leaves the tool. Cancel, Escape or a picture that does not load (the
- * user is told which file in a message box) leave the tool without an
- * item.
+ * outline of the picture at its size in pixels follows the pointer and a
+ * click writes the picture there through the insert-image command and
+ * leaves the tool; a box dragged instead is filled with the picture.
+ * Cancel, Escape or a picture that does not load (the user is told which
+ * file in a message box) leave the tool without an item.
  *
  * GUI thread only.
  */
@@ -37,9 +37,14 @@ public:
     ~EOpImage() override;
 
     int32_t GetOperatorID() override;
-    /* Nothing: the release places the picture. */
-    int OnLButtonDown(NevraEventInfo &) override { return 1; }
+    /* Keeps where the press was: the release places the picture. */
+    int OnLButtonDown(NevraEventInfo &event) override;
+    /* A click places the picture at its size in pixels centred on the
+     * release; a box dragged (both sides kMinimumBox pixels or more) is
+     * filled with it. */
     int OnLButtonUp(NevraEventInfo &event) override;
+    /* The outline of the box dragged from the press. */
+    int OnLButtonDownAndMove(NevraEventInfo &event) override;
     int OnNoButtonDownAndMove(NevraEventInfo &event) override;
     /* Escape leaves the tool. */
     int OnKeyDown(NevraEventInfo &event) override;
@@ -55,8 +60,15 @@ public:
     EBitmap const *Picture() const { return mPicture.get(); }
     TC_Key ItemKey() const { return mItemKey; }
 
+    /* The smallest side of a dragged box, in pixels: a smaller gesture is
+     * a click. */
+    static constexpr float kMinimumBox = 4;
+
 private:
     void LeaveTool();
+    /* The outline of the window-pixel box left, top, right, bottom at
+     * depth z. */
+    void ShowOutline(float left, float top, float right, float bottom, float z);
 
     TC_Key mItemKey = -1;
     float mPositionViewpoint[3] = {0, 0, 0};
@@ -64,4 +76,8 @@ private:
     std::unique_ptr<EBitmap> mPicture;
     std::unique_ptr<ImageFileDialog> mSheet;
     bool mWaiting = true;
+    /* The left button is down in the view, pressed at mPressPixel (local
+     * pixels). */
+    bool mPressed = false;
+    float mPressPixel[3] = {0, 0, 0};
 };

@@ -12,11 +12,13 @@
 #include "redline/addin/document_data.h"
 #include "redline/addin/markup_text_dialog.h"
 #include "redline/addin/operator_ids.h"
+#include "redline/commands/delete_commands.h"
 #include "redline/commands/dialog_text.h"
 #include "redline/commands/markup_command.h"
 #include "redline/commands/text_commands.h"
 #include "redline/draw/markup_drawing.h"
 #include "redline/draw/markup_fonts.h"
+#include "redline/model/review_model.h"
 
 namespace {
 
@@ -184,6 +186,7 @@ void EOpText::SheetDialogDismissed(ESheetDialog *dialog)
     } else {
         DeleteWindowSegment(kPreview);
         mPlacing = false;
+        RemoveUnwritten();
         UpdateView();
     }
     if (dialog == mDialog) {
@@ -192,6 +195,33 @@ void EOpText::SheetDialogDismissed(ESheetDialog *dialog)
         delete text_dialog;
     }
     EndMarkup(true);
+}
+
+void EOpText::RemoveUnwritten()
+{
+    ITolvarManager *manager = Manager();
+    TolvarView *view = View();
+    if (!manager || !view || mCommentKey == -1 || !TolvarUtils::IsValidSegmentKey(mCommentKey))
+        return;
+    // The item made for the text holds nothing: it goes.
+    if (mMarkupKey != -1 && TolvarUtils::IsValidSegmentKey(mMarkupKey)) {
+        manager->TC_Open_Segment_By_Key(mMarkupKey);
+        bool const empty = manager->TC_Show_Existence("everything") == 0;
+        manager->TC_Close_Segment();
+        if (empty)
+            manager->TC_Delete_By_Key(mMarkupKey);
+        mMarkupKey = -1;
+    }
+    // A comment that now holds no markup, no description and no reply was
+    // made for this text (by the tool's first click or by the command that
+    // started it): it goes too, rather than stay empty in the review.
+    EDynList replies;
+    CollectReplies(replies, view, mCommentKey);
+    if (IsCommentEmpty(mCommentKey) && replies.Count() == 0) {
+        ECmdDeleteMarkup command(GetDocument(), mCommentKey);
+        RunCommand(command);
+        mCommentKey = -1;
+    }
 }
 
 void EOpText::WriteText()

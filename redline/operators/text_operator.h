@@ -14,7 +14,9 @@
  * without one, in the comment the first click made. Leader text left of
  * its tip is right aligned (">^"), to the right of it left aligned. The
  * tool is left after the dialog, whatever its answer; a cancelled dialog
- * writes nothing. While it is current, the add-in's text variant flag
+ * writes nothing and leaves nothing: the empty item goes, and so does
+ * the comment when it then holds no markup, description or reply (the
+ * one made for the text). While it is current, the add-in's text variant flag
  * says whether it has a leader.
  *
  * GUI thread only.
@@ -55,6 +57,9 @@ public:
 private:
     void OpenDialog();
     void WriteText();
+    /* After a cancelled dialog: deletes the empty item made for the text,
+     * then the comment when it holds no markup, description or reply. */
+    void RemoveUnwritten();
 
     bool mPlacing = false;
     bool mTipPlaced = false;

@@ -107,6 +107,7 @@ STRINGS
     33079 "Comment "
     511 "Delete Comment"
     509 "Delete the selected comment and everything drawn in it?"
+    510 "This comment belongs to another reviewer: only that reviewer can delete it."
     33095 "This comment belongs to another reviewer. Write a reply to it instead?"
 
     # Saving and merging markup.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/core/sphere_grid.h"
@@ -242,8 +243,30 @@ inline std::string numbers_text(std::initializer_list<float> values)
     return text + "\"";
 }
 
+/* The edges inside a face: the pairs of point indices that two of its
+ * triangles share, each as (lower, higher), once. */
+inline std::vector<std::pair<int32_t, int32_t>> interior_edges(std::vector<int32_t> const &triangles)
+{
+    std::vector<std::pair<int32_t, int32_t>> sides;
+    for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+        for (size_t k = 0; k < 3; ++k) {
+            int32_t const a = triangles[i + k], b = triangles[i + (k + 1) % 3];
+            sides.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::sort(sides.begin(), sides.end());
+    std::vector<std::pair<int32_t, int32_t>> shared;
+    for (size_t i = 1; i < sides.size(); ++i) {
+        if (sides[i] == sides[i - 1] && (shared.empty() || shared.back() != sides[i]))
+            shared.push_back(sides[i]);
+    }
+    return shared;
+}
+
 /* One face segment: its shell (points, then triangles by point index) and
- * what it is exactly. */
+ * what it is exactly. As in a design document, only the edges the face is
+ * bounded by are visible: those between two of its triangles are hidden
+ * one by one, whatever edge visibility the view sets. */
 inline void insert_face(char const *name, std::vector<float> const &points, std::vector<int32_t> const &triangles,
                         std::string const &options)
 {
@@ -254,8 +277,15 @@ inline void insert_face(char const *name, std::vector<float> const &points, std:
         faces.push_back(3);
         faces.insert(faces.end(), triangles.begin() + static_cast<long>(i), triangles.begin() + static_cast<long>(i) + 3);
     }
-    TC_Insert_Shell(static_cast<int32_t>(points.size() / 3), points.data(), static_cast<int32_t>(faces.size()),
-                    faces.data());
+    TC_Key const shell = TC_KInsert_Shell(static_cast<int32_t>(points.size() / 3), points.data(),
+                                          static_cast<int32_t>(faces.size()), faces.data());
+    TC_Open_Geometry(shell);
+    for (auto const &edge : interior_edges(triangles)) {
+        TC_Open_Edge(edge.first, edge.second);
+        TC_Set_Visibility("edges=off");
+        TC_Close_Edge();
+    }
+    TC_Close_Geometry();
     TC_Close_Segment();
 }
 

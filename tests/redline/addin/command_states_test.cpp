@@ -286,8 +286,10 @@ TEST_F(StatesTest, ThePlayerCommandsFollowTheViewOnlyOnTheAnimationTab)
     animation->AddBehavior(new NevraBehavior(0.0f, 2.0f, -1, 1));
     animations->MakeConfigAnimationMgr(view->GetCurrentConfigKey(0))->AddAnimation(animation);
     view->SetAnimationMgr(std::move(animations));
-    view->SetAnimationBhvrManager(
-        NevraBehaviorManager::CreateBehaviorManager(view, false, false, false, 0, 0.0f, nullptr));
+    NevraBehaviorManager *player = NevraBehaviorManager::CreateBehaviorManager(view, false, false, false, 0, 0.0f,
+                                                                              nullptr);
+    view->SetAnimationBhvrManager(player);
+    player->Play();
     States().UIEnable(33130, false);
     States().UIEnable(33131, false);
     addin->OnIdle();
@@ -299,6 +301,14 @@ TEST_F(StatesTest, ThePlayerCommandsFollowTheViewOnlyOnTheAnimationTab)
     EXPECT_TRUE(Enabled(33130));
     EXPECT_TRUE(Checked(33130));
     EXPECT_TRUE(Enabled(33131));
+
+    // A player that has stopped (played to its end) is not playing: Play
+    // is let go and Stop has nothing to stop.
+    player->Stop();
+    addin->OnIdle();
+    EXPECT_TRUE(Enabled(33130));
+    EXPECT_FALSE(Checked(33130));
+    EXPECT_FALSE(Enabled(33131));
 
     // Without the player and without a playable animation.
     view->SetAnimationBhvrManager(nullptr);

@@ -677,6 +677,27 @@ TEST_F(AnimationPaneTest, PlayAndStopShowOnTheToolbarAtOnce)
     EXPECT_FALSE(addin->StateTable().IsChecked(33130)) << "Play let go after the stop";
 }
 
+/* An animation played to its end shows as stopped at once, as after
+ * Stop: Play let go, Stop grey, Reset offered. */
+TEST_F(AnimationPaneTest, AnAnimationPlayedToItsEndShowsAsStopped)
+{
+    ASSERT_TRUE(frame->GetTabHost()->SelectTab(RedlineTab::kAnimation, 0));
+    addin->OnIdle();
+    EXPECT_FALSE(addin->StateTable().IsEnabled(33131)) << "Stop before any play";
+    Select(1);
+    Command(33130);
+    NevraBehaviorManager *player = view->GetAnimationBhvrManager();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(addin->StateTable().IsChecked(33130));
+    EXPECT_FALSE(ResetEnabled());
+    g_now += 100.0;
+    player->Tick();
+    ASSERT_FALSE(player->IsPlaying()) << "played to its end";
+    EXPECT_FALSE(addin->StateTable().IsChecked(33130)) << "Play let go at the end";
+    EXPECT_FALSE(addin->StateTable().IsEnabled(33131)) << "Stop grey at the end";
+    EXPECT_TRUE(ResetEnabled()) << "Reset offered at the end";
+}
+
 TEST_F(AnimationPaneTest, TheSpeedIsThePositionAndOneForZero)
 {
     Select(0);

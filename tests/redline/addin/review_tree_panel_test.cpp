@@ -404,6 +404,38 @@ TEST_F(ReviewTreeTest, TypingIntoAnotherReviewersDescriptionAsksFirst)
     }
 }
 
+/* Delete on another reviewer's comment, from the keyboard or the Delete
+ * command, deletes nothing and says why in a message box. */
+TEST_F(ReviewTreeTest, DeleteOnAnotherReviewersCommentSaysWhyItStays)
+{
+    TC_Key bobs = MakeComment("Comment2-1", 2, 1, "his");
+    for (bool key : {true, false}) {
+        SCOPED_TRACE(key ? "the Delete key" : "the Delete command");
+        calls().clear();
+        tab->Refresh(1);
+        Select(bobs);
+        ui::ScriptedAnswer answer;
+        answer.kind = ui::ScriptedKind::MessageBox;
+        answer.result = ui::kIdOk;
+        ui::push_scripted_answer(answer);
+        if (key) {
+            ui::Message press;
+            press.window = panel->Tree();
+            press.message = ui::kMsgKeyDown;
+            press.wparam = ui::kKeyDelete;
+            press.lparam = 1;
+            EXPECT_EQ(tab->PreTranslateMessage(&press), 1);
+        } else {
+            addin->selectedItemKey = bobs;
+            addin->OnCommand(0, 33022, 0);
+        }
+        Pump();
+        EXPECT_EQ(ui::scripted_answers_left(ui::ScriptedKind::MessageBox), 0u) << "the user is told";
+        EXPECT_EQ(count_of(("delete " + std::to_string(bobs)).c_str()), 0) << testing::PrintToString(calls());
+        ui::clear_scripted_answers();
+    }
+}
+
 /* The markup control's questions: count, keys by index (ordered by
  * number), names; past the end the answer is -1 and no sheet gains a
  * "SheetReviews"; a key inside the list gives every sheet one. */

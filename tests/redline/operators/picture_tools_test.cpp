@@ -220,6 +220,36 @@ TEST_F(PictureToolsTest, ImageFollowsThePointerAtItsPixelSizeAndIsWrittenWhereRe
     EXPECT_TRUE(model->GetModified(0) && model->GetModified(1));
 }
 
+TEST_F(PictureToolsTest, ADraggedBoxIsFilledWithThePictureAtTheFirstGesture)
+{
+    TC_Key const comment = MakeComment();
+    ASSERT_NE(comment, -1);
+    AnswerSheet("Logo.png");
+    Command(33183);
+    ASSERT_EQ(CurrentId(), ImageOperatorId());
+    Pixel const from{P.x - 50, P.y - 30}, to{P.x + 70, P.y + 50};
+    Deliver(ViewEvent::Move, from);
+    Deliver(ViewEvent::LeftDown, from, kLeft);
+    Deliver(ViewEvent::Move, P, kLeft);
+    Deliver(ViewEvent::Move, to, kLeft);
+    // While dragged the outline is the box.
+    auto const ends = LinePixels(Child(view->GetWindowspaceKey(), "line"));
+    ASSERT_EQ(ends.size(), 8u);
+    EXPECT_NEAR(std::min_element(ends.begin(), ends.end())->first, from.x, 1.0f);
+    EXPECT_NEAR(std::max_element(ends.begin(), ends.end())->first, to.x, 1.0f);
+    Deliver(ViewEvent::LeftUp, to);
+    EXPECT_NE(CurrentId(), ImageOperatorId()) << "the first gesture places the picture";
+    TC_Key const item = Child(comment, "image_1");
+    ASSERT_NE(item, -1);
+    std::vector<float> const box = MeshPixels(item);
+    ASSERT_EQ(box.size(), 4u);
+    EXPECT_NEAR(box[0], from.x, 1.5f);
+    EXPECT_NEAR(box[1], from.y, 1.5f);
+    EXPECT_NEAR(box[2], to.x, 1.5f);
+    EXPECT_NEAR(box[3], to.y, 1.5f);
+    EXPECT_EQ(Executed("ECmdInsertImageMarkup"), 1);
+}
+
 TEST_F(PictureToolsTest, CancelOrEscapeLeavesTheImageTool)
 {
     struct Case {

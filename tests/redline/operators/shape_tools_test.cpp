@@ -153,6 +153,41 @@ TEST_F(ShapeToolsTest, ArcByTwoDragsIsTheSameArc)
     ExpectNoTemporary("EOpArc", OpenComment());
 }
 
+/* The radius dragged, the sweep moved to without a button and clicked:
+ * the arc follows the pointer after the release and the click ends it
+ * there. */
+TEST_F(ShapeToolsTest, ArcByADraggedRadiusThenAMoveAndAClick)
+{
+    Command(33012);
+    Drag(K, R);
+    ASSERT_EQ(CurrentId(), ArcOperatorId()) << "the radius is fixed, the sweep is to come";
+    Pixel const mid{K.x + kRadius * 7 / 10, K.y - kRadius * 7 / 10};
+    Deliver(ViewEvent::Move, mid);
+    EXPECT_TRUE(AnyBelow(OpenComment(), "EOpArc")) << "the sweep follows the pointer";
+    Deliver(ViewEvent::Move, T);
+    Click(T);
+    EXPECT_NE(CurrentId(), ArcOperatorId()) << "the click ends the arc";
+    TC_Key const item = Child(OpenComment(), "arc_1");
+    ASSERT_NE(item, -1);
+    std::vector<TC_Key> const arcs = Items(item, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    EXPECT_EQ(Executed("ECmdInsertArc"), 1);
+    float got[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], got[0], got[1], got[2]);
+    NevraEventInfo const at_k = EventAt(K), at_r = EventAt(R);
+    float const *k = at_k.viewpoint_point;
+    float const r = at_r.viewpoint_point[0] - k[0];
+    float const expected_vp[3][3] = {{k[0] + r, k[1], k[2]},
+                                     {k[0] + 0.70711f * r, k[1] + 0.70711f * r, k[2]},
+                                     {k[0], k[1] + r, k[2]}};
+    for (int i = 0; i < 3; ++i) {
+        float vp[3];
+        Convert("world", got[i], "viewpoint", vp);
+        ExpectNear3(vp, expected_vp[i], 1e-4f, "arc point");
+    }
+    ExpectNoTemporary("EOpArc", OpenComment());
+}
+
 TEST_F(ShapeToolsTest, TheSweepFollowsThePointerBackAcrossTheStartAndOnAcrossTheZeroAngle)
 {
     // Angles about the centre start on the side of -x and turn towards

@@ -138,8 +138,10 @@ TEST_F(TextToolTest, LeaderTextStandsBesideThePointerOnTheSideAwayFromItsTip)
     EXPECT_EQ(Executed("ECmdPlaceText"), 2);
 }
 
-TEST_F(TextToolTest, CancellingLeavesTheItemEmptyAndTheTool)
+TEST_F(TextToolTest, CancellingLeavesNothingAndLeavesTheTool)
 {
+    // The comment the text tool's command made holds nothing else: it goes
+    // with the cancelled text.
     TC_Key const comment = MakeComment();
     Command(33009);
     ASSERT_EQ(CurrentId(), TextOperatorId());
@@ -149,12 +151,55 @@ TEST_F(TextToolTest, CancellingLeavesTheItemEmptyAndTheTool)
     script.Queue(Answer{false, std::string("not kept")});
     Click(Left);
     ASSERT_EQ(script.answered, 1);
-    TC_Key const item = Child(comment, "text_1");
-    ASSERT_NE(item, -1);
-    EXPECT_TRUE(Items(item, "text").empty());
     EXPECT_EQ(Executed("ECmdPlaceText"), 0);
     EXPECT_NE(CurrentId(), TextOperatorId());
     EXPECT_EQ(Child(view->GetWindowspaceKey(), "line"), -1);
+    EXPECT_FALSE(TolvarUtils::IsValidSegmentKey(comment)) << "no empty comment stays";
+    EXPECT_EQ(OpenComment(), -1);
+
+    // A comment with markup of its own keeps it; only the empty item goes.
+    addin->newCommentPending = true;
+    TC_Key const kept = MakeComment();
+    manager->TC_Open_Segment_By_Key(kept);
+    manager->TC_Open_Segment("line_1");
+    manager->TC_Insert_Line(0, 0, 0, 1, 1, 0);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    Command(33009);
+    ASSERT_EQ(CurrentId(), TextOperatorId());
+    script.Queue(Answer{false, std::string("not kept")});
+    Click(Left);
+    ASSERT_EQ(script.answered, 2);
+    ASSERT_TRUE(TolvarUtils::IsValidSegmentKey(kept)) << "the comment with markup stays";
+    EXPECT_NE(Child(kept, "line_1"), -1);
+    EXPECT_EQ(Child(kept, "text_1"), -1) << "the empty item goes";
+    EXPECT_NE(CurrentId(), TextOperatorId());
+}
+
+/* A tab has no picture in the fonts: it is written as the blanks up to
+ * the next tab stop (every fourth column) of its line. */
+TEST_F(TextToolTest, ATabIsWrittenAsBlanksToTheNextTabStop)
+{
+    struct Case {
+        char const *typed, *written;
+    };
+    Case const cases[] = {
+        {"a\tb", "a   b"},
+        {"\tx", "    x"},
+        {"abcd\te", "abcd    e"},
+        {"\xc3\xa4\tz", "\xc3\xa4   z"}, // one character, two bytes
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TC_Key const comment = MakeComment();
+        Command(33009);
+        script.Queue(Answer{true, std::string(c.typed)});
+        Click(Right);
+        EXPECT_EQ(TextOf(Child(comment, "text_1")).text, c.written);
+        manager->TC_Delete_By_Key(comment);
+        view->GetReviewState().openCommentKey = -1;
+        addin->newCommentPending = true;
+    }
 }
 
 TEST_F(TextToolTest, PlainTextIsWrittenLeftAlignedAtTheClickAndAnEmptyTextAsASpace)

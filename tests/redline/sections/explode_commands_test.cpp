@@ -91,11 +91,12 @@ TEST_F(PlayExplodeTest, PlaysTheExplodeForwardsOrCollapsing)
     bool const flags[] = {true, true, true, false, false};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(zoom->GetFlag(i), flags[i]) << i;
-    // The zoom fits the camera once, when the animation starts.
+    // The zoom fits the camera at every step, after the components moved,
+    // so that it ends fitted to where they end.
     manager->Tick();
     g_now += 0.5;
     manager->Tick();
-    EXPECT_EQ(zoom->FitCount(), 1);
+    EXPECT_EQ(zoom->FitCount(), 2);
 
     // Collapsing plays it backwards and marks it not played.
     g_now += 5.0;

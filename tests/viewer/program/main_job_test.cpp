@@ -145,6 +145,60 @@ TEST_F(MainJobTest, TheEnvironmentChoosesThePictureFileAndSize)
     EXPECT_EQ(image.height, 200u);
 }
 
+/* The dark pixels of picture that lie inside a face: with the same face
+ * colour (not the black window, not dark) three pixels to either side of
+ * them, across or up and down. An edge a face is bounded by has another
+ * face or the window on one side; a line drawn across a face has the
+ * face on both. */
+int lines_inside_faces(platform::image::Image const &picture)
+{
+    auto dark = [](Rgb p) { return p.r + p.g + p.b < 200; };
+    auto same_face = [&](Rgb a, Rgb b) {
+        return !dark(a) && !dark(b) && std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 &&
+               std::abs(a.b - b.b) <= 12;
+    };
+    int count = 0;
+    for (uint32_t y = 3; y + 3 < picture.height; ++y)
+        for (uint32_t x = 3; x + 3 < picture.width; ++x) {
+            if (!dark(pixel(picture, x, y)))
+                continue;
+            if (same_face(pixel(picture, x - 3, y), pixel(picture, x + 3, y)) ||
+                same_face(pixel(picture, x, y - 3), pixel(picture, x, y + 3)))
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(MainJobTest, AFlatFaceOfTheSamplesShowsNoEdgesInsideIt)
+{
+    struct Case {
+        char const *file;
+        bool (*write)(char const *);
+        int face_pixels; // at least, of the lit faces
+    };
+    Case const cases[] = {
+        {"main_job_two_boxes", [](char const *f) { return sample_document::write_two_boxes(f); }, 40000},
+        {"main_job_part", [](char const *f) { return sample_document::write_part(f); }, 40000},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string const document = std::string(c.file) + ".tsf", png = std::string(c.file) + ".png";
+        ASSERT_TRUE(c.write(document.c_str()));
+        std::remove(png.c_str());
+        Outcome const o = run_headless(document, {"NEVRAVIEWER_PNG=" + png});
+        ASSERT_EQ(o.exit_code, 0) << o.err;
+        platform::image::Image const picture = decode(png);
+        int lit = 0;
+        for (uint32_t y = 0; y < picture.height; ++y)
+            for (uint32_t x = 0; x < picture.width; ++x) {
+                Rgb const p = pixel(picture, x, y);
+                lit += p.r + p.g + p.b > 300;
+            }
+        ASSERT_GT(lit, c.face_pixels) << "the faces are drawn";
+        EXPECT_EQ(lines_inside_faces(picture), 0) << "no edge of a face's triangles shows";
+    }
+}
+
 TEST_F(MainJobTest, ADocumentThatCannotBeReadEndsWithExitCodeOne)
 {
     for (char const *file : {"main_job_missing.tsf", "main_job_v15.tsf"}) {

@@ -320,12 +320,23 @@ TEST_F(ReviewToolsTest, TheOverlayButtonExplodesTheAssemblyAndTheToolbarTakesItO
     EXPECT_LE(gap(picture), 2) << "the toolbar's Explode collapsed the boxes";
     EXPECT_GT(region(picture, is_green).count, 200);
 
-    // The button again explodes them once more.
+    // The button again explodes them once more, and the view is fitted to
+    // where they end: both boxes whole, clear of the view's sides.
     Rest(*session, view, button);
     session->move(view, 5, int(picture.height) - 5);
     picture = session->wait_picture(view, [&](Image const &i) { return gap(i) > box / 3; });
+    Settle(*session);
+    picture = session->grab_view();
     save(session->grab_frame(), "explode3_again");
     EXPECT_GT(gap(picture), box / 3) << "the button exploded the boxes again";
+    int const h = int(picture.height);
+    Region const blue = region(picture, is_blue), green = region(picture, is_green);
+    EXPECT_GT(blue.left, 3) << "the blue box is whole in the view";
+    EXPECT_LT(green.right, w - 4) << "the green box is whole in the view";
+    for (Region const &r : {blue, green}) {
+        EXPECT_GT(r.top, kBelowButtons) << "below the overlay buttons";
+        EXPECT_LT(r.bottom, h - 4);
+    }
     EXPECT_EQ(session->close(), 0);
 }
 
@@ -360,6 +371,7 @@ TEST_F(ReviewToolsTest, TheAnimationsTabPlaysStopsAndResetsTheDocumentsAnimation
     std::vector<Point> const play = FindPicture(frame, panel, "animation_toolbar.png", 1);
     ASSERT_EQ(play.size(), 1u) << "the Play button";
     EXPECT_TRUE(FindPicture(frame, panel, "animation_toolbar.png", 0).empty()) << "Reset is grey before a stop";
+    EXPECT_TRUE(FindPicture(frame, panel, "animation_toolbar.png", 2).empty()) << "Stop is grey before a play";
 
     Image picture = session->grab_view();
     int const h = int(picture.height);
@@ -405,8 +417,26 @@ TEST_F(ReviewToolsTest, TheAnimationsTabPlaysStopsAndResetsTheDocumentsAnimation
     picture = session->wait_picture(view, [&](Image const &i) {
         return std::abs(left_of(i) - (start + box / 2.0)) <= 2;
     }, 20);
-    save(session->grab_frame(), "animation4_end");
+    // At its end the toolbar shows it stopped, as Stop would: Stop grey,
+    // Reset offered.
+    frame = session->wait_picture(session->frame(), [&](Image const &i) {
+        return FindPicture(i, panel, "animation_toolbar.png", 2).empty() &&
+               FindPicture(i, panel, "animation_toolbar.png", 0).size() == 1;
+    });
+    save(frame, "animation4_end");
     EXPECT_NEAR(left_of(picture), start + box / 2.0, 2.0) << "the whole slide";
+    EXPECT_TRUE(FindPicture(frame, panel, "animation_toolbar.png", 2).empty()) << "Stop is grey at the end";
+    EXPECT_EQ(FindPicture(frame, panel, "animation_toolbar.png", 0).size(), 1u) << "Reset can be used at the end";
+    EXPECT_EQ(FindPicture(frame, panel, "animation_toolbar.png", 1).size(), 1u) << "Play can be used again";
+
+    // Reset puts the box back from the end.
+    std::vector<Point> const back = FindPicture(frame, panel, "animation_toolbar.png", 0);
+    ASSERT_EQ(back.size(), 1u);
+    Rest(*session, session->frame(), Point{back[0].x + 12, back[0].y + 12});
+    session->move(view, 5, h - 5);
+    picture = session->wait_picture(view, [&](Image const &i) { return std::abs(left_of(i) - start) <= 1; });
+    save(session->grab_frame(), "animation5_reset_from_end");
+    EXPECT_NEAR(left_of(picture), start, 1.0) << "Reset from the end puts the box back";
     EXPECT_EQ(session->close(), 0);
 }
 
@@ -631,6 +661,153 @@ TEST_F(ReviewToolsTest, EachCommentKeepsTheDescriptionTypedForIt)
     session = Start("notes_boxes.tsf", &origin);
     ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png"));
     check("First note", "Second note kept too", "notes5_closed");
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* Markup red as the tools draw it. */
+bool is_markup(Rgb p) { return p.r > 150 && p.g < 110 && p.b < 110; }
+
+TEST_F(ReviewToolsTest, AnArcWhoseRadiusIsDraggedFollowsThePointerAndAClickEndsIt)
+{
+    Point origin;
+    auto session = Start("arc_boxes.tsf", &origin);
+    Window const view = session->view();
+    Image picture = session->grab_view();
+    int const w = int(picture.width), h = int(picture.height);
+    // Below the boxes, where nothing snaps: the centre, the radius
+    // dragged to the right, the end a quarter turn up.
+    int const r = 60;
+    Point const centre{w / 4, h - 90}, end{centre.x, centre.y - r};
+    auto near_circle = [&](Image const &i) {
+        return region(i, [](Rgb p) { return is_markup(p); }, centre.x - r - 6, centre.y - r - 6, centre.x + r + 7,
+                      centre.y + 3)
+            .count;
+    };
+    int const before = near_circle(picture);
+    ClickTool(*session, origin, 33012);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->drag(view, {{centre.x, centre.y}, {centre.x + r, centre.y}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The pointer goes round a quarter turn without a button.
+    for (int step = 1; step <= 12; ++step) {
+        double const a = step * 3.14159265 / 24;
+        session->move(view, centre.x + int(std::lround(r * std::cos(a))), centre.y - int(std::lround(r * std::sin(a))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    picture = session->wait_picture(view, [&](Image const &i) { return near_circle(i) > before + 40; });
+    save(session->grab_frame(), "arc1_sweeping");
+    EXPECT_GT(near_circle(picture), before + 40) << "the arc follows the pointer after the dragged radius";
+    session->click(view, end.x, end.y);
+    session->move(view, 5, h - 5);
+    picture = session->wait_still_picture(view, [&](Image const &i) { return near_circle(i) > before + 40; });
+    save(session->grab_frame(), "arc2_drawn");
+    ASSERT_GT(near_circle(picture), before + 40) << "the click ends the arc and it stays";
+    // Its pixels lie on the quarter circle: about r from the centre, above
+    // and right of it.
+    int on = 0, off = 0;
+    for (int y = centre.y - r - 6; y <= centre.y + 2; ++y)
+        for (int x = centre.x - r - 6; x <= centre.x + r + 6; ++x) {
+            if (!is_markup(x11viewer::pixel(picture, x, y)))
+                continue;
+            double const d = std::hypot(x - centre.x, y - centre.y);
+            // The radius line of the rubber band is gone with the tool.
+            (std::abs(d - r) <= 5 && x >= centre.x - 3 ? on : off) += 1;
+        }
+    EXPECT_GT(on, 40) << "the arc";
+    EXPECT_LT(off, on / 4) << "nothing but the arc";
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* A picture of 64 by 32 pixels, all magenta. */
+void write_magenta_picture(char const *file)
+{
+    Image picture;
+    picture.width = 64;
+    picture.height = 32;
+    picture.rgba.assign(size_t(64) * 32 * 4, 255);
+    for (size_t i = 0; i < picture.rgba.size(); i += 4)
+        picture.rgba[i + 1] = 0;
+    ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, file), platform::Status::Ok);
+}
+
+bool is_magenta(Rgb p) { return p.r > 150 && p.b > 150 && p.g < 100; }
+
+TEST_F(ReviewToolsTest, TheImageToolPlacesAtTheFirstGestureAndFillsTheBoxDragged)
+{
+    write_magenta_picture("magenta.png");
+    Point origin;
+    auto session = Start("image_boxes.tsf", &origin);
+    Window const view = session->view();
+    int const w = int(session->grab_view().width), h = int(session->grab_view().height);
+    auto choose = [&] {
+        ClickTool(*session, origin, 33183);
+        EXPECT_NE(xsession::wait_for_window(probe_, "Open"), 0u) << "the image chooser";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        session->type("magenta.png");
+        session->key(XK_Return);
+        EXPECT_TRUE(xsession::wait_gone(probe_, "Open"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+
+    // A box dragged below the boxes: the picture fills it, at once.
+    choose();
+    Rect const box{w / 6, h - 150, w / 6 + 180, h - 60};
+    session->drag(view, {{box.left, box.top}, {box.right, box.bottom}});
+    session->move(view, 5, 5 + kBelowButtons);
+    Image picture = session->wait_still_picture(view, [](Image const &i) { return region(i, is_magenta).count > 500; });
+    save(session->grab_frame(), "image1_box");
+    Region const placed = region(picture, is_magenta);
+    ASSERT_GT(placed.count, 500) << "the first drag places the picture";
+    EXPECT_NEAR(placed.left, box.left, 4);
+    EXPECT_NEAR(placed.right, box.right, 4);
+    EXPECT_NEAR(placed.top, box.top, 4);
+    EXPECT_NEAR(placed.bottom, box.bottom, 4);
+
+    // A click elsewhere: the picture at its own size about the click.
+    choose();
+    Point const at{w * 3 / 4, h - 90};
+    session->move(view, at.x - 20, at.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->click(view, at.x, at.y);
+    session->move(view, 5, 5 + kBelowButtons);
+    picture = session->wait_still_picture(view, [&](Image const &i) {
+        return region(i, is_magenta, w / 2, kBelowButtons).count > 500;
+    });
+    save(session->grab_frame(), "image2_click");
+    Region const clicked = region(picture, is_magenta, w / 2, kBelowButtons);
+    ASSERT_GT(clicked.count, 500) << "one click places the picture";
+    EXPECT_NEAR(clicked.width(), 64, 3);
+    EXPECT_NEAR(clicked.bottom - clicked.top + 1, 32, 3);
+    EXPECT_NEAR(clicked.cx(), at.x, 3);
+    EXPECT_NEAR(clicked.cy(), at.y, 3);
+    EXPECT_EQ(region(picture, is_magenta, 0, kBelowButtons, w / 2).count, placed.count) << "the first stays";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(ReviewToolsTest, ACancelledTextLeavesNoEmptyComment)
+{
+    std::remove("cancel_boxes.markup");
+    Point origin;
+    auto session = Start("cancel_boxes.tsf", &origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png")) << "the Reviews tab";
+    Image const view = session->grab_view();
+    int const w = int(view.width), h = int(view.height);
+    ClickTool(*session, origin, 33009);
+    ASSERT_NE(WaitText(*session, origin, "Comment 1").x, -1) << "the text tool opens a comment for its text";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->click(session->view(), w / 5, h - 120);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the text dialog";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    session->type("Gone");
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Escape cancels the dialog";
+    Image frame = session->wait_picture(session->frame(), [&](Image const &i) {
+        return find_text(i, text_picture("Comment 1"), Panel(*session, i, origin)).empty();
+    });
+    frame = Settle(*session);
+    save(frame, "cancel1_text");
+    EXPECT_TRUE(find_text(frame, text_picture("Comment 1"), Panel(*session, frame, origin)).empty())
+        << "the comment opened for the text is gone with it";
     EXPECT_EQ(session->close(), 0);
 }
 

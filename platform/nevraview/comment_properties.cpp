@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "platform/nevraview/event_ids.h"
@@ -52,7 +53,13 @@ struct CommentInfoPair {
 };
 
 struct Run {
-    ECommentInfo *info = nullptr;
+    /* The settings shown, and those OK takes. */
+    ECommentInfo const *info = nullptr;
+    ECommentInfo edited;
+    /* What the fields showed when the dialog opened, by field id. */
+    std::map<uint32_t, std::string> shown;
+    bool bold = false;
+    bool italic = false;
 };
 
 std::string utf8_of(EString const &text)
@@ -61,11 +68,24 @@ std::string utf8_of(EString const &text)
     return s ? std::string(s) : std::string();
 }
 
-std::string number_text(double value)
+/* A text height in millimetres as the field shows it: to its thousandths
+ * (the micrometre a stored height keeps), without trailing zeros, so that
+ * a height typed as 5 reads back as 5 and not as the nearest float's
+ * 4.99999988824. */
+std::string height_text(double millimetres)
 {
+    if (!std::isfinite(millimetres))
+        return "0";
     char buffer[64];
-    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc() ? std::string(buffer, end) : std::string("0");
+    auto const [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, millimetres, std::chars_format::fixed, 3);
+    if (error != std::errc())
+        return "0";
+    std::string text(buffer, end);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text == "-0" ? "0" : text;
 }
 
 std::string trimmed(std::string const &text)
@@ -113,25 +133,48 @@ void refuse(platform::Handle dialog, uint32_t field, char const *what)
     }
 }
 
-void fill(platform::Handle dialog, ECommentInfo const &info)
+void show(platform::Handle dialog, Run &run, uint32_t field, std::string const &text)
 {
-    ui::set_dialog_item_text(dialog, kLineWeight, std::to_string(info.lineWeight));
-    ui::set_dialog_item_text(dialog, kRed, std::to_string(info.color & 0xFF));
-    ui::set_dialog_item_text(dialog, kGreen, std::to_string((info.color >> 8) & 0xFF));
-    ui::set_dialog_item_text(dialog, kBlue, std::to_string((info.color >> 16) & 0xFF));
-    ui::set_dialog_item_text(dialog, kFontName, utf8_of(info.fontName));
-    ui::set_dialog_item_text(dialog, kTextHeight, number_text(double(info.fontSize) * 1000.0));
-    ui::check_dialog_button(dialog, kBold, (info.fontEffects & kEffectBold) ? ui::kChecked : ui::kUnchecked);
-    ui::check_dialog_button(dialog, kItalic, (info.fontEffects & kEffectItalic) ? ui::kChecked : ui::kUnchecked);
+    ui::set_dialog_item_text(dialog, field, text);
+    run.shown[field] = text;
 }
 
-/* Reads the fields into info; false (info untouched) when one cannot be
- * taken, after telling the person. */
-bool take(platform::Handle dialog, ECommentInfo &info)
+void fill(platform::Handle dialog, Run &run)
 {
-    int weight = 0, red = 0, green = 0, blue = 0;
+    ECommentInfo const &info = *run.info;
+    show(dialog, run, kLineWeight, std::to_string(info.lineWeight));
+    show(dialog, run, kRed, std::to_string(info.color & 0xFF));
+    show(dialog, run, kGreen, std::to_string((info.color >> 8) & 0xFF));
+    show(dialog, run, kBlue, std::to_string((info.color >> 16) & 0xFF));
+    show(dialog, run, kFontName, utf8_of(info.fontName));
+    show(dialog, run, kTextHeight, height_text(double(info.fontSize) * 1000.0));
+    run.bold = (info.fontEffects & kEffectBold) != 0;
+    run.italic = (info.fontEffects & kEffectItalic) != 0;
+    ui::check_dialog_button(dialog, kBold, run.bold ? ui::kChecked : ui::kUnchecked);
+    ui::check_dialog_button(dialog, kItalic, run.italic ? ui::kChecked : ui::kUnchecked);
+}
+
+/* Whether the person changed the field's text (blanks around it aside). */
+bool edited(platform::Handle dialog, Run const &run, uint32_t field)
+{
+    auto const at = run.shown.find(field);
+    std::string const before = at == run.shown.end() ? std::string() : trimmed(at->second);
+    return trimmed(ui::get_dialog_item_text(dialog, field)) != before;
+}
+
+/* Reads the fields the person changed into info and names them in
+ * info.changed; false (info untouched) when a changed one cannot be taken,
+ * after telling the person. A field left as it was shown is neither read
+ * nor checked: it keeps what each comment has, also a value the dialog
+ * would not take (a weight read from a file, say). */
+bool take(platform::Handle dialog, Run const &run, ECommentInfo &info)
+{
+    ECommentInfo const &before = *run.info;
+    int weight = before.lineWeight;
+    int parts[3] = {int(before.color & 0xFF), int((before.color >> 8) & 0xFF), int((before.color >> 16) & 0xFF)};
     double height = 0.0;
-    if (!read_integer(dialog, kLineWeight, 1, kMaxLineWeight, &weight)) {
+    bool const weight_edited = edited(dialog, run, kLineWeight);
+    if (weight_edited && !read_integer(dialog, kLineWeight, 1, kMaxLineWeight, &weight)) {
         refuse(dialog, kLineWeight, "The line weight must be a whole number from 1 to 100.");
         return false;
     }
@@ -140,7 +183,12 @@ bool take(platform::Handle dialog, ECommentInfo &info)
         int *value;
         char const *name;
     };
-    for (Part const &part : {Part{kRed, &red, "red"}, Part{kGreen, &green, "green"}, Part{kBlue, &blue, "blue"}}) {
+    bool color_edited = false;
+    for (Part const &part :
+         {Part{kRed, &parts[0], "red"}, Part{kGreen, &parts[1], "green"}, Part{kBlue, &parts[2], "blue"}}) {
+        if (!edited(dialog, run, part.field))
+            continue;
+        color_edited = true;
         if (!read_integer(dialog, part.field, 0, 255, part.value)) {
             std::string const what =
                 std::string("The colour's ") + part.name + " must be a whole number from 0 to 255.";
@@ -148,20 +196,51 @@ bool take(platform::Handle dialog, ECommentInfo &info)
             return false;
         }
     }
-    if (!read_number(dialog, kTextHeight, 0.0, kMaxTextHeightMm, &height)) {
+    bool const height_edited = edited(dialog, run, kTextHeight);
+    if (height_edited && !read_number(dialog, kTextHeight, 0.0, kMaxTextHeightMm, &height)) {
         refuse(dialog, kTextHeight, "The text height must be a number of millimetres from 0 to 1000.");
         return false;
     }
-    info.lineWeight = weight;
-    info.color = uint32_t(red) | (uint32_t(green) << 8) | (uint32_t(blue) << 16);
-    info.fontName = EString(trimmed(ui::get_dialog_item_text(dialog, kFontName)).c_str());
-    info.fontSize = float(height / 1000.0);
-    int effects = info.fontEffects & ~(kEffectBold | kEffectItalic);
-    if (ui::is_dialog_button_checked(dialog, kBold) == ui::kChecked)
-        effects |= kEffectBold;
-    if (ui::is_dialog_button_checked(dialog, kItalic) == ui::kChecked)
-        effects |= kEffectItalic;
+    unsigned changed = 0;
+    if (weight_edited && weight != before.lineWeight) {
+        info.lineWeight = weight;
+        changed |= ECommentInfo::kLineWeightSetting;
+    }
+    uint32_t const color = uint32_t(parts[0]) | (uint32_t(parts[1]) << 8) | (uint32_t(parts[2]) << 16);
+    if (color_edited && color != (before.color & 0xFFFFFF)) {
+        info.color = color;
+        changed |= ECommentInfo::kColorSetting;
+    }
+    if (edited(dialog, run, kFontName)) {
+        info.fontName = EString(trimmed(ui::get_dialog_item_text(dialog, kFontName)).c_str());
+        info.displayName = info.fontName;
+        changed |= ECommentInfo::kFontNameSetting;
+    }
+    // A height typed as the one shown (5 for 5.000) is no change: the
+    // comment keeps the height it has, not the one the field rounds to.
+    auto const shown_height = run.shown.find(kTextHeight);
+    double shown_value = -1.0;
+    if (height_edited && shown_height != run.shown.end()) {
+        std::string const text = trimmed(shown_height->second);
+        std::from_chars(text.data(), text.data() + text.size(), shown_value);
+    }
+    if (height_edited && height != shown_value) {
+        info.fontSize = float(height / 1000.0);
+        changed |= ECommentInfo::kFontSizeSetting;
+    }
+    int effects = info.fontEffects;
+    bool const bold = ui::is_dialog_button_checked(dialog, kBold) == ui::kChecked;
+    bool const italic = ui::is_dialog_button_checked(dialog, kItalic) == ui::kChecked;
+    if (bold != run.bold) {
+        effects = bold ? effects | kEffectBold : effects & ~kEffectBold;
+        changed |= ECommentInfo::kBoldSetting;
+    }
+    if (italic != run.italic) {
+        effects = italic ? effects | kEffectItalic : effects & ~kEffectItalic;
+        changed |= ECommentInfo::kItalicSetting;
+    }
     info.fontEffects = effects;
+    info.changed = changed;
     return true;
 }
 
@@ -170,13 +249,13 @@ bool proc(void *context, platform::Handle dialog, uint32_t message, uintptr_t wp
     auto *run = static_cast<Run *>(context);
     switch (message) {
     case ui::kMsgInitDialog:
-        fill(dialog, *run->info);
+        fill(dialog, *run);
         *result = 1; // the first field takes the keyboard
         return true;
     case ui::kMsgCommand:
         switch (ui::command_id(wparam)) {
         case ui::kIdOk:
-            if (take(dialog, *run->info))
+            if (take(dialog, *run, run->edited))
                 ui::end_dialog(dialog, ui::kIdOk);
             return true;
         case ui::kIdCancel:
@@ -240,16 +319,16 @@ platform::DialogTemplate dialog_template()
 
 bool EditCommentProperties(platform::Handle owner, ECommentInfo &info)
 {
-    ECommentInfo edited = info;
     Run run;
-    run.info = &edited;
+    run.info = &info;
+    run.edited = info;
     ui::DialogCreation creation;
     creation.owner = owner;
     creation.proc = proc;
     creation.context = &run;
     if (ui::dialog_box_indirect(dialog_template(), creation) != ui::kIdOk)
         return false;
-    info = edited;
+    info = run.edited;
     return true;
 }
 
@@ -257,7 +336,7 @@ void ShowCommentProperties(ViewerThreadContext *context, platform::Handle owner,
                            int32_t comment)
 {
     ECommentInfo edited = info;
-    if (!EditCommentProperties(owner, edited))
+    if (!EditCommentProperties(owner, edited) || edited.changed == 0)
         return;
     ViewerEventSource *events = context ? context->GetEventSource() : nullptr;
     if (!events)

@@ -30,6 +30,16 @@ class TolvarView;
  * no effects; replies do not keep the description and are coloured blue. */
 struct PLATFORM_EXPORT ECommentInfo {
     static constexpr uint32_t kDefaultColor = 0x000000FFu;
+    /* The settings a change of appearance sets (bits of changed). */
+    enum Setting : unsigned {
+        kLineWeightSetting = 1,
+        kColorSetting = 2,
+        kFontNameSetting = 4,
+        kFontSizeSetting = 8,
+        kBoldSetting = 16,
+        kItalicSetting = 32,
+        kAllSettings = 63,
+    };
     int lineWeight = 1;
     /* Red in the low byte, green in the next, blue in the third. */
     uint32_t color = kDefaultColor;
@@ -44,6 +54,11 @@ struct PLATFORM_EXPORT ECommentInfo {
     bool keepDescription = false;
     /* The colour the copied markup of a reply takes, packed like color. */
     uint32_t parentColor = 0x00FF0000;
+    /* Which of the settings above an appearance applied to comments sets
+     * (Setting bits): all of them, unless the comment properties dialog
+     * names only those the person changed in it; the comments keep the
+     * others as they are. */
+    unsigned changed = kAllSettings;
 
     float GetLineWeight() const { return static_cast<float>(lineWeight); }
     EString GetFont() const { return fontName; }

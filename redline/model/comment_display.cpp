@@ -305,6 +305,64 @@ void ApplyCommentStyle(uint32_t color, TolvarView *view, TC_Key segment, int lin
         manager->TC_Set_Visibility("geometry=on,faces=off,markers=off,cutting planes=off");
 }
 
+void ApplyCommentSettings(TolvarView *view, TC_Key segment, const ECommentInfo &settings)
+{
+    unsigned const changed = settings.changed;
+    if ((changed & ECommentInfo::kAllSettings) == ECommentInfo::kAllSettings) {
+        ApplyCommentStyle(settings.color, view, segment, settings.lineWeight, settings.fontName, settings.fontEffects,
+                          settings.fontSize, false);
+        return;
+    }
+    ITolvarManager *manager = TolvarUtils::Manager();
+    OpenSegment open(manager, segment);
+    if (!open || changed == 0)
+        return;
+    if (changed & ECommentInfo::kLineWeightSetting) {
+        manager->TC_Set_Line_Weight(settings.lineWeight);
+        manager->TC_Set_Edge_Weight(settings.lineWeight);
+    }
+    uint32_t const color = settings.color;
+    if (changed & ECommentInfo::kColorSetting)
+        manager->TC_Set_Color_By_Value("faces, edges, markers, polylines, text", "RGB", (color & 0xFF) / 255.0,
+                                       ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+    unsigned const font_parts = ECommentInfo::kFontNameSetting | ECommentInfo::kFontSizeSetting |
+                                ECommentInfo::kBoldSetting | ECommentInfo::kItalicSetting;
+    if (!(changed & font_parts))
+        return;
+    // The text font is one attribute: the parts not changed are the
+    // comment's own, or, for a comment without a font of its own, those of
+    // the view's current style its text is drawn with.
+    EString name;
+    int effects = 0;
+    float size = 0.0f;
+    if (!ReadOpenTextFont(manager, name, effects, size) && view) {
+        ViewReviewState const &state = view->GetReviewState();
+        name = state.styleFontName;
+        size = state.styleFontSize;
+        effects = state.styleFontEffects;
+    }
+    if (changed & ECommentInfo::kFontNameSetting)
+        name = settings.fontName;
+    if (changed & ECommentInfo::kFontSizeSetting)
+        size = settings.fontSize;
+    for (int bit : {int(ECommentInfo::kBoldSetting), int(ECommentInfo::kItalicSetting)}) {
+        int const effect = bit == ECommentInfo::kBoldSetting ? 1 : 2;
+        if (changed & unsigned(bit))
+            effects = (effects & ~effect) | (settings.fontEffects & effect);
+    }
+    std::string spec = MarkupTextFontSpec(FontUtils::GetEnglishFontName(name), effects, size).GetAsUTF8();
+    if (!(size > 0.0f)) {
+        // The display takes no text font that sizes text to nothing: a
+        // comment whose text keeps the size it inherits gets the font
+        // without one, so that a face or an effect set alone sticks.
+        size_t const from = spec.find(", size=");
+        size_t const to = from == std::string::npos ? from : spec.find(',', from + 1);
+        if (to != std::string::npos)
+            spec.erase(from, to - from);
+    }
+    manager->TC_Set_Text_Font(spec.c_str());
+}
+
 void ReadCommentStyle(ECommentInfo &info, TC_Key segment)
 {
     info = ECommentInfo();

@@ -82,6 +82,14 @@ void NormalizeCommentLineSpacing(TolvarView *view, TC_Key comment);
  * planes=off". */
 void ApplyCommentStyle(uint32_t color, TolvarView *view, TC_Key segment, int line_weight, const EString &font_name,
                        int effects, float size, bool geometry);
+/* Sets the settings that settings.changed names on the segment (a
+ * comment) and leaves the rest of its style as it is: for all of them, as
+ * ApplyCommentStyle without geometry; otherwise the line and edge weight,
+ * the colour, and the parts of the markup text font changed (its name,
+ * size, bold, italic), the other parts of the font kept as the segment's
+ * own text font has them (as the view's current style has them when it
+ * has none). Nothing for none. */
+void ApplyCommentSettings(TolvarView *view, TC_Key segment, const ECommentInfo &settings);
 /* Reads a comment's style back into info: line weight, packed colour (from
  * the "origcolor" option when set, else the net face colour), font and
  * display name, effects and size. A segment that cannot be opened leaves

@@ -51,11 +51,12 @@ ECmdApplyCommentInfo::ECmdApplyCommentInfo(ECommentInfo const *info, EDocument *
     m_fontSize = info->GetFontSize();
     m_fontEffects = info->GetFontEffects();
     m_lineWeight = static_cast<uint32_t>(info->GetLineWeight());
+    m_changed = info->changed & ECommentInfo::kAllSettings;
 }
 
 void ECmdApplyCommentInfo::Execute()
 {
-    if (!m_valid)
+    if (!m_valid || m_changed == 0)
         return;
     TolvarView *view = GetDocument()->GetView();
     if (!view)
@@ -67,12 +68,18 @@ void ECmdApplyCommentInfo::Execute()
         targets.Append(m_comment);
     const TC_Key review = FindCurrentReview(view);
     TolvarModel *model = GetDocument()->GetModel();
+    ECommentInfo settings;
+    settings.color = m_color;
+    settings.lineWeight = static_cast<int>(m_lineWeight);
+    settings.fontName = m_fontName;
+    settings.fontEffects = static_cast<int>(m_fontEffects);
+    settings.fontSize = m_fontSize;
+    settings.changed = m_changed;
     for (int i = 0; i < targets.Count(); ++i) {
         const TC_Key comment = targets.At(i);
         if (review == -1 || ReviewOfComment(view, comment) != review)
             continue;
-        ApplyCommentStyle(m_color, view, comment, static_cast<int>(m_lineWeight), m_fontName,
-                          static_cast<int>(m_fontEffects), m_fontSize, false);
+        ApplyCommentSettings(view, comment, settings);
         if (model) {
             model->SetModified(0, true);
             model->SetModified(1, true);

@@ -9,6 +9,7 @@
 #include "graphics/manager/EString.h"
 #include "platform/base/export.h"
 #include "platform/nevraview/commands.h"
+#include "platform/nevraview/review_info.h"
 
 class EDocument;
 struct ECommentInfo;
@@ -34,8 +35,10 @@ private:
 /* Applies a comment appearance (colour, font, effects, size, line weight)
  * to the markup of one comment, or of every comment for -1, leaving
  * comments of other reviews than the current reviewer's as they are; the
- * model is then marked changed and the view updated. Nothing without a
- * document or an appearance. */
+ * model is then marked changed and the view updated. Of the appearance,
+ * only the settings its changed bits name are set (ApplyCommentSettings);
+ * each comment keeps the rest of its look. Nothing without a document or
+ * an appearance, or with no setting named. */
 class REDLINE_EXPORT ECmdApplyCommentInfo : public NevraTolvarCommand {
 public:
     ECmdApplyCommentInfo(ECommentInfo const *info, EDocument *document, int32_t comment);
@@ -51,4 +54,6 @@ private:
     EString m_unused;
     int32_t m_comment;
     bool m_valid;
+    /* The ECommentInfo settings to set. */
+    unsigned m_changed = ECommentInfo::kAllSettings;
 };

@@ -1,0 +1,275 @@
+// A comment's properties as a reviewer sets them in the window: the built
+// nevraviewer with the markup add-in on a document of two boxes under a
+// private Xvfb, driven only by the pointer and the keys through XTest and
+// read back from the server. Each setting of the Comment Properties dialog
+// set alone on a comment with a line sticks, and the next dialog shows it
+// as typed; OK with nothing changed keeps the comment's look. Each step's
+// picture is written into the test's folder
+// (comment_properties_window_<pid>/).
+//
+// The X headers (through markup_window_fixture.h) before anything that
+// undoes their Status macro.
+#include "tests/viewer/program/markup_window_fixture.h"
+#include "tests/platform/x_person.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/viewer/program/control_text.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::image::Image;
+using x11viewer::Rgb;
+
+constexpr char kDocument[] = "two_boxes.tsf";
+/* Below the overlay buttons' row of the view. */
+constexpr int kBelowButtons = 60;
+
+/* Commands of the markup toolbar. */
+constexpr int32_t kNewComment = 33005;
+constexpr int32_t kLine = 33006;
+constexpr int32_t kSaveAs = 33003;
+
+bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+
+
+struct Region {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    int width() const { return right >= left ? right - left + 1 : 0; }
+    int height() const { return bottom >= top ? bottom - top + 1 : 0; }
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+};
+
+Region region(Image const &image, std::function<bool(Rgb)> const &is, Rect box)
+{
+    Region r;
+    for (int y = std::max(0, box.top); y < std::min<int>(box.bottom, image.height); ++y)
+        for (int x = std::max(0, box.left); x < std::min<int>(box.right, image.width); ++x) {
+            if (!is(x11viewer::pixel(image, x, y)))
+                continue;
+            ++r.count;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x);
+            r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+}
+
+void save(Image const &image, std::string const &name)
+{
+    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
+        << name;
+}
+
+Point find_text(Image const &image, std::u16string const &text, Rect box)
+{
+    return find_control_text(image, control_text_picture(text), box);
+}
+
+Rect whole(Image const &image) { return Rect{0, 0, int(image.width), int(image.height)}; }
+
+/* One field of the Comment Properties dialog: how many Tabs from the first
+ * field (the line weight) reach it, and what is typed there; a check box
+ * (Bold, Italic) is toggled with the space bar instead (typed empty). */
+struct Field {
+    int tabs;
+    std::string typed;
+};
+constexpr int kWeightTabs = 0, kRedTabs = 1, kGreenTabs = 2, kBlueTabs = 3, kFontTabs = 4, kHeightTabs = 5,
+              kBoldTabs = 6, kItalicTabs = 7;
+
+class CommentPropertiesWindowTest : public markup_window::MarkupWindowTest {
+protected:
+    static void SetUpTestSuite() { SetUpSuite("comment_properties_window"); }
+
+    void WriteDocument() override
+    {
+        ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
+        std::remove("two_boxes.markup");
+    }
+
+    std::unique_ptr<x11viewer::Session> Start(Point *origin) { return MarkupWindowTest::Start(kDocument, origin); }
+
+    /* New Comment on the toolbar, until Save Markup As shows that there is
+     * markup to save. */
+    static void NewComment(x11viewer::Session &session, Point origin)
+    {
+        ClickTool(session, origin, kNewComment);
+        session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
+    }
+
+    /* The pane's Properties button pressed; the dialog once shown and
+     * holding the keyboard, with its picture (0 when it did not come). */
+    Window OpenProperties(x11viewer::Session &session, Image *picture)
+    {
+        Rest(session, session.frame(), properties_);
+        Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
+        if (!dialog)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (picture)
+            *picture = x11viewer::grab(probe_, dialog);
+        return dialog;
+    }
+
+    /* The comment chosen in the review tree, and where the pane's
+     * Properties button is. */
+    void ChooseComment(x11viewer::Session &session)
+    {
+        Window const view = session.view(), frame = session.frame();
+        panel_right_ = session.on_screen(view, 0, 0).first - session.on_screen(frame, 0, 0).first;
+        below_band_ = session.on_screen(view, 0, 0).second - session.on_screen(frame, 0, 0).second;
+        Rect const pane{0, below_band_, panel_right_, 1 << 20};
+        Point comment{-1, -1};
+        session.wait_picture(frame, [&](Image const &i) {
+            comment = find_text(i, u"root - Comment 1", pane);
+            return comment.x >= 0;
+        });
+        ASSERT_GE(comment.x, 0) << "the comment in the review tree";
+        Rest(session, frame, Point{comment.x + 30, comment.y + 5});
+        Image const shown = Settle(session);
+        Point const button = find_text(shown, u"Properties", pane);
+        ASSERT_GE(button.x, 0) << "the pane's Properties button";
+        properties_ = Point{button.x + 20, button.y + 5};
+    }
+
+    /* The dialog opened, the fields typed or toggled in Tab order, and OK
+     * (Return); the dialog's picture before OK is saved as step. */
+    void SetProperties(x11viewer::Session &session, std::vector<Field> const &fields, std::string const &step)
+    {
+        Window const dialog = OpenProperties(session, nullptr);
+        ASSERT_NE(dialog, 0u) << "the Comment Properties dialog, for " << step;
+        int at = 0;
+        for (Field const &field : fields) {
+            for (; at < field.tabs; ++at) {
+                session.key(XK_Tab);
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            }
+            if (field.typed.empty())
+                session.key(XK_space);
+            else
+                session.type(field.typed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        save(x11viewer::grab(probe_, dialog), step + "_dialog");
+        session.key(XK_Return);
+        ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "OK takes the fields, for " << step;
+    }
+
+    /* The text the dialog's field shows, right of its label `label` on the
+     * label's row: whether `value` shows there. */
+    static bool FieldShows(Image const &dialog, std::u16string const &label, std::u16string const &value)
+    {
+        Point const at = find_text(dialog, label, whole(dialog));
+        if (at.x < 0)
+            return false;
+        Rect const row{at.x + 20, at.y - 8, int(dialog.width), at.y + 16};
+        return find_text(dialog, value, row).x >= 0;
+    }
+
+    Point properties_{-1, -1};
+    int panel_right_ = 0;
+    int below_band_ = 0;
+};
+
+bool is_yellow(Rgb p) { return p.r > 180 && p.g > 180 && p.b < 90; }
+
+/* The widest run of pixels `is` accepts down column x within [y0, y1). */
+int column_run(Image const &image, std::function<bool(Rgb)> const &is, int x, int y0, int y1)
+{
+    int longest = 0, now = 0;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y) {
+        now = is(x11viewer::pixel(image, x, y)) ? now + 1 : 0;
+        longest = std::max(longest, now);
+    }
+    return longest;
+}
+
+/* Each setting set alone sticks and the next dialog shows it as typed: a
+ * text height of 5 mm reads back as 5; a colour changed alone keeps the
+ * line's weight; OK with nothing changed keeps the comment's look (it
+ * does not fall back to a new comment's red and weight 1). */
+TEST_F(CommentPropertiesWindowTest, EachSettingSetAloneSticksAndOkWithNothingChangedKeepsTheLook)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    int const line_y = h - 60;
+    NewComment(*session, origin);
+    ClickTool(*session, origin, kLine);
+    session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
+    Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red, whole(i)).count > 100; });
+    Settle(*session);
+    int const red_width = column_run(picture, is_red, w / 2, line_y - 10, line_y + 10);
+    ASSERT_GE(red_width, 1) << "the line is drawn red";
+    ChooseComment(*session);
+
+    // The text height alone: it sticks, and reads back as typed.
+    SetProperties(*session, {{kHeightTabs, "5"}}, "p1_height");
+    Settle(*session);
+    Image dialog;
+    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    save(dialog, "p2_height_read_back");
+    EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "5 mm reads back as 5";
+    EXPECT_FALSE(FieldShows(dialog, u"Text height (mm):", u"4.99999988824")) << "not as the float nearest it";
+    session->key(XK_Escape);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties"));
+
+    // The font alone: it sticks, the height with it.
+    SetProperties(*session, {{kFontTabs, "DejaVu Serif"}}, "p3_font");
+    Settle(*session);
+    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    save(dialog, "p4_font_read_back");
+    EXPECT_TRUE(FieldShows(dialog, u"Font:", u"DejaVu Serif")) << "the font set alone is kept";
+    EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "and the height set before it";
+    session->key(XK_Escape);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties"));
+
+    // The line weight alone, then the colour alone: the line turns yellow
+    // and keeps the weight.
+    SetProperties(*session, {{kWeightTabs, "5"}}, "p5_weight");
+    picture = session->wait_picture(
+        view, [&](Image const &i) { return column_run(i, is_red, w / 2, line_y - 10, line_y + 10) > red_width; });
+    int const heavy = column_run(picture, is_red, w / 2, line_y - 10, line_y + 10);
+    EXPECT_GT(heavy, red_width) << "the weight set alone makes the line heavier";
+    SetProperties(*session, {{kGreenTabs, "255"}}, "p6_colour");
+    picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_yellow, whole(i)).count > 200; });
+    save(session->grab_frame(), "p6_colour");
+    EXPECT_EQ(column_run(picture, is_yellow, w / 2, line_y - 10, line_y + 10), heavy)
+        << "the colour set alone keeps the weight";
+
+    // OK with nothing changed: the look stays.
+    SetProperties(*session, {}, "p7_nothing");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    picture = Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), "p7_nothing");
+    EXPECT_EQ(region(picture, is_red, Rect{0, kBelowButtons, w, h}).count, 0) << "the line does not turn red";
+    EXPECT_EQ(column_run(picture, is_yellow, w / 2, line_y - 10, line_y + 10), heavy) << "nor thin";
+    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    save(dialog, "p8_read_back");
+    EXPECT_TRUE(FieldShows(dialog, u"Font:", u"DejaVu Serif")) << "the font stays";
+    EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "the height stays";
+    session->key(XK_Escape);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties"));
+    EXPECT_EQ(session->close(), 0);
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graphics/modelview/HIOManager.h"
+#include "platform/fs/fs.h"
 
 namespace {
 
@@ -118,9 +119,6 @@ HFileOutputResult HIOUtilityTiff::FileOutputFromImageKey(char const *file, TC_Ke
         return OutputBadFileName;
     if (image_key == 0)
         return OutputFail;
-    FILE *out = fopen(file, "wb");
-    if (!out)
-        return OutputFail;
 
     char format[256] = {};
     int32_t width = 0, height = 0;
@@ -128,20 +126,18 @@ HFileOutputResult HIOUtilityTiff::FileOutputFromImageKey(char const *file, TC_Ke
     /* Only "rgb" rows are written byte for byte; the 2-byte width and
      * length entries bound the size, and a row of no bytes is no image. */
     if (strcmp(format, "rgb") != 0 || width <= 0 || height <= 0 || uint32_t(width) > kLargestSide ||
-        uint32_t(height) > kLargestSide) {
-        fclose(out);
+        uint32_t(height) > kLargestSide)
         return OutputFail;
-    }
 
-    bool ok = true;
-    std::vector<unsigned char> head = tiff_head(uint32_t(width), uint32_t(height));
-    ok = fwrite(head.data(), 1, head.size(), out) == head.size();
-    std::vector<unsigned char> row(size_t(width) * 3);
-    for (int32_t r = 0; ok && r < height; ++r) {
-        TC_Show_Partial_Image(image_key, 0, r, width, 1, row.data());
-        ok = fwrite(row.data(), 1, row.size(), out) == row.size();
-    }
-    if (fclose(out) != 0)
-        ok = false;
-    return ok ? OutputOK : OutputFail;
+    /* The whole file is made in memory first, so that a file already at
+     * the name is replaced only by a finished picture. */
+    std::vector<unsigned char> bytes = tiff_head(uint32_t(width), uint32_t(height));
+    size_t const row_bytes = size_t(width) * 3;
+    size_t const head = bytes.size();
+    bytes.resize(head + row_bytes * size_t(height));
+    for (int32_t r = 0; r < height; ++r)
+        TC_Show_Partial_Image(image_key, 0, r, width, 1, bytes.data() + head + row_bytes * size_t(r));
+    return platform::fs::write_whole_file(file, bytes.data(), bytes.size(), nullptr) == platform::Status::Ok
+               ? OutputOK
+               : OutputFail;
 }

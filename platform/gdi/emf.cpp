@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/fs/fs.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/ui/ui.h"
 
@@ -338,11 +339,8 @@ Handle close_enh_metafile(Handle dc_handle)
     out.insert(out.end(), r.body.begin(), r.body.end());
     set32(out, 48, static_cast<uint32_t>(out.size()));
     if (!r.file.empty()) {
-        FILE *f = std::fopen(r.file.c_str(), "wb");
-        bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-        if (f)
-            ok = std::fclose(f) == 0 && ok;
-        if (!ok) {
+        // A file already there is replaced only once the metafile is whole.
+        if (platform::fs::write_whole_file(r.file, out.data(), out.size(), nullptr) != Status::Ok) {
             objects().remove(dc_handle);
             return fail(kErrorInvalidParameter, kNullHandle);
         }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "platform/fs/fs.h"
 #include "platform/image/codecs.h"
 
 namespace platform::image {
@@ -167,26 +168,11 @@ Status encode(const Image &img, Format f, std::vector<uint8_t> &out, int jpeg_qu
 
 namespace {
 
-/* Writes an encoded file to path, replacing any file there; on failure the
- * partial file is removed. */
+/* Writes an encoded file to path. A file already there is replaced only
+ * once the new one is whole on the disk: a failed write keeps it. */
 Status write_file(const std::vector<uint8_t> &bytes, const std::string &path)
 {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return Status::Failed;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    // The close flushes the last buffer, so its result is part of the write.
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (!ok) {
-        // Only a regular file is ours to remove; a device or a pipe named
-        // as the target stays.
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            std::remove(path.c_str());
-        return Status::Failed;
-    }
-    return Status::Ok;
+    return platform::fs::write_whole_file(path, bytes.data(), bytes.size(), nullptr);
 }
 
 } // namespace

@@ -329,8 +329,11 @@ TEST_F(HIOUtilityTiffTest, BadImagesAndFailedWritesGiveThree)
 {
     std::vector<unsigned char> rgba(2 * 2 * 4, 9);
     std::string file = temp_file("rgba.tif");
+    // A picture that cannot be written leaves the file already there as it was.
+    ASSERT_TRUE(write_bytes(file, "the picture before"));
     EXPECT_EQ(tiff.FileOutputFromImageKey(file.c_str(), image("rgba", 2, 2, rgba), nullptr), OutputFail);
-    EXPECT_EQ(file_bytes(file).size(), 0u) << "left empty";
+    std::string const before = "the picture before";
+    EXPECT_EQ(file_bytes(file), std::vector<unsigned char>(before.begin(), before.end())) << "kept whole";
 
     std::vector<unsigned char> wide(size_t(65536) * 3, 1);
     EXPECT_EQ(tiff.FileOutputFromImageKey(temp_file("wide.tif").c_str(), image("rgb", 65536, 1, wide), nullptr),

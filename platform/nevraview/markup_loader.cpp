@@ -14,6 +14,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ using nevraview::subsegments;
 namespace {
 
 constexpr char kLoadSegment[] = "/include library/markup load";
+/* Where a stream about to be written is read back, and the name it is
+ * read under. */
+constexpr char kCheckSegment[] = "/include library/markup check";
+constexpr char kCheckStream[] = "markup stream";
 constexpr char kAddInLibrary[] = "libNevraReviewer.so";
 
 /* A scene-bound toolkit that keeps the last message reported through
@@ -79,6 +85,76 @@ void report(MessageSink *sink, std::string const &file, std::string const &reaso
         sink->AddMessage(nevraview::kMessageMarkupLoadError, EString((file + ": " + reason).c_str()));
 }
 
+/* Reads the stream named name through toolkit into the open segment, the
+ * '[' record read by a handler make_handler makes for view; why the stream
+ * is refused, empty when it was read whole. */
+std::string read_markup(ReasonToolkit &toolkit, char const *name, TolvarView *view, MarkupRecordFactory make_handler,
+                        MarkupRecordFailureText failure_text)
+{
+    BBaseOpcodeHandler *record = make_handler(view);
+    if (record != nullptr)
+        toolkit.SetOpcodeHandler('[', record);
+    TK_Status status = HTK_Read_Stream_File(name, &toolkit);
+    char const *record_reason = failure_text && record ? failure_text(record) : nullptr;
+    if (record == nullptr)
+        return "out of memory";
+    if (status == TK_Version)
+        return "the file is of a later format";
+    if (status != TK_Complete)
+        return record_reason ? record_reason : !toolkit.mReason.empty() ? toolkit.mReason : "the file cannot be read";
+    return std::string();
+}
+
+/* A ReasonToolkit that reads the stream of one name from memory instead of
+ * a file; any other name (a file the stream refers to) is a file. */
+class MemoryReasonToolkit : public ReasonToolkit {
+public:
+    MemoryReasonToolkit(char const *name, std::string const &bytes) : mName(name), mBytes(bytes) {}
+
+    using ReasonToolkit::OpenFile;
+    TK_Status OpenFile(char const *name, bool write) override
+    {
+        mOpen = false;
+        if (write || name == nullptr || mName != name)
+            return ReasonToolkit::OpenFile(name, write);
+        mOpen = true;
+        mAt = 0;
+        return TK_Normal;
+    }
+    TK_Status CloseFile() override
+    {
+        if (!mOpen)
+            return ReasonToolkit::CloseFile();
+        mOpen = false;
+        return TK_Normal;
+    }
+    TK_Status ReadBuffer(char *buffer, int size, int &amount) override
+    {
+        if (!mOpen)
+            return ReasonToolkit::ReadBuffer(buffer, size, amount);
+        size_t const left = mBytes.size() - mAt;
+        amount = static_cast<int>(std::min(left, static_cast<size_t>(size > 0 ? size : 0)));
+        if (amount == 0)
+            return Error("read past end of file");
+        std::memcpy(buffer, mBytes.data() + mAt, static_cast<size_t>(amount));
+        mAt += static_cast<size_t>(amount);
+        return TK_Normal;
+    }
+    TK_Status GetFileSize(uint32_t &size) override
+    {
+        if (!mOpen)
+            return ReasonToolkit::GetFileSize(size);
+        size = static_cast<uint32_t>(mBytes.size());
+        return TK_Normal;
+    }
+
+private:
+    std::string const mName;
+    std::string const &mBytes;
+    size_t mAt = 0;
+    bool mOpen = false;
+};
+
 } // namespace
 
 bool LoadMarkupFile(EDocument *document, std::string const &file, MessageSink *sink, ViewerEventSource *events)
@@ -115,18 +191,7 @@ bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupReco
     TC_Key loaded = manager->TC_KOpen_Segment(kLoadSegment);
     {
         ReasonToolkit toolkit;
-        BBaseOpcodeHandler *record = make_handler(view);
-        if (record != nullptr)
-            toolkit.SetOpcodeHandler('[', record);
-        TK_Status status = HTK_Read_Stream_File(file.c_str(), &toolkit);
-        char const *record_reason = failure_text && record ? failure_text(record) : nullptr;
-        if (record == nullptr)
-            reason = "out of memory";
-        else if (status == TK_Version)
-            reason = "the file is of a later format";
-        else if (status != TK_Complete)
-            reason = record_reason ? record_reason
-                                   : !toolkit.mReason.empty() ? toolkit.mReason : "the file cannot be read";
+        reason = read_markup(toolkit, file.c_str(), view, make_handler, failure_text);
     }
     manager->TC_Close_Segment();
 
@@ -208,4 +273,31 @@ int LoadMarkupBesideDocument(EDocument *document, MessageSink *sink, ViewerEvent
     for (std::string const &name : names)
         count += LoadMarkupFile(document, slash == std::string::npos ? name : folder + "/" + name, sink, events);
     return count;
+}
+
+std::string MarkupStreamRefusal(TolvarView *view, std::string const &bytes, MarkupRecordFactory make_handler,
+                                MarkupRecordFailureText failure_text)
+{
+    ITolvarManager *manager = CurrentGraphicsManager(platform::current_thread_id());
+    if (manager == nullptr || view == nullptr)
+        return "no view to read the markup for";
+    if (make_handler == nullptr)
+        return "the markup add-in is not loaded";
+    if (bytes.size() > UINT32_MAX)
+        return "the stream is too large";
+    // The record's reader clears the model's record flag, which a stream
+    // read only to be checked leaves as it was.
+    TolvarModel *model = view->GetTolvarModel();
+    uint8_t const flag = model ? model->GetRecordFlag() : 0;
+    std::string reason;
+    TC_Key const checked = manager->TC_KOpen_Segment(kCheckSegment);
+    {
+        MemoryReasonToolkit toolkit(kCheckStream, bytes);
+        reason = read_markup(toolkit, kCheckStream, view, make_handler, failure_text);
+    }
+    manager->TC_Close_Segment();
+    manager->TC_Delete_By_Key(checked);
+    if (model)
+        model->SetRecordFlag(flag);
+    return reason;
 }

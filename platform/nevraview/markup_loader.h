@@ -46,6 +46,15 @@ PLATFORM_EXPORT bool LoadMarkupFile(EDocument *document, std::string const &file
 PLATFORM_EXPORT bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupRecordFactory make,
                                         MarkupRecordFailureText failure, MessageSink *sink,
                                         ViewerEventSource *events);
+/* Why the viewer would refuse bytes, a whole markup stream, as a markup
+ * file: the stream is read as LoadMarkupFileWith reads a file (the same
+ * toolkit, the '[' record read by a handler make makes for view, failure
+ * giving the record's reason), into a segment of its own that goes again
+ * afterwards; the document is not touched. Empty when the stream reads
+ * whole. A saver reads what it is about to write with it, so that it
+ * never replaces a file with one the viewer would refuse. */
+PLATFORM_EXPORT std::string MarkupStreamRefusal(TolvarView *view, std::string const &bytes, MarkupRecordFactory make,
+                                                MarkupRecordFailureText failure);
 /* Whether the file named file_name (no folder) is markup of the document
  * named document_name (no folder): "<stem>.markup", "<stem>.*.markup",
  * "<stem>-<extension>.markup" or "<stem>-<extension>.*.markup", where stem

@@ -8,6 +8,7 @@
  */
 #include "redline/addin/markup_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +23,8 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/frame.h"
+#include "platform/nevraview/markup_loader.h"
+#include "platform/nevraview/markup_selection.h"
 #include "platform/nevrautils/EFileDialog.h"
 #include "platform/nevrautils/NetUtils.h"
 #include "platform/nevrautils/NevraMessageBox.h"
@@ -151,6 +154,81 @@ std::string extension_of(const std::string &path)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return std::string();
     return path.substr(dot);
+}
+
+/* A scene-bound toolkit whose written stream goes into memory instead of
+ * a file; reading is a file's as ever. */
+class MemoryWriteToolkit : public HStreamFileToolkit {
+public:
+    using HStreamFileToolkit::OpenFile;
+    TK_Status OpenFile(char const *name, bool write) override
+    {
+        if (!write)
+            return HStreamFileToolkit::OpenFile(name, write);
+        return Begin();
+    }
+    TK_Status OpenFile(char16_t const *name, bool write) override
+    {
+        if (!write)
+            return HStreamFileToolkit::OpenFile(name, write);
+        return Begin();
+    }
+    TK_Status WriteBuffer(char *buffer, int size) override
+    {
+        if (!mWriting)
+            return HStreamFileToolkit::WriteBuffer(buffer, size);
+        if (size <= 0)
+            return TK_Normal;
+        try {
+            mBytes.append(buffer, static_cast<size_t>(size));
+        } catch (std::bad_alloc const &) {
+            mFailed = true;
+            return Error("out of memory");
+        }
+        return TK_Normal;
+    }
+    TK_Status CloseFile() override
+    {
+        if (!mWriting)
+            return HStreamFileToolkit::CloseFile();
+        mWriting = false;
+        return TK_Normal;
+    }
+    /* The stream written, whole once the write answered success. */
+    std::string &Bytes() { return mBytes; }
+    bool Failed() const { return mFailed; }
+
+private:
+    TK_Status Begin()
+    {
+        mBytes.clear();
+        mWriting = true;
+        mFailed = false;
+        return TK_Normal;
+    }
+
+    std::string mBytes;
+    bool mWriting = false;
+    bool mFailed = false;
+};
+
+/* Writes bytes as the whole file path through the toolkit's file
+ * operations, which replace the file only once every byte is on the disk;
+ * false (the file as it was) when any step fails. */
+bool write_whole_file(const std::string &path, std::string &bytes)
+{
+    BStreamFileToolkit toolkit;
+    if (toolkit.OpenFile(path.c_str(), true) != TK_Normal)
+        return false;
+    constexpr size_t kBlock = 1 << 20;
+    for (size_t at = 0; at < bytes.size(); at += kBlock) {
+        int const size = static_cast<int>(std::min(kBlock, bytes.size() - at));
+        if (toolkit.WriteBuffer(bytes.data() + at, size) != TK_Normal) {
+            toolkit.DiscardFile();
+            return false;
+        }
+    }
+    return toolkit.CloseFile() == TK_Normal;
 }
 
 void show_save_failed()
@@ -316,18 +394,33 @@ MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSaveContext &cont
             result = kMarkupStreamFailed;
     }
 
+    // The stream is made in memory first, with every highlight of the view
+    // set aside: a selected, dragged or hovered item is written as drawn,
+    // never with the selection's look (a style of the style library, which
+    // no markup file may name).
+    std::string bytes;
     if (result == kMarkupWritten) {
-        auto *toolkit = new (std::nothrow) HStreamFileToolkit;
+        EHighlightsSetAside aside(view);
+        auto *toolkit = new (std::nothrow) MemoryWriteToolkit;
         auto *record = toolkit ? new (std::nothrow) TK_Markup_User_Data(view) : nullptr;
         if (record == nullptr) {
             result = kMarkupStreamFailed;
         } else {
             toolkit->SetPrewalkHandler(record);
-            if (HTK_Write_Stream_File(written.c_str(), 0, toolkit) == TK_Error)
+            if (HTK_Write_Stream_File(written.c_str(), 0, toolkit) == TK_Error || toolkit->Failed())
                 result = kMarkupStreamFailed;
+            else
+                bytes.swap(toolkit->Bytes());
         }
         delete toolkit;
     }
+    // Read back as the viewer reads a markup file before it goes to the
+    // disk: a stream the viewer would refuse never replaces a file.
+    if (result == kMarkupWritten &&
+        !MarkupStreamRefusal(view, bytes, NevraNewMarkupRecordHandler, NevraMarkupRecordFailureText).empty())
+        result = kMarkupStreamFailed;
+    if (result == kMarkupWritten && !write_whole_file(written, bytes))
+        result = kMarkupStreamFailed;
 
     if (temporary && result == kMarkupWritten) {
         intptr_t owner = static_cast<intptr_t>(platform::ui::desktop_window());

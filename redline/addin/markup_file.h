@@ -79,7 +79,12 @@ private:
 };
 
 /* Writes the open scratch tree ("/include library/scratch") as a TSF file
- * to target, with the add-in's record ahead of the scene. A document with
+ * to target, with the add-in's record ahead of the scene. The stream is
+ * made in memory with every highlight of the view set aside (what is
+ * selected or under the pointer is written as drawn) and read back as the
+ * viewer reads a markup file (MarkupStreamRefusal) before it goes to the
+ * disk: a stream the viewer would refuse is not written, and the result
+ * is kMarkupStreamFailed with every file as it was. A document with
  * an upload location, or a target that is not local, is written to one
  * temporary file (same extension) and uploaded: to the upload location
  * when the view has one, else to target; the temporary file is removed

@@ -30,6 +30,7 @@
 #include "graphics/manager/NevraTolvarManager.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevraview/markup_loader.h"
+#include "platform/nevraview/markup_selection.h"
 #include "platform/nevrautils/NetUtils.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "redline/addin/markup_file.h"
@@ -1284,6 +1285,159 @@ TEST_F(MarkupFileTest, FuzzSeedsLoadAsTheirNamesSay)
               (std::vector<std::string>{"comment1-1", "comment1-2", "comment1-3", "comment2-1"}));
     EXPECT_EQ(TextIn(taken, "Title"), "taken");
     EXPECT_FALSE(MarkupLeft());
+}
+
+namespace {
+
+/* The style references of segment. */
+int styles_of(ITolvarManager *manager, TC_Key segment)
+{
+    manager->TC_Open_Segment_By_Key(segment);
+    int const count = manager->TC_Show_Existence("style");
+    manager->TC_Close_Segment();
+    return count;
+}
+
+} // namespace
+
+// Markup that is selected (the view's own set), pointed at (a set of the
+// markup handlers' kind) or highlighted as a piece of geometry alone is
+// saved as it was drawn: the file holds none of the highlights' styles or
+// segments, reads back whole and loads onto the document, and every
+// highlight is on again once the save has ended.
+TEST_F(MarkupFileTest, HighlightedMarkupIsSavedAsDrawnAndStaysHighlighted)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key const comment = MakeComment("Comment1-1", 1, "first");
+    float const box[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0};
+    manager->TC_Open_Segment_By_Key(comment);
+    TC_Key const selected = manager->TC_KOpen_Segment("rectangle_1");
+    manager->TC_Insert_Polyline(5, box);
+    manager->TC_Close_Segment();
+    TC_Key const hovered = manager->TC_KOpen_Segment("line_2");
+    manager->TC_Insert_Line(0, 0, 0, 2, 2, 0);
+    manager->TC_Close_Segment();
+    TC_Key const cloud = manager->TC_KOpen_Segment("cloud_3");
+    TC_Key const piece = manager->TC_KInsert_Polyline(5, box);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+
+    HSelectionSet *own = view->GetSelection();
+    if (own == nullptr) {
+        own = new HSelectionSet(view);
+        own->Init();
+        view->SetSelection(own);
+    }
+    own->Select(selected, 0, nullptr, false);
+    ESelectionSet pointer(view);
+    pointer.Select(hovered, 0, nullptr, false);
+    pointer.Select(piece, 0, nullptr, false);
+    ASSERT_EQ(styles_of(manager, selected), 1);
+    ASSERT_EQ(styles_of(manager, hovered), 1);
+    ASSERT_NE(manager->TC_KShow_Owner_By_Key(piece), cloud) << "the piece sits in a highlight segment";
+
+    ASSERT_TRUE(SaveMarkup(EString("highlighted.markup"), EString("All Reviews")));
+    std::vector<std::string> const paths = ReadBack("highlighted.markup");
+    for (char const *item : {"/rectangle_1", "/line_2", "/cloud_3"})
+        EXPECT_TRUE(Has(paths, item)) << item;
+    for (std::string const &path : paths)
+        EXPECT_EQ(path.find("vyk"), std::string::npos) << path;
+    EXPECT_TRUE(LoadMarkupFile(document, "highlighted.markup", context->GetMessageSink(), nullptr));
+    MergeLoadedMarkup(view, false);
+    fs::remove("highlighted.markup");
+
+    // The highlights are back on the same items.
+    EXPECT_TRUE(own->GetSelectionItemAt(0)->IsHighlighted());
+    EXPECT_EQ(styles_of(manager, selected), 1);
+    EXPECT_EQ(styles_of(manager, hovered), 1);
+    EXPECT_TRUE(pointer.IsHighlightSegment(manager->TC_KShow_Owner_By_Key(piece)));
+    EXPECT_EQ(manager->TC_KShow_Owner_By_Key(manager->TC_KShow_Owner_By_Key(piece)), cloud);
+    pointer.DeSelectAll();
+    own->DeSelectAll();
+    EXPECT_EQ(styles_of(manager, selected), 0);
+    EXPECT_EQ(manager->TC_KShow_Owner_By_Key(piece), cloud);
+}
+
+// A stream the viewer would refuse never replaces a markup file: here a
+// highlight made through a set that no save knows of puts a style of the
+// style library on the markup. The save says that it failed and the good
+// file stays byte for byte, with nothing left beside it. The check reads
+// a stream as the loader reads a file: the same verdict and reason for
+// that stream, for the good one and for the good one cut short.
+TEST_F(MarkupFileTest, AStreamTheViewerWouldRefuseNeverReplacesAGoodFile)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key const comment = MakeComment("Comment1-1", 1, "first");
+    float const box[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0};
+    manager->TC_Open_Segment_By_Key(comment);
+    TC_Key const item = manager->TC_KOpen_Segment("rectangle_1");
+    manager->TC_Insert_Polyline(5, box);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    fs::create_directories("refusal");
+    std::string const target = "refusal/part.All Reviews.markup";
+    ASSERT_TRUE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
+    std::vector<char> const good = file_bytes(target);
+    ASSERT_GT(good.size(), 40u);
+
+    HSelectionSet stray(view);
+    stray.Init();
+    stray.Select(item, 0, nullptr, false);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("The markup could not be saved."), std::string::npos);
+    EXPECT_EQ(file_bytes(target), good);
+    std::vector<std::string> names;
+    for (auto const &entry : fs::directory_iterator("refusal"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"part.All Reviews.markup"}));
+    EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1"}));
+    EXPECT_EQ(styles_of(manager, item), 1) << "the stray highlight stays";
+
+    // The refused stream, written as it stands.
+    {
+        MarkupSaveContext save(view, EString("All Reviews"));
+        ASSERT_TRUE(save.BuildScratchTree());
+        manager->TC_Open_Segment("/include library/scratch");
+        manager->TC_UnSet_Visibility();
+        manager->TC_UnSet_One_Rendering_Option("attribute lock");
+        auto *toolkit = new HStreamFileToolkit;
+        toolkit->SetPrewalkHandler(new TK_Markup_User_Data(view));
+        EXPECT_EQ(HTK_Write_Stream_File("refusal/refused.markup", 0, toolkit), TK_Complete);
+        delete toolkit;
+        manager->TC_Close_Segment();
+    }
+    stray.DeSelectAll();
+    std::vector<char> const refused = file_bytes("refusal/refused.markup");
+    ASSERT_TRUE(write_file("refusal/short.markup", std::vector<char>(good.begin(), good.begin() + good.size() / 2)));
+    struct Case {
+        char const *file;
+        std::vector<char> bytes;
+        bool reads;
+        char const *reason;
+    } const cases[] = {
+        {target.c_str(), good, true, ""},
+        {"refusal/refused.markup", refused, false, "not a relative path"},
+        {"refusal/short.markup", std::vector<char>(good.begin(), good.begin() + good.size() / 2), false, ""},
+    };
+    MessageSink *sink = context->GetMessageSink();
+    for (Case const &c : cases) {
+        std::string const reason = MarkupStreamRefusal(view, std::string(c.bytes.begin(), c.bytes.end()),
+                                                       NevraNewMarkupRecordHandler, NevraMarkupRecordFailureText);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.file << ": " << reason;
+        EXPECT_EQ(reason.empty(), c.reads) << c.file << ": " << reason;
+        sink->ClearMessages();
+        EXPECT_EQ(LoadMarkupFile(document, c.file, sink, nullptr), reason.empty()) << c.file;
+        if (reason.empty()) {
+            MergeLoadedMarkup(view, false);
+        } else {
+            ASSERT_EQ(sink->Messages().size(), 1u) << c.file;
+            EXPECT_EQ(sink->Messages()[0].text, std::string(c.file) + ": " + reason);
+        }
+        EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/markup check"));
+    }
+    fs::remove_all("refusal");
 }
 
 // A save that cannot reach the disk tells the user and leaves the markup

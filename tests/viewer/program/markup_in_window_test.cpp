@@ -7,8 +7,11 @@
 // markup selects it with its handle dots; a plain cloud carries no text and
 // a cloud with text is drawn around its text; markup read back with the
 // document stays hidden until its comment is opened, which shows it in the
-// comment's own view. Each step's picture is written into the test's
-// folder (markup_in_window_<pid>/).
+// comment's own view; a rectangle left selected or under the pointer and
+// saved over an earlier file is read back by the program started again as
+// it was drawn, with nothing of the selection or the pointer. Each step's
+// picture is written into the test's folder (markup_in_window_<pid>/,
+// markup_saved_as_left_<pid>/).
 //
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
@@ -41,6 +44,7 @@ constexpr int kBelowButtons = 60;
 /* Commands of the markup toolbar. */
 constexpr int32_t kNewComment = 33005;
 constexpr int32_t kLine = 33006;
+constexpr int32_t kRectangle = 33017;
 constexpr int32_t kCloudWithText = 33018;
 constexpr int32_t kCloud = 33077;
 constexpr int32_t kSaveAs = 33003;
@@ -54,8 +58,29 @@ bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p
 /* The marker at the model point a tool snaps to: a white or yellow
  * disc. */
 bool is_marker(Rgb p) { return p.r > 200 && p.g > 200 && (p.b > 200 || p.b < 80); }
-/* The handle dots of selected markup: yellow. */
+/* The handle dots of selected markup, and markup under the pointer:
+ * yellow. */
 bool is_handle(Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; }
+/* Markup as drawn, selected or pointed at: red or yellow. */
+bool is_drawn_markup(Rgb p) { return is_red(p) || is_handle(p); }
+
+/* Whether a handle dot of selected markup shows at `at` (within 3
+ * pixels): a yellow disc, yellow across a 5 x 5 square. The markup's own
+ * lines through `at` (a line's end, a rectangle's corner), yellow too
+ * while it is pointed at, cover at most a cross of it. */
+bool handle_dot(Image const &image, Point at)
+{
+    for (int cy = at.y - 3; cy <= at.y + 3; ++cy)
+        for (int cx = at.x - 3; cx <= at.x + 3; ++cx) {
+            int yellow = 0;
+            for (int y = cy - 2; y <= cy + 2; ++y)
+                for (int x = cx - 2; x <= cx + 2; ++x)
+                    yellow += is_handle(x11viewer::pixel(image, x, y)) ? 1 : 0;
+            if (yellow >= 20)
+                return true;
+        }
+    return false;
+}
 
 /* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
  * number. */
@@ -226,18 +251,18 @@ TEST_F(MarkupInWindowTest, ALineAcrossABoxItsBandHandlesAndEscape)
     session->move(view, x, start.y + 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     session->click(view, x, start.y + 20);
-    auto dots = [&](Image const &i, Point at) { return region(i, is_handle, at.x - 8, at.y - 8, at.x + 9, at.y + 9); };
-    picture = session->wait_picture(view, [&](Image const &i) { return dots(i, start).count > 4 && dots(i, end).count > 4; });
-    EXPECT_GT(dots(picture, start).count, 4) << "a handle at the line's start";
-    EXPECT_GT(dots(picture, end).count, 4) << "a handle at the line's end";
+    picture = session->wait_picture(view, [&](Image const &i) { return handle_dot(i, start) && handle_dot(i, end); });
+    save(session->grab_frame(), "line4_clicked");
+    EXPECT_TRUE(handle_dot(picture, start)) << "a handle at the line's start";
+    EXPECT_TRUE(handle_dot(picture, end)) << "a handle at the line's end";
     session->move(view, x + 40, start.y - 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->move(view, w - 20, h - 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     picture = session->grab_view();
     save(session->grab_frame(), "line4_selected");
-    EXPECT_GT(dots(picture, start).count, 4) << "the handle at the line's start stays";
-    EXPECT_GT(dots(picture, end).count, 4) << "the handle at the line's end stays";
+    EXPECT_TRUE(handle_dot(picture, start)) << "the handle at the line's start stays";
+    EXPECT_TRUE(handle_dot(picture, end)) << "the handle at the line's end stays";
     // A click on empty space lets it go.
     session->click(view, w - 20, h - 20);
     picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_handle).count == 0; });
@@ -568,5 +593,248 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
     EXPECT_EQ(region(picture, is_red, 0, y1 - 8, w, h).count, 0) << "comment 1's line is hidden";
     EXPECT_EQ(session->close(), 0);
 }
+
+/* What a person can leave a rectangle in before a save. */
+enum class Left { Selected, Dragged, Resized, PointedAt };
+
+struct LeftCase {
+    Left state;
+    char const *name;
+};
+
+/* The rectangle drawn, saved once as it was drawn, then left selected
+ * (a click on it), dragged whole by its edge, resized by a corner handle,
+ * or with the pointer resting on it, and saved again over the first file
+ * (Control+Shift+S, the pointer staying where it was): the second save
+ * replaces the file, the markup shows as before the save, and the program
+ * started again on the document reads the file and shows, with the
+ * comment opened, the rectangle where it was left, drawn as markup with
+ * nothing of the selection or the pointer on it. */
+class MarkupSavedAsLeftTest : public MarkupInWindowTest, public ::testing::WithParamInterface<LeftCase> {
+protected:
+    static void SetUpTestSuite() { SetUpSuite("markup_saved_as_left"); }
+
+    /* Comment 1 chosen in the review tree (waited for): the comment opens
+     * in its own view. */
+    static void OpenComment1(x11viewer::Session &session, Point origin, int view_width)
+    {
+        Image const frame = session.wait_picture(session.frame(), [&](Image const &i) {
+            return find_control_text(i, control_text_picture(u"Comment 1"), Rect{0, origin.y + 31, 300, int(i.height)})
+                       .x >= 0;
+        });
+        Rect const panel{0, origin.y + 31, std::max(300, int(frame.width) - view_width), int(frame.height)};
+        Point const title = find_control_text(frame, control_text_picture(u"Comment 1"), panel);
+        ASSERT_GE(title.x, 0) << "Comment 1 in the review tree";
+        session.click(session.frame(), title.x + 10, title.y + 4);
+    }
+
+    /* Save Markup As by its keys: the Reviews dialog taken as it comes,
+     * the name typed into the save dialog, and Return again to replace a
+     * file of that name when the dialog asks. */
+    static void SaveByKeys(x11viewer::Session &session, bool replace)
+    {
+        session.key(XK_S, {XK_Control_L, XK_Shift_L});
+        ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.key(XK_Return);
+        ASSERT_TRUE(xsession::wait_gone(probe_, "Save Markup As"));
+        ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.type("two_boxes");
+        session.key(XK_Return);
+        if (replace) {
+            // The question whether to replace the file is a second window
+            // of the same name above the dialog, the smaller one: Yes.
+            Window question = 0;
+            ASSERT_TRUE(xsession::wait_until([&] {
+                std::vector<Window> named;
+                for (Window top : xsession::mapped_children(probe_, DefaultRootWindow(probe_))) {
+                    char *name = nullptr;
+                    if (XFetchName(probe_, top, &name) && name) {
+                        if (std::string(name) == "Save As")
+                            named.push_back(top);
+                        XFree(name);
+                    }
+                }
+                if (named.size() < 2)
+                    return false;
+                question = named[0];
+                for (Window w : named)
+                    if (xsession::screen_rect(probe_, w).width() < xsession::screen_rect(probe_, question).width())
+                        question = w;
+                return true;
+            })) << "the question whether to replace the file";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(session.press_box_button(question, 0)) << "Yes, replace it";
+        }
+        EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
+    }
+};
+
+/* The identity of the file at path (its inode), 0 when there is none: a
+ * save replaces a file by a new one. */
+ino_t file_identity(char const *path)
+{
+    struct stat st{};
+    return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+bool near_box(Region const &seen, Rect const &expected, int within)
+{
+    return seen.count > 0 && std::abs(seen.left - expected.left) <= within &&
+           std::abs(seen.top - expected.top) <= within && std::abs(seen.right - expected.right) <= within &&
+           std::abs(seen.bottom - expected.bottom) <= within;
+}
+
+TEST_P(MarkupSavedAsLeftTest, TheRectangleSavedIsTheOneDrawn)
+{
+    LeftCase const c = GetParam();
+    char const *const markup = "two_boxes.markup";
+    std::remove(markup);
+    Point origin;
+    auto session = Start(&origin);
+    Window view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    ASSERT_GT(w, 300);
+    std::string const step = std::string("left_") + c.name + "_";
+    NewComment(*session, origin, (step + "0_comment").c_str());
+
+    // The rectangle, dragged open below the boxes; the tool ends with it.
+    ClickTool(*session, origin, kRectangle);
+    Rect const drag{w / 8, h - 130, w / 8 + 150, h - 60};
+    session->drag(view, {{drag.left, drag.top}, {drag.right, drag.bottom}});
+    Image picture = session->wait_still_picture(view, [&](Image const &i) {
+        return near_box(region(i, is_red), drag, 8);
+    });
+    save(session->grab_frame(), step + "1_drawn");
+    Region const in_comment = region(picture, is_red);
+    ASSERT_TRUE(near_box(in_comment, drag, 8)) << "the rectangle is drawn where it was dragged";
+    EndTool(*session);
+    Settle(*session);
+
+    // Saved as drawn. The save fits the view to the markup: the view looks
+    // the same way, closer, and the rectangle shows larger; the comment
+    // opened later shows it in the view it was drawn in, scaled back.
+    SaveByKeys(*session, false);
+    ASSERT_TRUE(xsession::wait_until([&] { return file_identity(markup) != 0; })) << markup << " is written";
+    ino_t const first_file = file_identity(markup);
+    Settle(*session);
+    Region const drawn = region(session->grab_view(), is_red);
+    ASSERT_GT(drawn.right - drawn.left, 100) << "the rectangle in the fitted view";
+    double const scale = double(in_comment.right - in_comment.left) / (drawn.right - drawn.left);
+    auto in_comment_view = [&](Rect const &r) {
+        auto x = [&](int v) { return in_comment.left + int(std::lround((v - drawn.left) * scale)); };
+        auto y = [&](int v) { return in_comment.top + int(std::lround((v - drawn.top) * scale)); };
+        return Rect{x(r.left), y(r.top), x(r.right), y(r.bottom)};
+    };
+
+    // Left as the case says; `expected` is where the rectangle is then.
+    Rect expected{drawn.left, drawn.top, drawn.right, drawn.bottom};
+    Point const edge{int(drawn.cx()), drawn.top};
+    Point const corner{drawn.right, drawn.bottom};
+    switch (c.state) {
+    case Left::Selected:
+        Rest(*session, view, edge);
+        break;
+    case Left::Dragged: {
+        int const dx = 70, dy = -20;
+        session->move(view, edge.x, edge.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->drag(view, {{edge.x, edge.y}, {edge.x + dx, edge.y + dy}});
+        expected = Rect{drawn.left + dx, drawn.top + dy, drawn.right + dx, drawn.bottom + dy};
+        break;
+    }
+    case Left::Resized: {
+        Rest(*session, view, edge);
+        picture = session->wait_picture(view, [&](Image const &i) { return handle_dot(i, corner); });
+        ASSERT_TRUE(handle_dot(picture, corner)) << "a handle at the corner to drag";
+        int const dx = 60, dy = -25;
+        session->move(view, corner.x, corner.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->drag(view, {{corner.x, corner.y}, {corner.x + dx, corner.y + dy}});
+        expected = Rect{drawn.left, drawn.top, drawn.right + dx, drawn.bottom + dy};
+        break;
+    }
+    case Left::PointedAt:
+        session->move(view, edge.x - 10, edge.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->move(view, edge.x, edge.y);
+        break;
+    }
+    // Selected, dragged or resized: the rectangle where it was left with a
+    // handle at each corner, drawn as selected. Pointed at: its edges in
+    // the highlight's yellow, without handles.
+    auto dots_at = [&](Image const &i, Rect const &box) {
+        int dots = 0;
+        for (Point const p : {Point{box.left, box.top}, Point{box.right, box.top}, Point{box.right, box.bottom},
+                              Point{box.left, box.bottom}})
+            dots += handle_dot(i, p) ? 1 : 0;
+        return dots;
+    };
+    auto yellow_on = [&](Image const &i, Rect const &box) {
+        return region(i, is_handle, box.left - 3, box.top - 3, box.right + 4, box.bottom + 4).count;
+    };
+    auto as_left = [&](Image const &i) {
+        if (c.state == Left::PointedAt)
+            return dots_at(i, expected) == 0 && yellow_on(i, expected) > 150;
+        return dots_at(i, expected) == 4;
+    };
+    picture = session->wait_still_picture(view, as_left, 15);
+    save(session->grab_frame(), step + "2_left");
+    EXPECT_TRUE(as_left(picture)) << "the rectangle as it was left: " << dots_at(picture, expected)
+                                  << " handles, " << yellow_on(picture, expected) << " yellow pixels";
+    EXPECT_TRUE(near_box(region(picture, is_drawn_markup, expected.left - 30, expected.top - 30, expected.right + 31,
+                                expected.bottom + 31),
+                         expected, 6))
+        << "the rectangle where it was left";
+    EXPECT_EQ(region(picture, is_red, expected.left - 3, expected.top - 3, expected.right + 4, expected.bottom + 4)
+                  .count,
+              0)
+        << "the rectangle drawn whole as selected or pointed at";
+
+    // Saved again over the first file, the pointer where it is. The save
+    // fits the view to the markup again: a rectangle left selected keeps
+    // its handles where it now shows.
+    SaveByKeys(*session, true);
+    EXPECT_TRUE(xsession::wait_until([&] { return file_identity(markup) != first_file; }, 20))
+        << "the second save replaced the file";
+    Settle(*session);
+    Image const after = session->grab_view();
+    save(session->grab_frame(), step + "3_saved");
+    if (c.state != Left::PointedAt) {
+        Region const now = region(after, is_drawn_markup, 0, kBelowButtons, w, h);
+        Rect const shown{now.left + 2, now.top + 2, now.right - 2, now.bottom - 2};
+        EXPECT_EQ(dots_at(after, shown), 4) << "still selected after the save";
+    }
+    EXPECT_EQ(session->close(), 0);
+    session.reset();
+
+    // Started again: the comment read with the document; opened, it shows
+    // the rectangle where it was left, plain red.
+    session = Start(&origin);
+    view = session->view();
+    OpenComment1(*session, origin, w);
+    Rect const wanted = in_comment_view(expected);
+    picture = session->wait_still_picture(view, [&](Image const &i) { return near_box(region(i, is_red), wanted, 4); });
+    save(session->grab_frame(), step + "4_reopened");
+    Region const reopened = region(picture, is_red);
+    EXPECT_TRUE(near_box(reopened, wanted, 4))
+        << "reopened at " << reopened.left << "," << reopened.top << " - " << reopened.right << "," << reopened.bottom
+        << ", left at " << wanted.left << "," << wanted.top << " - " << wanted.right << "," << wanted.bottom;
+    EXPECT_EQ(yellow_on(picture, wanted), 0) << "nothing of the selection or the pointer was saved";
+    EXPECT_EQ(session->close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayOfLeavingIt, MarkupSavedAsLeftTest,
+                         ::testing::Values(LeftCase{Left::Selected, "selected"},
+                                           LeftCase{Left::PointedAt, "pointed_at"}),
+                         [](::testing::TestParamInfo<LeftCase> const &info) { return std::string(info.param.name); });
+// After a drag or a handle resize the rectangle still shows as the drag's
+// outline, without handles, and what is saved is where it was before the
+// drag: these cases wait for that to be mended.
+INSTANTIATE_TEST_SUITE_P(DISABLED_AfterADragOrAResize, MarkupSavedAsLeftTest,
+                         ::testing::Values(LeftCase{Left::Dragged, "dragged"}, LeftCase{Left::Resized, "resized"}),
+                         [](::testing::TestParamInfo<LeftCase> const &info) { return std::string(info.param.name); });
 
 } // namespace

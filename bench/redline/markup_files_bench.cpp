@@ -12,6 +12,8 @@
 //   - floor: the same comment tree written by HTK_Write_Stream_File with
 //     a plain toolkit and read back by HTK_Read_Stream_File into a fresh
 //     segment, the least any file of these comments costs.
+// Time: the save and the load of an iteration (the thread's processor
+// time), without the floor.
 // Counters: milliseconds of the thread's processor time and peak bytes in
 // use above the level before the step (every malloc of the process is
 // counted) of each step, the load's read and merge apart, the ratios
@@ -306,6 +308,7 @@ void BM_MarkupFiles(benchmark::State &state)
         make_comments(manager, floor_root, floor_comments, count, container + "/sheetreviews");
         state.ResumeTiming();
 
+        double const ours_before = save.seconds + load.seconds;
         bool saved = false;
         measure(save, [&] { saved = SaveMarkup(EString(target.c_str()), EString("All Reviews")); });
         TK_Status written = TK_Error;
@@ -349,6 +352,9 @@ void BM_MarkupFiles(benchmark::State &state)
             merge.seconds += seconds_since(merging);
         });
 
+        // The Time column is ours alone, the save and the load; the floor's
+        // steps are counters of their own.
+        state.SetIterationTime(save.seconds + load.seconds - ours_before);
         state.PauseTiming();
         if (!saved || !loaded || written != TK_Complete || read != TK_Complete)
             state.SkipWithError("a save, load, write or read failed");
@@ -391,6 +397,6 @@ void BM_MarkupFiles(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_MarkupFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MarkupFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char **argv) { return bench_session::run_benchmarks(argc, argv); }

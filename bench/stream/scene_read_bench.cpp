@@ -181,7 +181,11 @@ void BM_SceneRead(benchmark::State &state)
         TC_Open_Segment("/bench read");
         TK_Status status = HTK_Read_Stream_File(d.path.c_str());
         TC_Close_Segment();
-        read_seconds += seconds_since(start);
+        double const read = seconds_since(start);
+        read_seconds += read;
+        // The Time column is the read alone: the references' times are
+        // counters of their own.
+        state.SetIterationTime(read);
         peak_bytes += static_cast<double>(g_peak.load() - base);
         state.PauseTiming();
         if (status != TK_Complete)
@@ -232,4 +236,4 @@ void BM_SceneRead(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SceneRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SceneRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -14,12 +14,19 @@
 //     positions quantised to 11 bits (speed options 5, 5: the default);
 //   - meshopt: vertex-cache reorder plus index buffer encode, and the index
 //     buffer decode (connectivity only).
+// Decoding is also set side by side like for like: connectivity alone
+// (ours on a block written without points, "ours_connectivity", against
+// meshopt's index codec), and connectivity with points (ours as above,
+// against meshopt's index codec plus its vertex codec over the same points
+// quantised to 11 bits an axis and turned back into floats as ours gives
+// them, "meshopt_vertex"; draco decodes its positions too).
 // Counters: "Mtri/s", millions of triangles per second; "kept MB", the
 // working memory the codec keeps between calls after ours. When the run
 // ends, a
 // line per shell, size and direction gives the median speeds and the
 // ratios (ours / draco, ours / meshopt: the median of the ratios of the
-// i-th repetitions), a line per shell and direction the spread of our speed
+// i-th repetitions; the decode's meshopt is index plus vertex codec), a
+// line per shell and size the decode of connectivity alone, a line per shell and direction the spread of our speed
 // from 20k to 1M triangles, and the FNV-1a hash of our block and of our
 // decoded face list (fixed for a given codec). Run with
 // --benchmark_repetitions=5 for paired figures.
@@ -33,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -119,21 +127,36 @@ struct report {
         for (char const *direction : {"encode", "decode"})
             for (int kind = 0; kind < 3; ++kind) {
                 for (int size = 0; size < 3; ++size) {
+                    // Ours with points: the decode is set beside meshopt's
+                    // index and vertex codecs together, which give points
+                    // too (the encode beside its index codec alone).
+                    bool const decode = std::string(direction) == "decode";
                     std::string ours_key = key(direction, kind, size, "ours");
+                    std::string const meshopt_key = key(direction, kind, size, decode ? "meshopt_vertex" : "meshopt");
                     double ours = median_rate(ours_key);
                     double draco = median_rate(key(direction, kind, size, "draco"));
-                    double meshopt = median_rate(key(direction, kind, size, "meshopt"));
+                    double meshopt = median_rate(meshopt_key);
                     if (ours == 0)
                         continue;
-                    std::printf("ratio %s %-9s %-4s ours %8.2f  draco %8.2f  meshopt %8.2f  "
+                    std::printf("ratio %s %-9s %-4s ours %8.2f  draco %8.2f  meshopt%s %8.2f  "
                                 "ours/draco %6.2f  ours/meshopt %6.3f",
-                                direction, KIND_NAMES[kind], SIZE_NAMES[size], ours, draco, meshopt,
+                                direction, KIND_NAMES[kind], SIZE_NAMES[size], ours, draco,
+                                decode ? " index+vertex" : " index", meshopt,
                                 paired_ratio(ours_key, key(direction, kind, size, "draco")),
-                                paired_ratio(ours_key, key(direction, kind, size, "meshopt")));
+                                paired_ratio(ours_key, meshopt_key));
                     auto h = hashes.find(key(direction, kind, size, "ours"));
                     if (h != hashes.end())
                         std::printf("  hash %016" PRIx64, h->second);
                     std::printf("\n");
+                    // The decode of connectivity alone beside meshopt's index
+                    // codec.
+                    std::string const alone = key(direction, kind, size, "ours_connectivity");
+                    std::string const index = key(direction, kind, size, "meshopt");
+                    if (decode && median_rate(alone) > 0)
+                        std::printf("ratio decode %-9s %-4s connectivity alone: ours %8.2f  meshopt index %8.2f  "
+                                    "ours/meshopt %6.3f\n",
+                                    KIND_NAMES[kind], SIZE_NAMES[size], median_rate(alone), median_rate(index),
+                                    paired_ratio(alone, index));
                 }
                 double spread = paired_ratio(key(direction, kind, 0, "ours"), key(direction, kind, 2, "ours"));
                 if (spread > 0)
@@ -176,7 +199,7 @@ struct our_block {
 };
 
 bool encode_ours(bench_shell const &s, std::vector<unsigned char> &block, std::vector<int> &order,
-                 int &length)
+                 int &length, bool with_points = true)
 {
     shell_codec_options options;
     int bound = 0;
@@ -187,26 +210,27 @@ bool encode_ours(bench_shell const &s, std::vector<unsigned char> &block, std::v
     order.resize(static_cast<size_t>(s.point_count));
     length = bound;
     int vertex_count = 0;
-    return compress_shell_connectivity(s.point_count, s.points.data(), nullptr,
+    return compress_shell_connectivity(s.point_count, with_points ? s.points.data() : nullptr, nullptr,
                                        static_cast<int>(s.faces.size()), s.faces.data(), &length,
                                        block.data(), &vertex_count, order.data(),
                                        &options) == SHELL_CODEC_READY;
 }
 
-our_block const &block_of(int kind, int size)
+our_block const &block_of(int kind, int size, bool with_points = true)
 {
     static std::map<int, our_block> cache;
-    auto found = cache.find(kind * 8 + size);
+    int const slot = kind * 8 + size + (with_points ? 0 : 64);
+    auto found = cache.find(slot);
     if (found != cache.end())
         return found->second;
     our_block b;
     std::vector<int> order;
     int length = 0;
-    if (encode_ours(shell_of(kind, size), b.bytes, order, length))
+    if (encode_ours(shell_of(kind, size), b.bytes, order, length, with_points))
         b.bytes.resize(static_cast<size_t>(length));
     else
         b.bytes.clear();
-    return cache[kind * 8 + size] = std::move(b);
+    return cache[slot] = std::move(b);
 }
 
 void BM_OursEncode(benchmark::State &state, int kind, int size)
@@ -228,24 +252,29 @@ void BM_OursEncode(benchmark::State &state, int kind, int size)
     state.counters["kept MB"] = static_cast<double>(shell_codec_working_memory()) / 1e6;
 }
 
-void BM_OursDecode(benchmark::State &state, int kind, int size)
+void ours_decode(benchmark::State &state, int kind, int size, bool with_points)
 {
     bench_shell const &s = shell_of(kind, size);
-    our_block const &b = block_of(kind, size);
+    our_block const &b = block_of(kind, size, with_points);
+    char const *const who = with_points ? "ours" : "ours_connectivity";
     shell_block_header h;
     if (b.bytes.empty() ||
         !shell_block_read_header(b.bytes.data(), static_cast<int>(b.bytes.size()), INT32_MAX / 4, &h)) {
         state.SkipWithError("no block");
         return;
     }
+    if (with_points != (h.points_length > 0)) {
+        state.SkipWithError(with_points ? "the block holds no points" : "the block holds points");
+        return;
+    }
     std::vector<float> points(3 * static_cast<size_t>(h.point_count));
     std::vector<int> faces(4 * static_cast<size_t>(h.operation_count));
     int face_length = 0, point_count = 0;
     bool strips = false, ok = true;
-    timed(state, report::key("decode", kind, size, "ours"), s.triangle_count, [&] {
+    timed(state, report::key("decode", kind, size, who), s.triangle_count, [&] {
         face_length = static_cast<int>(faces.size());
-        ok = decompress_shell_connectivity(b.bytes.data(), static_cast<int>(b.bytes.size()),
-                                           &point_count, points.data(), nullptr, &strips,
+        ok = decompress_shell_connectivity(b.bytes.data(), static_cast<int>(b.bytes.size()), &point_count,
+                                           with_points ? points.data() : nullptr, nullptr, &strips,
                                            &face_length, faces.data(), nullptr) == 1 &&
              ok;
     });
@@ -253,10 +282,13 @@ void BM_OursDecode(benchmark::State &state, int kind, int size)
         state.SkipWithError("decompression failed");
         return;
     }
-    the_report.hashes[report::key("decode", kind, size, "ours")] =
+    the_report.hashes[report::key("decode", kind, size, who)] =
         fnv1a(faces.data(), static_cast<size_t>(face_length) * sizeof(int));
     state.counters["kept MB"] = static_cast<double>(shell_codec_working_memory()) / 1e6;
 }
+
+void BM_OursDecode(benchmark::State &state, int kind, int size) { ours_decode(state, kind, size, true); }
+void BM_OursConnectivityDecode(benchmark::State &state, int kind, int size) { ours_decode(state, kind, size, false); }
 
 std::unique_ptr<draco::Mesh> draco_mesh(bench_shell const &s)
 {
@@ -367,6 +399,65 @@ void BM_MeshoptDecode(benchmark::State &state, int kind, int size)
         state.SkipWithError("meshopt decode failed");
 }
 
+/* meshopt's index codec and its vertex codec together, over the points
+ * quantised to 11 bits an axis in the box of the shell (16-bit x, y, z and
+ * a pad: the vertex codec takes whole 4-byte words), reordered for the
+ * index order as meshopt's fetch optimiser puts them; the decode gives
+ * floats back as ours does. */
+void BM_MeshoptVertexDecode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    size_t const n = static_cast<size_t>(s.point_count);
+    std::vector<unsigned> indices(3 * static_cast<size_t>(s.triangle_count)), ordered(indices.size());
+    for (size_t t = 0; t < static_cast<size_t>(s.triangle_count); ++t)
+        for (size_t k = 0; k < 3; ++k)
+            indices[3 * t + k] = static_cast<unsigned>(s.faces[4 * t + 1 + k]);
+    meshopt_optimizeVertexCache(ordered.data(), indices.data(), indices.size(), n);
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i < n; ++i)
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], s.points[3 * i + a]);
+            high[a] = std::max(high[a], s.points[3 * i + a]);
+        }
+    constexpr float kSteps = 2047.0f; // 11 bits
+    std::vector<uint16_t> quantised(4 * n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (int a = 0; a < 3; ++a) {
+            float const span = high[a] > low[a] ? high[a] - low[a] : 1.0f;
+            quantised[4 * i + a] = static_cast<uint16_t>((s.points[3 * i + a] - low[a]) / span * kSteps + 0.5f);
+        }
+    std::vector<uint16_t> fetched(quantised.size());
+    size_t const used = meshopt_optimizeVertexFetch(fetched.data(), ordered.data(), ordered.size(), quantised.data(),
+                                                    n, 4 * sizeof(uint16_t));
+    std::vector<unsigned char> index_buffer(meshopt_encodeIndexBufferBound(ordered.size(), used));
+    index_buffer.resize(meshopt_encodeIndexBuffer(index_buffer.data(), index_buffer.size(), ordered.data(),
+                                                  ordered.size()));
+    std::vector<unsigned char> vertex_buffer(meshopt_encodeVertexBufferBound(used, 4 * sizeof(uint16_t)));
+    vertex_buffer.resize(meshopt_encodeVertexBuffer(vertex_buffer.data(), vertex_buffer.size(), fetched.data(), used,
+                                                    4 * sizeof(uint16_t)));
+    std::vector<uint16_t> decoded(4 * used);
+    std::vector<float> points(3 * used);
+    float scale[3];
+    for (int a = 0; a < 3; ++a)
+        scale[a] = (high[a] > low[a] ? high[a] - low[a] : 1.0f) / kSteps;
+    bool ok = true;
+    timed(state, report::key("decode", kind, size, "meshopt_vertex"), s.triangle_count, [&] {
+        ok = meshopt_decodeIndexBuffer(indices.data(), indices.size(), sizeof(unsigned), index_buffer.data(),
+                                       index_buffer.size()) == 0 &&
+             meshopt_decodeVertexBuffer(decoded.data(), used, 4 * sizeof(uint16_t), vertex_buffer.data(),
+                                        vertex_buffer.size()) == 0 &&
+             ok;
+        for (size_t i = 0; i < used; ++i)
+            for (int a = 0; a < 3; ++a)
+                points[3 * i + a] = low[a] + scale[a] * static_cast<float>(decoded[4 * i + a]);
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::DoNotOptimize(points.data());
+    });
+    if (!ok)
+        state.SkipWithError("meshopt decode failed");
+    state.counters["bytes/tri"] = static_cast<double>(index_buffer.size() + vertex_buffer.size()) / s.triangle_count;
+}
+
 /* Every benchmark, shells and sizes in the same order for each peer. */
 int register_all()
 {
@@ -374,9 +465,14 @@ int register_all()
         char const *name;
         void (*run)(benchmark::State &, int, int);
     };
-    const entry entries[] = {{"Encode/ours", BM_OursEncode},       {"Encode/draco", BM_DracoEncode},
-                             {"Encode/meshopt", BM_MeshoptEncode}, {"Decode/ours", BM_OursDecode},
-                             {"Decode/draco", BM_DracoDecode},     {"Decode/meshopt", BM_MeshoptDecode}};
+    const entry entries[] = {{"Encode/ours", BM_OursEncode},
+                             {"Encode/draco", BM_DracoEncode},
+                             {"Encode/meshopt", BM_MeshoptEncode},
+                             {"Decode/ours", BM_OursDecode},
+                             {"Decode/draco", BM_DracoDecode},
+                             {"Decode/meshopt", BM_MeshoptDecode},
+                             {"Decode/ours_connectivity", BM_OursConnectivityDecode},
+                             {"Decode/meshopt_vertex", BM_MeshoptVertexDecode}};
     for (int kind = 0; kind < 3; ++kind)
         for (int size = 0; size < 3; ++size)
             for (entry const &e : entries) {

@@ -9,7 +9,9 @@
 //     bytes, and plain writing to a file against one fwrite of the stream.
 // Two contents: mixed file-structure records, and comments. The counter
 // "ratio" is the toolkit's throughput over the reference's (1 = as fast);
-// "stream_hash" fingerprints the stream so two builds can be compared.
+// "stream_hash" fingerprints the stream so two builds can be compared. The
+// Time column is the toolkit's alone (manual time); the reference's time
+// is in its counter.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -222,6 +224,7 @@ void BM_ReadCompressed(benchmark::State &state, Content content)
             state.SkipWithError("stream did not read back");
         benchmark::DoNotOptimize(inflated.data());
         tk_time += seconds(t0, t1);
+        state.SetIterationTime(seconds(t0, t1));
         ref_time += seconds(t1, t2);
     }
     report(state, tk_time, ref_time, stream.bytes.size(), stream.bytes);
@@ -250,6 +253,7 @@ void BM_ReadPlainFile(benchmark::State &state, Content content)
             state.SkipWithError("file did not read back");
         benchmark::DoNotOptimize(memory.data());
         tk_time += seconds(t0, t1);
+        state.SetIterationTime(seconds(t0, t1));
         ref_time += seconds(t1, t2);
     }
     std::remove(path.c_str());
@@ -277,6 +281,7 @@ void BM_WriteCompressed(benchmark::State &state, Content content)
             state.SkipWithError("compress2 failed");
         benchmark::DoNotOptimize(packed.data());
         tk_time += seconds(t0, t1);
+        state.SetIterationTime(seconds(t0, t1));
         ref_time += seconds(t1, t2);
         last.swap(s.out);
     }
@@ -303,6 +308,7 @@ void BM_WritePlainFile(benchmark::State &state, Content content)
         std::fclose(out);
         Clock::time_point t2 = Clock::now();
         tk_time += seconds(t0, t1);
+        state.SetIterationTime(seconds(t0, t1));
         ref_time += seconds(t1, t2);
     }
     std::remove(path.c_str());
@@ -311,11 +317,11 @@ void BM_WritePlainFile(benchmark::State &state, Content content)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_ReadCompressed, mixed, Mixed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadCompressed, comments, Comments)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadPlainFile, mixed, Mixed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadPlainFile, comments, Comments)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WriteCompressed, mixed, Mixed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WriteCompressed, comments, Comments)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WritePlainFile, mixed, Mixed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WritePlainFile, comments, Comments)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadCompressed, mixed, Mixed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadCompressed, comments, Comments)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPlainFile, mixed, Mixed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPlainFile, comments, Comments)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteCompressed, mixed, Mixed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteCompressed, comments, Comments)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePlainFile, mixed, Mixed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePlainFile, comments, Comments)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -9,13 +9,20 @@
 // (the Debian package f3d, a benchmark-only dependency) drawing the same
 // mesh, written once as binary PLY, to a PNG of the same size under an Xvfb
 // server the benchmark starts and stops. Rounds alternate which program
-// goes first; both are pinned to the same cores (taskset) with the same
-// LP_NUM_THREADS, and each round's wall time, user and system CPU and peak
-// memory are printed with the ratios. Where the peer is not installed the
-// benchmark says so and times ours alone.
+// goes first; both run on the processors the benchmark itself was given
+// (its affinity mask, which a caller sets with taskset; printed at the
+// start) with the same LP_NUM_THREADS (those processors, at most four), and
+// each round's wall time, user and system CPU and peak memory are printed
+// with the ratios. Where the peer is not installed the benchmark says so
+// and times ours alone.
+//
+// The floor's rate (BM_FreadDocument) is bytes per second of real time: a
+// read that waits for the disk or for a processor under load takes that
+// long for whoever waits for it, whatever CPU time it used.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,11 +53,50 @@ constexpr char kDocument[] = "viewer_bench_sphere.tsf";
 constexpr char kPeerMesh[] = "viewer_bench_sphere.ply";
 constexpr char kOurPicture[] = "viewer_bench_sphere.png";
 constexpr char kPeerPicture[] = "viewer_bench_peer.png";
-/* The cores both programs are pinned to, and the rasteriser threads each
- * may use there. */
-constexpr char kCores[] = "0-3";
-constexpr char kRasterThreads[] = "LP_NUM_THREADS=4";
 constexpr int kSphereSide = 709;
+
+/* The processors this process may run on (what a caller's taskset gave
+ * it), as a list ("0-3,6"), and how many there are. Both programs inherit
+ * them. */
+struct processor_set {
+    std::string list;
+    int count = 0;
+};
+
+processor_set callers_processors()
+{
+    processor_set set;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0)
+        return set;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &mask))
+            continue;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &mask))
+            ++last;
+        set.list += (set.list.empty() ? "" : ",") + std::to_string(cpu) +
+                    (last > cpu ? "-" + std::to_string(last) : std::string());
+        set.count += last - cpu + 1;
+        cpu = last;
+    }
+    return set;
+}
+
+/* The rasteriser threads each program may use: the caller's processors,
+ * at most four. */
+std::string raster_threads()
+{
+    static std::string const threads = [] {
+        processor_set const set = callers_processors();
+        int const n = std::clamp(set.count, 1, 4);
+        std::fprintf(stderr, "main job: on the caller's processors %s (%d), LP_NUM_THREADS=%d\n",
+                     set.list.empty() ? "?" : set.list.c_str(), set.count, n);
+        return "LP_NUM_THREADS=" + std::to_string(n);
+    }();
+    return threads;
+}
 
 /* The bench document, written once. */
 bool ensure_document()
@@ -129,7 +175,7 @@ std::vector<std::string> environment_with(std::vector<std::string> const &extra)
 std::vector<std::string> our_environment()
 {
     return environment_with({"NEVRAVIEWER_SIZE=1024x768", std::string("NEVRAVIEWER_PNG=") + kOurPicture,
-                             "MESA_SHADER_CACHE_DISABLE=true", kRasterThreads});
+                             "MESA_SHADER_CACHE_DISABLE=true", raster_threads()});
 }
 
 /* What one run of a program cost. */
@@ -141,12 +187,10 @@ struct process_cost {
 
 double seconds_of(timeval const &t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
-/* Runs a program (looked up on PATH) to its end with its output discarded;
- * pinned to kCores through taskset when pinned is set. */
-process_cost run_process(std::vector<std::string> args, std::vector<std::string> env, bool pinned)
+/* Runs a program (looked up on PATH) to its end with its output
+ * discarded, on the processors this process may use. */
+process_cost run_process(std::vector<std::string> args, std::vector<std::string> env)
 {
-    if (pinned)
-        args.insert(args.begin(), {"taskset", "-c", kCores});
     std::vector<char *> argv, envp;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -276,7 +320,7 @@ void BM_FreadDocument(benchmark::State &state)
     }
     std::vector<char> buffer(1 << 20);
     // The bytes of every iteration together: the rate is bytes over the
-    // time of all the iterations.
+    // real time of all the iterations (UseRealTime below).
     int64_t read_in_all = 0;
     for (auto _ : state) {
         FILE *f = std::fopen(kDocument, "rb");
@@ -289,7 +333,7 @@ void BM_FreadDocument(benchmark::State &state)
     }
     state.SetBytesProcessed(read_in_all);
 }
-BENCHMARK(BM_FreadDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreadDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NevraviewerPng1024x768(benchmark::State &state)
 {
@@ -300,7 +344,7 @@ void BM_NevraviewerPng1024x768(benchmark::State &state)
     double peak_mb = 0, seconds = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        process_cost const cost = run_process({NEVRAVIEWER_PROGRAM, kDocument}, our_environment(), false);
+        process_cost const cost = run_process({NEVRAVIEWER_PROGRAM, kDocument}, our_environment());
         if (!cost.ok) {
             state.SkipWithError("nevraviewer failed");
             break;
@@ -319,7 +363,8 @@ void BM_NevraviewerPng1024x768(benchmark::State &state)
 }
 BENCHMARK(BM_NevraviewerPng1024x768)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-/* Rounds of ours and the peer, pinned alike; the manual time is ours. */
+/* Rounds of ours and the peer on the same processors; the manual time is
+ * ours. */
 void BM_MainJobBesidePeer(benchmark::State &state)
 {
     if (!ensure_document() || !ensure_peer_mesh()) {
@@ -338,7 +383,7 @@ void BM_MainJobBesidePeer(benchmark::State &state)
         }
     }
     std::vector<std::string> const peer_env =
-        screen ? environment_with({"DISPLAY=" + screen->display(), kRasterThreads}) : std::vector<std::string>();
+        screen ? environment_with({"DISPLAY=" + screen->display(), raster_threads()}) : std::vector<std::string>();
     std::vector<std::string> const peer_args = {peer, "--dry-run", "--quiet", std::string("--output=") + kPeerPicture,
                                                 "--resolution=1024,768", kPeerMesh};
     double wall_ratio_min = 1e30, wall_ratio_max = 0, cpu_ratio_min = 1e30, cpu_ratio_max = 0, mem_ratio_max = 0;
@@ -348,10 +393,10 @@ void BM_MainJobBesidePeer(benchmark::State &state)
         bool const ours_first = rounds % 2 == 0;
         process_cost ours, theirs;
         if (!ours_first && screen)
-            theirs = run_process(peer_args, peer_env, true);
-        ours = run_process({NEVRAVIEWER_PROGRAM, kDocument}, our_environment(), true);
+            theirs = run_process(peer_args, peer_env);
+        ours = run_process({NEVRAVIEWER_PROGRAM, kDocument}, our_environment());
         if (ours_first && screen)
-            theirs = run_process(peer_args, peer_env, true);
+            theirs = run_process(peer_args, peer_env);
         if (!ours.ok) {
             state.SkipWithError("nevraviewer failed");
             break;

@@ -17,10 +17,14 @@
 // - line click step: with the line tool in its click mode, one click ends a
 //   line, which the add-in writes into the open comment: the model changed,
 //   so the scene is drawn again.
-// - first line drag: on a freshly opened program, the line tool chosen and
-//   a drag started; every pointer move of the drag is a step. Each step's
-//   time is printed with its ratio to the orbit step: the first drag is
-//   where the snap pick meets the document for the first time.
+// - first line drag: on a freshly opened program whose first picture is
+//   shown (and a second for a person to look at it), the line tool chosen
+//   with its accelerator and a drag started at once; every pointer move of
+//   the drag is a step, the first timed from the key, so that it holds the
+//   tool's choice, the press and the first move with nothing left out.
+//   Each step's time is printed with its ratio to the orbit step: the
+//   first drag is where the snap pick meets the document for the first
+//   time.
 // - finished line: a drag of the line tool, its moves untimed; the step is
 //   the button's release, after which the line is written into the comment
 //   and the scene drawn again.
@@ -44,6 +48,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +63,8 @@ using x11viewer::Clock;
 constexpr int kSphereSide = 709;
 char const *const kDocuments[] = {"window_bench_sample.tsf", "window_bench_sphere.tsf"};
 char const *const kDocumentNames[] = {"sample", "1M triangles"};
+
+class WindowDamage;
 
 /* Writes the document once (the large shell in a child process). */
 bool ensure_document(int which)
@@ -110,10 +117,18 @@ struct Stage {
                                                       std::vector<std::string>{"LP_NUM_THREADS=4"});
         if (!s->wait_for_windows("NevraViewer", "NevraView view", 120))
             return nullptr;
-        // The first picture is drawn once the window is up: let it settle.
-        std::this_thread::sleep_for(std::chrono::seconds(which == 0 ? 2 : 8));
+        // The first picture is drawn once the window is up: the view holds
+        // the document's picture and then holds still.
+        if (!first_picture(s.get())) {
+            why = "the view showed no picture within 120 s";
+            return nullptr;
+        }
         return (sessions[which] = std::move(s)).get();
     }
+
+    /* Waits until the view has shown its first picture (the model's
+     * colour in it) and then holds still for a second. */
+    bool first_picture(x11viewer::Session *s);
 
     /* The document's program started afresh: nothing picked, nothing
      * drawn but its first picture. */
@@ -128,6 +143,24 @@ Stage &stage()
 {
     static Stage s;
     return s;
+}
+
+/* Whether the view shows a model: below the overlay buttons' row, pixels
+ * unlike the window's colour in its bottom right corner, which the fitted
+ * model leaves free. */
+bool shows_model(platform::image::Image const &view)
+{
+    int const w = int(view.width), h = int(view.height);
+    if (w < 8 || h < 80)
+        return false;
+    x11viewer::Rgb const window = x11viewer::pixel(view, w - 2, h - 2);
+    int unlike = 0;
+    for (int y = 60; y < h; y += 4)
+        for (int x = 0; x < w; x += 4) {
+            x11viewer::Rgb const p = x11viewer::pixel(view, x, y);
+            unlike += std::abs(p.r - window.r) + std::abs(p.g - window.g) + std::abs(p.b - window.b) > 40 ? 1 : 0;
+        }
+    return unlike > 50;
 }
 
 /* Damage of one window: Subtract empties it; Wait blocks until the server
@@ -181,6 +214,20 @@ private:
     int mEventBase;
     Damage mDamage;
 };
+
+bool Stage::first_picture(x11viewer::Session *s)
+{
+    platform::image::Image const shown = s->wait_picture(s->view(), shows_model, 120);
+    if (shown.width == 0 || !shows_model(shown))
+        return false;
+    WindowDamage damage(probe, damage_event, s->view());
+    for (int quiet = 0; quiet < 120; ++quiet) {
+        damage.Subtract();
+        if (!damage.Wait(1.0))
+            return true;
+    }
+    return false;
+}
 
 /* The height of the session's view window (the frame lays it out beside
  * its side panel and below its toolbars). */
@@ -372,16 +419,23 @@ void BM_FirstLineDrag(benchmark::State &state)
         return;
     }
     Window const view = session->view();
-    session->move(view, 100, 100);
-    session->key(XK_l, {XK_Control_L, XK_Shift_L});
-    settle(state);
+    // A person looks at the picture a moment before choosing a tool.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     // Away from where the drag case presses next: a press on this line's
     // end would take the line up to edit it.
     session->move(view, 80, 160);
-    session->button(Button1, true);
+    // The first step runs from the key: the tool's choice, the press and
+    // the first move, each sent as soon as the last was, as a person's
+    // quick drag after the accelerator.
     time_each_step(
         state, session, "first line drag", [](int) {},
-        [&](int i) { session->move(view, 80 + 5 * (i + 1), 160 + 2 * (i + 1)); });
+        [&](int i) {
+            if (i == 0) {
+                session->key(XK_l, {XK_Control_L, XK_Shift_L});
+                session->button(Button1, true);
+            }
+            session->move(view, 80 + 5 * (i + 1), 160 + 2 * (i + 1));
+        });
     session->button(Button1, false);
     settle(state);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "graphics/modelview/HEventInfo.h"
 #include "platform/nevraview/display_state.h"
@@ -67,6 +68,40 @@ private:
 };
 
 intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* What a large shell's kept pick structure depends on that the view
+ * changes: the net camera and the window's size in pixels. Empty without a
+ * scene. */
+std::vector<float> pick_setting(TolvarView *view)
+{
+    TC_Key const scene = view->GetSceneKey();
+    if (scene == -1 || view->GetViewKey() == -1 || view->GetModelKey() == -1)
+        return {};
+    std::vector<float> now(14, 0.0f);
+    char projection[64] = {0};
+    float corner[3] = {1, -1, 0};
+    TC_Open_Segment_By_Key(scene);
+    TC_Show_Net_Camera(&now[0], &now[3], &now[6], &now[9], &now[10], projection);
+    bool const sized = TC_Compute_Coordinates(".", "outer window", corner, "local pixels", corner) != 0;
+    TC_Close_Segment();
+    if (!sized)
+        return {};
+    now[11] = corner[0];
+    now[12] = corner[1];
+    now[13] = static_cast<float>(projection[0]);
+    return now;
+}
+
+/* Has the core make what the view's picks of large shells keep across
+ * picks (their device points and a grid of their triangles) for the
+ * present camera: one selection over the whole window, as the tools' snap
+ * picks select ("v" from the view's segment), whose hits are not read. */
+void prepare_picks(TolvarView *view)
+{
+    TC_Open_Segment_By_Key(view->GetViewKey());
+    TC_Compute_Selection_By_Area(".", ".", "v", -1.0, 1.0, -1.0, 1.0);
+    TC_Close_Segment();
+}
 
 } // namespace
 
@@ -168,6 +203,51 @@ public:
 
     intptr_t Proc(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
+    /* A picture of view was put in the window. */
+    void Drawn(TolvarView *view)
+    {
+        // Later pictures (a turned or zoomed camera) are prepared for once
+        // the view has held still a while, so that a person going on
+        // turning or zooming does not wait for it.
+        if (mPictures++ > 0 && view)
+            ui::set_timer(mWindow, kPrepareTimer, kPrepareQuietMs);
+    }
+
+    /* Where the thread is idle (nothing waits in its queue, no button is
+     * held, no update is asked for) after the view's first picture, or at
+     * the quiet timer: the view's picks are prepared (prepare_picks) when
+     * its camera or size changed since the last time, so that the first
+     * pick of a tool chosen next finds what it needs. Busy at the timer,
+     * the timer is started again. */
+    void PrepareWhenIdle(TolvarView *view, bool timer)
+    {
+        if (!view || mPictures == 0 || (mPreparedFirst && !timer))
+            return;
+        ui::Message waiting;
+        bool const busy = ui::peek_message(waiting, platform::kNullHandle, 0, 0, ui::kPeekNoRemove) ||
+                          ui::key_down(ui::kKeyLeftButton) || ui::key_down(ui::kKeyMiddleButton) ||
+                          ui::key_down(ui::kKeyRightButton) || view->GetUpdateRequested();
+        if (busy) {
+            // Tried again once the thread is quiet.
+            if (timer)
+                ui::set_timer(mWindow, kPrepareTimer, kPrepareQuietMs);
+            return;
+        }
+        mPreparedFirst = true;
+        std::vector<float> const setting = pick_setting(view);
+        if (setting.empty() || (view == mPreparedView && setting == mPreparedFor))
+            return;
+        mPreparedView = view;
+        mPreparedFor = setting;
+        prepare_picks(view);
+    }
+
+    /* The window's own timer of PrepareWhenIdle (the tools' timers reach
+     * them through the view's events), and how long the view holds still
+     * before a later picture's picks are prepared. */
+    static constexpr uint32_t kPrepareTimer = 0x5E1Fu;
+    static constexpr uint32_t kPrepareQuietMs = 600;
+
     EApplication *mApplication;
     ViewerEventSource *mEvents;
     platform::Handle mWindow;
@@ -177,6 +257,10 @@ public:
     bool mTriadDrag = false;
     int32_t mPressedButton = 0; // the overlay button a left press went to
     int32_t mLastX = 0, mLastY = 0;
+    int64_t mPictures = 0;       // pictures of the view put in the window
+    bool mPreparedFirst = false; // the picks prepared after the first
+    TolvarView *mPreparedView = nullptr;   // the view and setting of the
+    std::vector<float> mPreparedFor;       // last preparation
 
 private:
     intptr_t Mouse(EDocument *document, TolvarView *view, uint32_t message, uintptr_t wparam, intptr_t lparam);
@@ -313,6 +397,7 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
         RefreshOverlay();
         // The driver draws over what the window layer showed.
         view->ForceUpdate();
+        Drawn(view);
         return 0;
     }
     case ui::kMsgEraseBackground:
@@ -353,6 +438,11 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
         return 0;
     }
     case ui::kMsgTimer:
+        if (wparam == kPrepareTimer) {
+            ui::kill_timer(mWindow, kPrepareTimer);
+            PrepareWhenIdle(view, true);
+            return 0;
+        }
         DeliverViewEvent(document, ViewEvent::Timer, mLastX, mLastY, 0, static_cast<int32_t>(wparam));
         return 0;
     case ui::kMsgMiddleButtonDown:
@@ -425,8 +515,14 @@ void ViewWindow::Refresh()
 
 void ViewWindow::DrawRequested()
 {
-    if (TolvarView *view = mImpl->View(); view && view->GetUpdateRequested())
+    TolvarView *view = mImpl->View();
+    if (!view)
+        return;
+    if (view->GetUpdateRequested()) {
         view->ForceUpdate();
+        mImpl->Drawn(view);
+    }
+    mImpl->PrepareWhenIdle(view, false);
 }
 
 void ViewWindow::ForgetDocument()

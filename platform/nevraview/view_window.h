@@ -35,6 +35,14 @@
  * it, redraws the overlay buttons when their states changed, and draws the
  * view when a tool asked it for an update.
  *
+ * Picks: a tool's first pick of a large shell under a camera would make
+ * what the core keeps for picking it, seconds on a million triangles. The
+ * window has it made where nobody waits for it: at the first idle moment
+ * after the view's first picture (nothing waiting in the queue, no button
+ * held, no update asked for), and after a later picture once the view has
+ * held still for a moment (its own timer), when the camera or the window
+ * size changed: one selection over the whole window.
+ *
  * Playback: when a behaviour animation or a timed display-state playback
  * of the document's view starts (event 203 with 1), the window asks for
  * the document's animation ticks (document_events.h); each tick brings the
@@ -87,7 +95,8 @@ public:
     void Refresh();
     /* Draws the view when an update was asked for and not yet drawn: what
      * the thread runs before it waits for the next message, in the main
-     * loop or a dialog's. */
+     * loop or a dialog's. Then, once after the view's first picture and
+     * when the thread is idle, prepares the view's picks. */
     void DrawRequested();
     /* Drops what the window keeps of the active document (its overlay)
      * before the document closes. */

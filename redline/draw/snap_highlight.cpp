@@ -25,23 +25,10 @@ constexpr float kRadiusShare = 0.004f;
 
 ESnapHighlight::ESnapHighlight(TolvarView *view) : mView(view)
 {
+    // What the first snap pick of a large shell needs is made by the
+    // viewer while it is idle (nevraview::ViewWindow), not here: the
+    // tool's start answers at once.
     mRadius = kRadiusShare * WindowDiagonal();
-    PreparePicks();
-}
-
-void ESnapHighlight::PreparePicks()
-{
-    ITolvarManager *manager = TolvarUtils::Manager();
-    if (!mView || !manager || mView->GetViewKey() == -1)
-        return;
-    // A large shell keeps, under the view, what its picks need (its points
-    // in the window and a grid of its triangles), made by the first pick
-    // that reaches it. One pick over the whole window as the tool starts
-    // makes it for every shell in view, so that no pointer move of the
-    // drag that follows waits for it; its hits are not read.
-    manager->TC_Open_Segment_By_Key(mView->GetViewKey());
-    manager->TC_Compute_Selection_By_Area(".", ".", "v", -1.0, 1.0, -1.0, 1.0);
-    manager->TC_Close_Segment();
 }
 
 ESnapHighlight::~ESnapHighlight()

@@ -21,9 +21,7 @@ class TolvarView;
 class REDLINE_EXPORT ESnapHighlight {
 public:
     /* A hidden marker for view (not owned; the marker must not outlive
-     * it); its radius is 0.004 of the window diagonal. Picks once over the
-     * whole view, so that the shells in it have what later snap picks
-     * need before the first of them. */
+     * it); its radius is 0.004 of the window diagonal. Picks nothing. */
     explicit ESnapHighlight(TolvarView *view);
     /* Deletes "HIGHLIGHT_SEG" under the scene when it exists, and asks the
      * view to update when the marker was shown. */
@@ -54,9 +52,6 @@ public:
     float Radius() const { return mRadius; }
 
 private:
-    /* The pick over the whole view the constructor makes. */
-    void PreparePicks();
-
     TolvarView *mView;
     bool mShown = false;
     float mRadius = 0.0003f;

@@ -7,8 +7,11 @@
 // ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/modelview/HDB.h"
@@ -85,7 +88,7 @@ protected:
         ASSERT_NE(frame_, platform::kNullHandle);
         window_ = ViewWindow::Create(app_.get(), frame_, platform::Rect{0, 0, 400, 300});
         ASSERT_NE(window_, nullptr);
-        document_ = app_->OpenDocument("two_boxes.tsf", "null", static_cast<uintptr_t>(window_->Window()));
+        document_ = app_->OpenDocument("two_boxes.tsf", Driver(), static_cast<uintptr_t>(window_->Window()));
         ASSERT_NE(document_, nullptr);
         window_->Refresh();
         pump();
@@ -101,6 +104,9 @@ protected:
             ui::destroy_window(frame_);
         session_.reset();
     }
+
+    /* The driver the document's view draws through. */
+    virtual char const *Driver() const { return "null"; }
 
     /* Handles what waits, as the program's loop does (Refresh after each). */
     void pump()
@@ -367,6 +373,89 @@ TEST_F(ViewWindowTest, ABehaviourPlaysOnTicksUntilItEnds)
     EXPECT_FALSE(player->IsPlaying());
     EXPECT_FALSE(nevraview::AnimationTicksRunning(document_)) << "the ticks stopped with the animation";
     view->SetAnimationBhvrManager(nullptr);
+}
+
+/* The view drawn by the OpenGL driver into its window, as the program
+ * draws it. */
+class DrawnViewWindowTest : public ViewWindowTest {
+protected:
+    void SetUp() override
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        ViewWindowTest::SetUp();
+    }
+    char const *Driver() const override { return "opengl"; }
+
+    /* The number of keys of the current selection's hit: above 0 while a
+     * pick's hits are there to read. */
+    static int32_t hit_keys()
+    {
+        int32_t count = 0;
+        TC_Show_Selection_Keys_Count(&count);
+        return count;
+    }
+    /* Reads the current selection's hits to the end. */
+    static void drop_hits()
+    {
+        while (TC_Find_Related_Selection() != 0) {
+        }
+    }
+    /* Handles what waits, the window's timers among it, until done says
+     * so or 20 s pass. */
+    template <class Done>
+    bool pump_until(Done done)
+    {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+};
+
+/* What a large shell's first pick makes under a camera (seconds on a
+ * million triangles) is made by a pick over the whole window while the
+ * program is idle: at once after the first picture, so that a tool chosen
+ * then finds it made; after a later picture once the view has held still
+ * a moment and no button is held, so that a person turning or zooming
+ * does not wait for it; and not again while the camera stays. */
+TEST_F(DrawnViewWindowTest, ThePicksArePreparedWhenTheViewIsShownAndHoldsStill)
+{
+    TolvarView *view = document_->GetView();
+    ASSERT_FALSE(view->GetUpdateRequested()) << "the first picture is drawn";
+    EXPECT_GT(hit_keys(), 0) << "the first picture shown, the idle pass picked over the window";
+
+    // The camera unchanged: no pick again.
+    drop_hits();
+    view->Update();
+    window_->Refresh();
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    pump();
+    EXPECT_EQ(hit_keys(), 0) << "picked again with the camera unchanged";
+
+    // A turned camera: nothing while the button is held, nor right after
+    // the picture; a pick once the view holds still and the button is up.
+    ui::KeyboardState held{};
+    held[ui::kKeyLeftButton] = ui::kKeyStateDown;
+    ui::set_keyboard_state(held);
+    TC_Open_Segment_By_Key(view->GetSceneKey());
+    TC_Orbit_Camera(20.0, 10.0);
+    TC_Close_Segment();
+    view->Update();
+    window_->Refresh();
+    EXPECT_FALSE(view->GetUpdateRequested()) << "the turned view is drawn";
+    EXPECT_EQ(hit_keys(), 0) << "picked at once after a later picture";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    pump();
+    EXPECT_EQ(hit_keys(), 0) << "picked while a button is held";
+    ui::set_keyboard_state(ui::KeyboardState{});
+    EXPECT_TRUE(pump_until([] { return hit_keys() > 0; })) << "no pick once the view held still";
 }
 
 } // namespace

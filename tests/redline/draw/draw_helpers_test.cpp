@@ -97,6 +97,31 @@ TEST_F(SnapHighlightTest, HideEmptiesAndASnapWithoutPointLeavesNoMarker)
     EXPECT_TRUE(contents(segment, "circle").empty());
 }
 
+/* The tools make a marker as they start: it picks nothing then. On a
+ * large shell the first pick under a camera makes what later picks keep
+ * (seconds on a million triangles); the viewer makes it while it is idle,
+ * and a tool chosen answers at once. */
+TEST_F(SnapHighlightTest, MakingTheMarkerPicksNothing)
+{
+    auto hit_keys = [&] {
+        int32_t count = 0;
+        manager->TC_Show_Selection_Keys_Count(&count);
+        return count;
+    };
+    // A pick over the whole view hits the model; its hits, read to the
+    // end, leave no selection.
+    manager->TC_Open_Segment_By_Key(view->GetViewKey());
+    manager->TC_Compute_Selection_By_Area(".", ".", "v", -1.0, 1.0, -1.0, 1.0);
+    manager->TC_Close_Segment();
+    ASSERT_GT(hit_keys(), 0) << "a pick over the view finds the model";
+    while (manager->TC_Find_Related_Selection() != 0) {
+    }
+    ASSERT_EQ(hit_keys(), 0);
+
+    ESnapHighlight marker(view);
+    EXPECT_EQ(hit_keys(), 0) << "the marker's start made a pick";
+}
+
 using ArrowHeadTest = DrawingTest;
 
 TEST_F(ArrowHeadTest, HeadIsAsLongAsTheFontSizeAndHalfAsWide)

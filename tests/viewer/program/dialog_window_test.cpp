@@ -18,10 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/viewer/program/control_text.h"
 #include "tools/make_sample_tsf/sample_document.h"
@@ -152,6 +154,49 @@ void activate_as_a_window_manager(Display *dpy, Window window)
     XSync(dpy, False);
 }
 
+/* Whether the keyboard is window's or one of its descendants'. */
+bool has_keyboard(Display *dpy, Window window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    for (Window at = focus; at != 0 && at != PointerRoot;) {
+        if (at == window)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, at, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (at == root)
+            return false;
+        at = parent;
+    }
+    return false;
+}
+
+/* Waits (up to 30 s) until window holds the keyboard: keys typed into a
+ * dialog before it has them would go elsewhere. */
+bool wait_for_keyboard(Display *dpy, Window window)
+{
+    return window != 0 && xsession::wait_until([&] { return has_keyboard(dpy, window); }, 30);
+}
+
+/* Reads window (as the screen shows it) until every text of texts is
+ * found in it, or 30 s pass; answers the last picture read. */
+Image wait_for_texts(Display *dpy, Window window, std::vector<std::string> const &texts)
+{
+    Image seen;
+    xsession::wait_until(
+        [&] {
+            seen = on_screen(dpy, window);
+            return std::all_of(texts.begin(), texts.end(), [&](std::string const &t) { return shows_text(seen, t); });
+        },
+        30);
+    return seen;
+}
+
 class DialogWindowTest : public markup_window::MarkupWindowTest {
 protected:
     static void SetUpTestSuite() { SetUpSuite("dialog_window"); }
@@ -180,8 +225,8 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         session.click(session.view(), x, y);
         Window const dialog = xsession::wait_for_window(probe_, "Markup Text");
-        // The dialog takes the keys once it is drawn and has the focus.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The dialog takes the keys once it has the focus.
+        EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the text dialog takes the keyboard";
         return dialog;
     }
 };
@@ -216,7 +261,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     ClickTool(*session, origin, 33006);
     EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }))
         << "the dialog comes back over the frame";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Settle(*session);
     save(xsession::screen_picture(probe_), "modal_after_click_on_frame");
     Image const tools_after = session->grab_frame();
     Rect const line_button = toolbar_->PictureBox(origin, 33006);
@@ -227,7 +272,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     // A drag over the view turns nothing either.
     Image const view_before = session->grab_view();
     session->drag(view, {{w / 2, h / 2}, {w / 2 + 120, h / 2 + 40}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Settle(*session);
     EXPECT_EQ(x11viewer::differing(view_before, session->grab_view(), 0, kBelowButtons, w, h), 0)
         << "the view takes no drag while the dialog is open";
 
@@ -236,7 +281,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     session->type("Gone");
     session->key(XK_Escape);
     EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Escape cancels the dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Settle(*session);
     EXPECT_EQ(text_red(session->grab_view()), 0) << "a cancelled text places nothing";
 
     // The next text dialog: hidden behind the frame and brought up again,
@@ -246,7 +291,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     activate_as_a_window_manager(probe_, frame);
     session->click(frame, 4, session->on_screen(view, 0, 0).second - session->on_screen(frame, 0, 0).second + 40);
     EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the dialog has the keyboard again";
     session->type("Kept");
     session->key(XK_Tab);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -285,8 +330,7 @@ TEST_F(DialogWindowTest, TheMarkupTextDialogTakesTabAsAMoveAndReturnAsANewLine)
     session->type("Cd");
     session->key(XK_Tab, {XK_Control_L});
     session->type("Ef");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    Image const typed = x11viewer::grab(probe_, dialog);
+    Image const typed = wait_for_texts(probe_, dialog, {"Ab", "Cd", "Ef"});
     save(typed, "keys_typed");
     ASSERT_NE(xsession::find_shown(probe_, "Markup Text"), 0u) << "Return and Control+Tab leave the dialog open";
     Point const ab = find_text(typed, "Ab"), cd = find_text(typed, "Cd"), ef = find_text(typed, "Ef");
@@ -355,18 +399,19 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
         ClickTool(*session, origin, 33003);
         Window const reviews = wait_for_dialog(probe_, "Save Markup As");
         ASSERT_NE(reviews, 0u) << "the Reviews dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(wait_for_keyboard(probe_, reviews)) << "the Reviews dialog takes the keyboard";
         if (round == 0) {
             // There is no help to show: the dialog offers no Help button.
-            Image const chooser = on_screen(probe_, reviews);
+            Image const chooser = wait_for_texts(probe_, reviews, {"OK", "Cancel"});
             save(chooser, "reviews_dialog");
             EXPECT_TRUE(shows_text(chooser, "OK"));
             EXPECT_TRUE(shows_text(chooser, "Cancel"));
             EXPECT_FALSE(shows_text(chooser, "Help")) << "no Help button";
         }
         session->key(XK_Return);
-        ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Window const saving = xsession::wait_for_window(probe_, "Save As");
+        ASSERT_NE(saving, 0u) << "the save dialog";
+        EXPECT_TRUE(wait_for_keyboard(probe_, saving)) << "the save dialog takes the keyboard";
         session->type("two_boxes");
         session->key(XK_Return);
         if (round == 0) {
@@ -387,8 +432,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
         }
         return box != 0;
     })) << "the question whether to replace the file";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Image const replace = x11viewer::grab(probe_, box);
+    Image const replace = wait_for_texts(probe_, box, {"two_boxes.markup already exists.", "Do you want to replace it?"});
     save(replace, "box_replace");
     Point const named = find_text(replace, "two_boxes.markup already exists.");
     Point const asked = find_text(replace, "Do you want to replace it?");
@@ -398,7 +442,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     EXPECT_NEAR(asked.x, named.x, 2);
     session->key(XK_Escape);
     EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, box); })) << "No keeps the file";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(wait_for_keyboard(probe_, save_dialog)) << "the save dialog has the keyboard again";
     session->key(XK_Escape);
     EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
     Settle(*session);
@@ -427,8 +471,9 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     }
     ASSERT_FALSE(labels.empty()) << "the band's first toolbar";
     Rest(*session, frame, markup_toolbar::centre(labels[0]));
-    ASSERT_NE(xsession::wait_for_window(probe_, "Open Markup"), 0u) << "the open dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Window const opening_dialog = xsession::wait_for_window(probe_, "Open Markup");
+    ASSERT_NE(opening_dialog, 0u) << "the open dialog";
+    EXPECT_TRUE(wait_for_keyboard(probe_, opening_dialog)) << "the open dialog takes the keyboard";
     session->type("two_boxes.markup");
     session->key(XK_Return);
     Window question = 0;
@@ -444,8 +489,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
         }
         return question != 0;
     })) << "the question, titled NevraViewer";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Image const clash = x11viewer::grab(probe_, question);
+    Image const clash = wait_for_texts(probe_, question, {"Some loaded comments", "new numbers?"});
     save(clash, "box_clash");
     Point const opening = find_text(clash, "Some loaded comments");
     Point const ending = find_text(clash, "new numbers?");
@@ -508,8 +552,8 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
     Rest(*session, frame, Point{properties.x + 20, properties.y + 5});
     Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
     ASSERT_NE(dialog, 0u) << "the Comment Properties dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Image const before = x11viewer::grab(probe_, dialog);
+    EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the dialog takes the keyboard";
+    Image const before = wait_for_texts(probe_, dialog, {"Line weight:", "255"});
     save(before, "properties_dialog");
     // The comment's look as it is: weight 1, red 255 0 0.
     EXPECT_TRUE(shows_text(before, "Line weight:"));
@@ -531,12 +575,12 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
         }
         return refusal != 0;
     })) << "a box tells why 0 is refused";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(wait_for_keyboard(probe_, refusal)) << "the box takes the keyboard";
     save(x11viewer::grab(probe_, refusal), "properties_refused");
     session->key(XK_Return);
     EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, refusal); }));
     ASSERT_TRUE(xsession::viewable(probe_, dialog)) << "the dialog stays open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the dialog has the keyboard again";
 
     // Weight 5, yellow (255, 255, 0): each field taken in turn with Tab.
     session->type("5");
@@ -558,14 +602,15 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
 
     // Cancel changes nothing.
     Rest(*session, frame, Point{properties.x + 20, properties.y + 5});
-    ASSERT_NE(xsession::wait_for_window(probe_, "Comment Properties"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Window const again = xsession::wait_for_window(probe_, "Comment Properties");
+    ASSERT_NE(again, 0u);
+    EXPECT_TRUE(wait_for_keyboard(probe_, again)) << "the dialog takes the keyboard";
     session->type("9");
     session->key(XK_Tab);
     session->type("0");
     session->key(XK_Escape);
     EXPECT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "Escape cancels";
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Settle(*session);
     Image const unchanged = session->grab_view();
     EXPECT_GT(region(unchanged, is_yellow).count, 200) << "the line keeps its look";
     EXPECT_EQ(column_run(unchanged, is_yellow, w / 2, line_y - 10, line_y + 10), yellow_width);
@@ -573,11 +618,13 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
     // Saved, and the program started again: the line is read back yellow
     // and heavy.
     ClickTool(*session, origin, 33003);
-    ASSERT_NE(wait_for_dialog(probe_, "Save Markup As"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Window const chooser = wait_for_dialog(probe_, "Save Markup As");
+    ASSERT_NE(chooser, 0u);
+    EXPECT_TRUE(wait_for_keyboard(probe_, chooser));
     session->key(XK_Return);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Window const saving = xsession::wait_for_window(probe_, "Save As");
+    ASSERT_NE(saving, 0u);
+    EXPECT_TRUE(wait_for_keyboard(probe_, saving));
     session->type("two_boxes");
     session->key(XK_Return);
     struct stat st{};

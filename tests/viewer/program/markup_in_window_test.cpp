@@ -351,17 +351,25 @@ TEST_F(MarkupInWindowTest, ABandSnappingToTheModelLeavesNoTrail)
         MoveHeld(*session, from, to, 6);
         from = to;
         // The band ends at the pointer or at the model point snapped to,
-        // within a few pixels of it.
+        // within a few pixels of it; near the model its marker is shown at
+        // the point snapped to, with the band. A picture without the band
+        // has no band off the segment either: the wait is for the band and
+        // the marker drawn, however long a loaded machine takes to draw
+        // them, and for the picture then to hold still.
+        bool const near_model = step < 5;
+        auto band_shown = [&](Image const &i) { return region(i, is_band).count > 20; };
+        auto marker_shown = [&](Image const &i) {
+            return region(i, is_marker, to.x - 10, to.y - 10, to.x + 11, to.y + 11).count > 4;
+        };
         Image const picture = session->wait_still_picture(view, [&](Image const &i) {
-            return band_off_segment(i, start, to, 8) == 0;
-        }, 15);
+            return band_off_segment(i, start, to, 8) == 0 && band_shown(i) && (!near_model || marker_shown(i));
+        }, 60);
         save(picture, "snap" + std::to_string(step) + "_band");
         EXPECT_EQ(band_off_segment(picture, start, to, 8), 0)
             << "at stop " << step << " the band runs only from its start to the pointer";
-        EXPECT_GT(region(picture, is_band).count, 20) << "at stop " << step << " the band is shown";
-        if (step < 5) // near the model: its marker at the point snapped to, shown with the band
-            EXPECT_GT(region(picture, is_marker, to.x - 10, to.y - 10, to.x + 11, to.y + 11).count, 4)
-                << "at stop " << step << " the snap marker is shown";
+        EXPECT_TRUE(band_shown(picture)) << "at stop " << step << " the band is shown";
+        if (near_model)
+            EXPECT_TRUE(marker_shown(picture)) << "at stop " << step << " the snap marker is shown";
         ++step;
     }
     EndTool(*session);

@@ -48,10 +48,8 @@ bool ESheetDialogLauncher::LaunchSheetInWindow(ESheetDialog *dialog, platform::H
     if (!dialog || dialog->m_Showing)
         return false;
     platform::Handle owner = window;
-    if (owner == platform::kNullHandle || !platform::ui::is_window(owner)) {
-        platform::Handle focus = platform::ui::get_focus();
-        owner = focus != platform::kNullHandle ? platform::ui::get_top_level(focus) : platform::kNullHandle;
-    }
+    if (owner == platform::kNullHandle || !platform::ui::is_window(owner))
+        owner = platform::ui::get_focus_top_level();
     std::shared_ptr<bool> alive = dialog->m_Alive;
     dialog->m_Showing = true;
     dialog->ShowSheet(owner);

@@ -14,9 +14,9 @@ std::string utf8(const EString &s) { return s.GetAsUTF8() ? s.GetAsUTF8() : ""; 
 int NevraMessageBox(const EString &text, const EString &caption, unsigned int type, int default_answer)
 {
     using namespace platform::ui;
-    platform::Handle focus = get_focus();
-    platform::Handle owner = focus != platform::kNullHandle ? get_top_level(focus) : platform::kNullHandle;
-    return int(message_box(owner, utf8(text), utf8(caption), type, default_answer));
+    // The window the user works in, also while another program has the
+    // keyboard.
+    return int(message_box(get_focus_top_level(), utf8(text), utf8(caption), type, default_answer));
 }
 
 int NevraMessageBox(const EString &text, unsigned int type, int default_answer)

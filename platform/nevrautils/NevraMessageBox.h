@@ -15,7 +15,8 @@
 /* Shows text with caption (empty: no caption) as a box of type and answers
  * the button pressed. default_answer is the answer when the box cannot ask
  * anybody; when it is none of the box's buttons the box's default button is
- * taken. The box's owner is the top-level window that has the focus. */
+ * taken. The box's owner is the top-level window that has the focus, or
+ * had it last while another program has it. */
 PLATFORM_EXPORT int NevraMessageBox(const EString &text, const EString &caption, unsigned int type,
                                     int default_answer);
 /* The same without a caption. */

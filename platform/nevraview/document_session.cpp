@@ -88,10 +88,10 @@ void trace_document(EDocument *document, std::string const &file)
  * first `from` messages of the files that came with the document and
  * could not be read, and of the comments of loaded markup that were not
  * loaded; nothing when there are none. */
-void tell_what_was_not_read(platform::Handle frame, MessageSink const *sink, size_t from, std::string const &document)
+std::string what_was_not_read(MessageSink const *sink, size_t from, std::string const &document)
 {
     if (sink == nullptr)
-        return;
+        return std::string();
     std::string lines;
     std::vector<MessageSink::Message> const &messages = sink->Messages();
     for (size_t i = from; i < messages.size(); ++i) {
@@ -104,11 +104,10 @@ void tell_what_was_not_read(platform::Handle frame, MessageSink const *sink, siz
             lines += "\r\n" + std::string(what) + message.text;
     }
     if (lines.empty())
-        return;
+        return std::string();
     size_t const slash = document.rfind('/');
     std::string const name = slash == std::string::npos ? document : document.substr(slash + 1);
-    platform::ui::message_box(frame, "Not all that came with " + name + " could be read:" + lines, "NevraView",
-                              platform::ui::kBoxOk | platform::ui::kBoxIconWarning, platform::ui::kIdOk);
+    return "Not all that came with " + name + " could be read:" + lines;
 }
 
 /* The layer's database, made once for the process and kept: its end
@@ -224,6 +223,16 @@ void mark_unchanged(TolvarModel *model)
 
 } // namespace
 
+void DocumentSession::TellWhatWasNotRead()
+{
+    if (mNotRead.empty())
+        return;
+    std::string const text = std::move(mNotRead);
+    mNotRead.clear();
+    platform::ui::message_box(mFrame, text, "NevraView", platform::ui::kBoxOk | platform::ui::kBoxIconWarning,
+                              platform::ui::kIdOk);
+}
+
 bool DocumentSession::MayClose()
 {
     namespace ui = platform::ui;
@@ -314,7 +323,7 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
         mViewWindow->Refresh();
         ui::show_window(mFrame, ui::kShowNormal);
         opened->GetView()->Update();
-        tell_what_was_not_read(mFrame, sink, told, document);
+        mNotRead = what_was_not_read(sink, told, document);
         return 0;
     }
 

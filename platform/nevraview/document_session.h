@@ -72,12 +72,17 @@ public:
      * such a file that cannot be read or imported is reported on stderr
      * (message_sink.h) and changes nothing. With a window, such files and
      * the comments of loaded markup that were not loaded are named in one
-     * message box once the document shows (it returns when the box is
-     * closed). Headless, writes its picture
+     * message box by TellWhatWasNotRead. Headless, writes its picture
      * too. Answers the exit code: 0, or 1 when the document could not be
      * read or its picture not written. With a window, the document stays
      * open for the pump. */
     int32_t Run(std::string const &document, bool headless, std::string const &markup = std::string());
+    /* Names in one message box what Run could not read, once: called by
+     * the message loop after its idle pass, so that the frame shows the
+     * opened document's states (its toolbars' enabled and grey buttons)
+     * while the box is up. Returns when the box is closed; nothing when
+     * all was read. */
+    void TellWhatWasNotRead();
     EApplication *Application() { return mApplication.get(); }
     /* The view's window, 0 headless or before Run made it. */
     platform::Handle ViewWindowHandle() const;
@@ -130,6 +135,7 @@ private:
     CurrentViewKeeper mViewKeeper{mContext};
     platform::Handle mFrame;
     platform::Rect mViewArea{};
+    std::string mNotRead; // what Run could not read, until it is told
     std::unique_ptr<EApplication> mApplication;
     // Ended after the documents close (the destructor sees to it).
     std::unique_ptr<ViewWindow> mViewWindow;

@@ -364,6 +364,9 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
                 context->GetAddInRegistry()->IdleAll();
                 if (frame_window)
                     frame_window->OnIdle();
+                // Once the frame shows the document's states.
+                if (session)
+                    session->TellWhatWasNotRead();
                 if (close_when_idle) {
                     close_when_idle = false;
                     app.RequestClose();

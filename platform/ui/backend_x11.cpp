@@ -9,6 +9,13 @@
  * manager moving or resizing the window) become window-position messages.
  * X protocol errors are recorded and ignored rather than ending the process.
  *
+ * Typed text: each top-level window has an input context of the server's
+ * input method (the one XMODIFIERS names, else Xlib's own, which composes
+ * and maps every keysym to its character), and a key's text is looked up
+ * through it as UTF-8, so that any character a keyboard or an input method
+ * types arrives, not only Latin-1. Events the input method takes for itself
+ * (the keys of a composition) are filtered out before they become messages.
+ *
  * Keys: a key event goes to the window that has the layer's focus, as the
  * layer promises, whichever X window the server gave it to (the window
  * under the pointer, when the server's focus follows the pointer); without
@@ -33,6 +40,7 @@
 // Expose ...) that would otherwise rename their declarations.
 #include "platform/ui/ui_internal.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -41,7 +49,9 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform::ui::detail {
 
@@ -150,6 +160,14 @@ public:
         wm_delete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
         net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
         utf8_string_ = XInternAtom(dpy_, "UTF8_STRING", False);
+        // A keyboard's layout that changes (another layout chosen, keys
+        // given other characters) is told through the keyboard extension.
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (XkbQueryExtension(dpy_, &opcode, &xkb_event_, &error, &major, &minor))
+            XkbSelectEvents(dpy_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        else
+            xkb_event_ = -1;
+        open_input_method();
     }
 
     Backend kind() const override { return Backend::Xlib; }
@@ -208,6 +226,7 @@ public:
                 XSetTransientForHint(dpy_, w, owner);
         }
         if (!parent) {
+            make_input_context_locked(w, a.event_mask);
             XSetWMProtocols(dpy_, w, &wm_delete_, 1);
             XSizeHints hints{};
             hints.flags = USPosition | USSize;
@@ -240,6 +259,10 @@ public:
         std::lock_guard<std::mutex> xlock(x_mutex_);
         by_xid_.erase(w);
         pending_.erase(w);
+        if (auto ic = ics_.find(w); ic != ics_.end()) {
+            XDestroyIC(ic->second);
+            ics_.erase(ic);
+        }
         XDestroyWindow(dpy_, w);
         XFlush(dpy_);
     }
@@ -312,6 +335,9 @@ public:
         if (!w || !visible)
             return;
         std::lock_guard<std::mutex> xlock(x_mutex_);
+        // The input method follows the keys to the window that takes them.
+        if (XIC ic = input_context_locked(w))
+            XSetICValues(ic, XNFocusWindow, w, nullptr);
         focus_if_viewable_locked(w);
     }
 
@@ -321,6 +347,10 @@ public:
         while (XPending(dpy_) > 0) {
             XEvent ev;
             XNextEvent(dpy_, &ev);
+            // The input method's own events, and the keys it composes
+            // with, are its alone.
+            if (XFilterEvent(&ev, None))
+                continue;
             translate_locked(ev);
         }
     }
@@ -467,6 +497,99 @@ private:
         return rec ? rec->native : 0;
     }
 
+    /* Opens the input method XMODIFIERS names; when there is none or it
+     * cannot be reached, Xlib's own. Without either, keys type Latin-1. */
+    void open_input_method()
+    {
+        if (XSetLocaleModifiers("") != nullptr)
+            im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+        if (!im_ && XSetLocaleModifiers("@im=none") != nullptr)
+            im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+    }
+
+    /* An input context for the top-level window w, with the events the
+     * input method needs added to the window's event mask; its focus
+     * window follows the layer's focus among w's windows (set_focus). */
+    void make_input_context_locked(Window w, long event_mask)
+    {
+        if (!im_)
+            return;
+        XIC ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
+                           XNFocusWindow, w, nullptr);
+        if (!ic)
+            return;
+        unsigned long wanted = 0;
+        if (XGetICValues(ic, XNFilterEvents, &wanted, nullptr) == nullptr && (wanted & ~event_mask) != 0)
+            XSelectInput(dpy_, w, event_mask | static_cast<long>(wanted));
+        XSetICFocus(ic);
+        ics_[w] = ic;
+    }
+
+    /* The input context of the top level of the X window w, or null. */
+    XIC input_context_locked(Window w)
+    {
+        auto it = by_xid_.find(w);
+        if (it == by_xid_.end())
+            return nullptr;
+        Window top = 0;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            std::shared_ptr<WindowRecord> rec = state().windows.get(top_level_locked(it->second));
+            top = rec ? rec->native : 0;
+        }
+        auto ic = ics_.find(top);
+        return ic != ics_.end() ? ic->second : nullptr;
+    }
+
+    /* The text a key press types, as UTF-8: through the window's input
+     * context, else the Latin-1 of the server's keymap. */
+    std::string typed_text_locked(XKeyEvent &ke)
+    {
+        KeySym sym = NoSymbol;
+        if (XIC ic = input_context_locked(ke.window)) {
+            char small[64];
+            Status status = 0; // Xlib's macro: an int
+            int n = Xutf8LookupString(ic, &ke, small, sizeof small, &sym, &status);
+            if (status == XBufferOverflow && n > 0) {
+                std::string big(static_cast<size_t>(n), '\0');
+                n = Xutf8LookupString(ic, &ke, big.data(), n, &sym, &status);
+                if (status == XLookupChars || status == XLookupBoth)
+                    return valid_utf8(big.substr(0, static_cast<size_t>(std::max(0, n))));
+                return {};
+            }
+            if (status == XLookupChars || status == XLookupBoth)
+                return valid_utf8(std::string(small, static_cast<size_t>(std::max(0, n))));
+            return {};
+        }
+        char text[8];
+        int const typed = XLookupString(&ke, text, sizeof text, &sym, nullptr);
+        return typed == 1 ? valid_utf8(std::string(1, text[0])) : std::string();
+    }
+
+    /* text as UTF-8: unchanged when it is; otherwise taken as Latin-1 (the
+     * form Xlib gives some characters in under a locale that is not
+     * UTF-8's) and converted. */
+    static std::string valid_utf8(std::string const &text)
+    {
+        std::u32string const points = code_points(text);
+        size_t length = 0;
+        for (char32_t c : points)
+            length += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (length == text.size())
+            return text;
+        std::string out;
+        for (char ch : text) {
+            auto const c = static_cast<unsigned char>(ch);
+            if (c < 0x80) {
+                out += char(c);
+            } else {
+                out += char(0xC0 | (c >> 6));
+                out += char(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
+
     /* The X window of the top level of the layer's focus window, 0 when
      * there is none. */
     Window active_top_level_native()
@@ -548,6 +671,18 @@ private:
 
     void translate_locked(XEvent &ev)
     {
+        // The keyboard's layout changed: keys are looked up in the new one.
+        if (xkb_event_ >= 0 && ev.type == xkb_event_) {
+            auto *changed = reinterpret_cast<XkbEvent *>(&ev);
+            if (changed->any.xkb_type == XkbMapNotify)
+                XkbRefreshKeyboardMapping(&changed->map);
+            return;
+        }
+        if (ev.type == MappingNotify) {
+            if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
+                XRefreshKeyboardMapping(&ev.xmapping);
+            return;
+        }
         auto it = by_xid_.find(ev.xany.window);
         if (it == by_xid_.end())
             return;
@@ -716,18 +851,19 @@ private:
         KeySym sym = XLookupKeysym(&ke, 0);
         KeySym pad = XLookupKeysym(&ke, 1);
         uint32_t key = key_from_keysym(sym, pad);
-        // The character the key types comes from the server's keymap with
-        // the modifiers of the event (Shift, Caps Lock, AltGr, Control), so
-        // a layout other than US types its own characters.
-        char text[8];
-        KeySym looked = NoSymbol;
-        int const typed = XLookupString(&ke, text, sizeof text, &looked, nullptr);
-        uint32_t const character = typed == 1 ? static_cast<uint8_t>(text[0]) : 0;
+        // The characters the key types come from the server's keymap with
+        // the modifiers of the event (Shift, Caps Lock, AltGr, Control), or
+        // from the input method, so a layout other than US types its own
+        // characters, whichever script they are of.
+        std::u32string const typed = down ? code_points(typed_text_locked(ke)) : std::u32string();
+        uint32_t const character = typed.empty() ? 0 : static_cast<uint32_t>(typed[0]);
         if (key == 0) {
             // A key of the layout that has no code of its own still types
-            // its character.
-            if (character == 0)
+            // its character; its release is the same key's.
+            if (down ? character == 0 : other_keycodes_.count(ke.keycode) == 0)
                 return;
+            if (down)
+                other_keycodes_.insert(ke.keycode);
             key = kKeyOther;
         }
         uint32_t code = generic_key(key);
@@ -764,6 +900,49 @@ private:
             in.num_on = (ke.state & Mod2Mask) ? 1 : 0;
         in.to_focus = true;
         queue_input(rec, in);
+        // What an input method commits at once beyond the first character
+        // follows as characters of their own.
+        for (size_t i = 1; i < typed.size(); ++i) {
+            char32_t const c = typed[i];
+            InputEvent more;
+            more.kind = InputEvent::Kind::Message;
+            more.msg.message = kMsgChar;
+            more.msg.lparam = static_cast<intptr_t>(lp);
+            more.to_focus = true;
+            if (c > 0xFFFF) {
+                more.msg.wparam = 0xD800 + ((c - 0x10000) >> 10);
+                queue_input(rec, more);
+                more.msg.wparam = 0xDC00 + ((c - 0x10000) & 0x3FF);
+            } else {
+                more.msg.wparam = c;
+            }
+            queue_input(rec, more);
+        }
+    }
+
+    /* The code points of UTF-8 text; a malformed sequence is skipped. */
+    static std::u32string code_points(std::string const &utf8)
+    {
+        std::u32string out;
+        for (size_t i = 0; i < utf8.size();) {
+            unsigned char const b = static_cast<unsigned char>(utf8[i]);
+            int const extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+            if (extra < 0 || i + size_t(extra) >= utf8.size()) {
+                ++i;
+                continue;
+            }
+            char32_t c = extra == 0 ? b : char32_t(b & (0x3F >> extra));
+            bool ok = true;
+            for (int k = 1; k <= extra; ++k) {
+                unsigned char const t = static_cast<unsigned char>(utf8[i + size_t(k)]);
+                ok = ok && (t & 0xC0) == 0x80;
+                c = (c << 6) | (t & 0x3F);
+            }
+            i += size_t(extra) + 1;
+            if (ok && c != 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF))
+                out.push_back(c);
+        }
+        return out;
     }
 
     Display *dpy_;
@@ -775,6 +954,10 @@ private:
     std::unordered_map<Window, Handle> by_xid_;
     std::unordered_map<Window, std::deque<Rect>> pending_;
     unsigned long focus_request_serial_ = 0; // of our latest XSetInputFocus
+    int xkb_event_ = -1; // the keyboard extension's first event, -1 without it
+    XIM im_ = nullptr;
+    std::unordered_map<Window, XIC> ics_;             // each top-level window's input context
+    std::unordered_set<unsigned int> other_keycodes_; // keys without a code of their own that typed
 };
 
 } // namespace

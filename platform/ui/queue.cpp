@@ -658,12 +658,15 @@ intptr_t dispatch_message(const Message &msg)
     const bool mouse = msg.message >= kMsgMouseFirst && msg.message <= kMsgMouseLast;
     const bool key = msg.message >= kMsgKeyFirst && msg.message <= kMsgKeyLast;
     if (mouse || key) {
-        // Input for a disabled window, or a window inside one, goes nowhere;
-        // a press there brings up the windows its top level owns.
+        // Input for a disabled window, or a window inside one, goes nowhere.
+        // A press on a top level that is disabled itself (a modal dialog
+        // holds it) brings up the windows it owns; a press on a greyed
+        // control of a window that takes input leaves them where they are.
         for (Handle h = msg.window; h != kNullHandle; h = get_parent(h))
             if (!is_window_enabled(h)) {
-                if (is_button_press(msg.message))
-                    raise_owned(get_top_level(msg.window));
+                Handle const top = get_top_level(msg.window);
+                if (is_button_press(msg.message) && !is_window_enabled(top))
+                    raise_owned(top);
                 return 0;
             }
     }
@@ -743,7 +746,9 @@ bool translate_message(const Message &msg)
 {
     if (msg.message != kMsgKeyDown)
         return false;
-    uint32_t typed = msg.character & 0xFF;
+    uint32_t typed = msg.character;
+    if (typed > 0x10FFFF || (typed >= 0xD800 && typed <= 0xDFFF))
+        return false;
     if (typed == 0) {
         char c = 0;
         uint32_t scan = (static_cast<uint32_t>(msg.lparam) >> 16) & 0xFF;
@@ -753,11 +758,16 @@ bool translate_message(const Message &msg)
     }
     Message m = msg;
     m.message = kMsgChar;
-    m.wparam = typed;
     m.character = 0;
     std::shared_ptr<ThreadQueue> q = current_queue();
     {
         std::lock_guard<std::mutex> lock(q->mutex);
+        if (typed > 0xFFFF) {
+            m.wparam = 0xDC00 + ((typed - 0x10000) & 0x3FF);
+            q->posted.push_front(m);
+            typed = 0xD800 + ((typed - 0x10000) >> 10);
+        }
+        m.wparam = typed;
         q->posted.push_front(m);
     }
     return true;

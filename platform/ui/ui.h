@@ -75,7 +75,7 @@ enum MessageId : uint32_t {
     kMsgKeyFirst = 0x40,
     kMsgKeyDown = 0x40,      // wparam: key code; lparam: repeat count (bits 0-15),
     kMsgKeyUp = 0x41,        //   scan code (16-23), previous state (30), transition (31)
-    kMsgChar = 0x42,         // wparam: character (8-bit); lparam as the key message
+    kMsgChar = 0x42,         // wparam: a UTF-16 unit of the character typed; lparam as the key message
     kMsgSysKeyDown = 0x43,   // alt combinations and F10
     kMsgSysKeyUp = 0x44,
     kMsgKeyLast = 0x44,
@@ -150,10 +150,11 @@ struct Message {
     intptr_t lparam = 0;
     uint32_t time = 0; // tick_count() when the message was queued
     Point cursor;      // cursor position in screen coordinates at that time
-    // Key-down messages: the character the key typed in the display's own
-    // keyboard layout (Latin-1), as the X server translated it; 0 when the
-    // back end has none to give (translate_message then uses the standard
-    // US layout of keyboard.cpp).
+    // Key-down messages: the character the key typed (a Unicode code
+    // point) in the display's own keyboard layout or input method, as the
+    // X server translated it; 0 when the back end has none to give
+    // (translate_message then uses the standard US layout of
+    // keyboard.cpp).
     uint32_t character = 0;
 };
 
@@ -427,6 +428,11 @@ Handle get_window_owner(Handle window);
  * set_focus(kNullHandle) removes the focus. */
 Handle set_focus(Handle window);
 Handle get_focus();
+/* The top-level window the keyboard is in, or, while another program has
+ * it, the one it was in last: the window a person works in, which a
+ * dialog opened without an owner belongs to. kNullHandle when that window
+ * is gone or hidden. */
+Handle get_focus_top_level();
 
 /* Pointer capture. While a window holds it, the Xlib back end reports
  * every pointer event of the display to that window, positions relative to
@@ -530,15 +536,19 @@ void set_before_wait(void (*routine)(void *context), void *context);
 
 /* Calls the procedure of msg.window with the message (kMsgQuit and messages
  * for dead windows answer 0). Pointer and key input for a disabled window
- * (or a window inside one) goes nowhere; a button press among it raises
- * the enabled windows its top level owns, the last owned one on top, and
- * gives the keyboard to that one (set_window_owner). */
+ * (or a window inside one) goes nowhere; a button press on a disabled top
+ * level (one a modal dialog holds) or inside it raises the enabled windows
+ * that top level owns, the last owned one on top, and gives the keyboard to
+ * that one (set_window_owner). A press on a disabled control of an enabled
+ * top level raises nothing. */
 intptr_t dispatch_message(const Message &msg);
 
 /* For a key-down message whose key types a character, posts kMsgChar with
  * that character ahead of everything queued: the message's own character
  * when the back end gave one, else the one the key types on the standard
- * US layout with the keyboard state. Answers whether it did. */
+ * US layout with the keyboard state. A character beyond the first 65536
+ * comes as two kMsgChar, its UTF-16 surrogates, high first. Answers whether
+ * it did. */
 bool translate_message(const Message &msg);
 
 /* Starts a timer: every interval_ms a kMsgTimer with wparam id is generated

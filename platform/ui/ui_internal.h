@@ -144,6 +144,7 @@ struct UiState {
     HandleTable<WindowRecord> windows{kWindowSlots};
     std::map<std::string, WindowClass, std::less<>> classes;
     Handle focus = kNullHandle;
+    Handle focus_top = kNullHandle; // the top level the focus was last in
     Handle capture = kNullHandle;
     KeyboardState keys{};       // as of the messages retrieved so far
     KeyboardState async_keys{}; // as of the input queued so far

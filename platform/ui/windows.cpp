@@ -937,6 +937,11 @@ Handle set_focus(Handle window)
             return previous;
         state().focus = window;
     }
+    if (window != kNullHandle) {
+        Handle const top = get_top_level(window);
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().focus_top = top;
+    }
     if (previous != kNullHandle && is_window(previous)) {
         // The top level the focus leaves remembers where it was.
         Handle const left = get_top_level(previous);
@@ -963,6 +968,17 @@ Handle get_focus()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().focus;
+}
+
+Handle get_focus_top_level()
+{
+    Handle top;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        top = state().focus != kNullHandle ? state().focus : state().focus_top;
+    }
+    top = top != kNullHandle && is_window(top) ? get_top_level(top) : kNullHandle;
+    return top != kNullHandle && is_window_visible(top) ? top : kNullHandle;
 }
 
 Handle set_capture(Handle window)

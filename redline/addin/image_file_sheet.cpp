@@ -121,10 +121,8 @@ ImageFileDialog::~ImageFileDialog() { DeletePreview(); }
 void ImageFileDialog::ShowSheet(platform::Handle owner)
 {
     SetAccepted(false);
-    if (owner == platform::kNullHandle) {
-        platform::Handle const focus = ui::get_focus();
-        owner = focus != platform::kNullHandle ? ui::get_top_level(focus) : platform::kNullHandle;
-    }
+    if (owner == platform::kNullHandle)
+        owner = ui::get_focus_top_level();
     mRequest.owner = owner;
     if (ui::run_file_dialog(mRequest))
         SetAccepted(true);

@@ -1145,8 +1145,10 @@ bool ReviewTreePanel::DeleteWithConfirmation()
         NevraMessageBox(ResourceString(kNotOwnDelete), caption, ui::kBoxOk | ui::kBoxIconInformation, ui::kIdOk);
         return true;
     }
+    // A delete cannot be undone: the question starts on No.
     if (contains(name, "comment") && mSelectedKey != -1 &&
-        NevraMessageBox(ResourceString(kDeleteQuestion), caption, ui::kBoxYesNo, ui::kIdYes) == ui::kIdYes) {
+        NevraMessageBox(ResourceString(kDeleteQuestion), caption, ui::kBoxYesNo | ui::kBoxDefaultButton2, ui::kIdYes) ==
+            ui::kIdYes) {
         TC_Key const key = mSelectedKey;
         if (key == mShownKey)
             mShownKey = -1;
@@ -1344,12 +1346,23 @@ int ReviewTreePanel::PreTranslateKey(ui::Message *msg)
         return 1;
     }
     default:
-        if (mSelectedKey == -1)
+        // Typing in the pane with a comment chosen writes its description;
+        // a key for another window (the view) is that window's.
+        if (mSelectedKey == -1 || !InPane(msg->window))
             return 0;
         FocusDescription(true);
         msg->window = mDescription;
         return HandleBoxKey(msg);
     }
+}
+
+bool ReviewTreePanel::InPane(platform::Handle window) const
+{
+    platform::Handle const pane = GetWindow();
+    for (int depth = 0; window != platform::kNullHandle && depth < 256; ++depth, window = ui::get_parent(window))
+        if (window == pane)
+            return true;
+    return false;
 }
 
 int ReviewTreePanel::HandleBoxKey(ui::Message *msg)

@@ -182,6 +182,8 @@ private:
     /* The second half of the key handler (a rename runs or the focus is in
      * the description box). */
     int HandleBoxKey(platform::ui::Message *msg);
+    /* Whether window is the pane or lies inside it. */
+    bool InPane(platform::Handle window) const;
 
     ViewerEventListener mListener;
     TC_Key mSelectedKey = -1;

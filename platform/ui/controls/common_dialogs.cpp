@@ -69,9 +69,19 @@ const char *button_text(intptr_t id)
 
 struct BoxRun {
     std::vector<intptr_t> buttons;
-    intptr_t fallback = kIdCancel; // what closing the box answers
-    intptr_t default_answer = kIdOk;
+    intptr_t fallback = kIdCancel; // what Escape and closing the box answer
+    intptr_t default_answer = kIdOk; // the default button, which starts with the keyboard
 };
+
+/* What Escape and closing a box answer: Cancel, else No, else its one
+ * button (OK); never Yes, which may destroy work. */
+intptr_t escape_answer(std::vector<intptr_t> const &buttons)
+{
+    for (intptr_t id : {intptr_t(kIdCancel), intptr_t(kIdNo)})
+        if (std::find(buttons.begin(), buttons.end(), id) != buttons.end())
+            return id;
+    return buttons.empty() ? intptr_t(kIdCancel) : buttons.front();
+}
 
 bool box_proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam, intptr_t, intptr_t *result)
 {
@@ -142,8 +152,7 @@ intptr_t run_box(Handle owner, const std::string &text, const std::string &capti
 {
     BoxRun run;
     run.buttons = message_box_buttons(style);
-    bool has_cancel = std::find(run.buttons.begin(), run.buttons.end(), intptr_t(kIdCancel)) != run.buttons.end();
-    run.fallback = has_cancel ? intptr_t(kIdCancel) : default_answer;
+    run.fallback = escape_answer(run.buttons);
     run.default_answer = default_answer;
     Size base = dialog_base_units(kNullHandle);
     TextMeasure measure(kNullHandle);
@@ -196,7 +205,7 @@ intptr_t run_box(Handle owner, const std::string &text, const std::string &capti
     c.proc = box_proc;
     c.context = &run;
     intptr_t answer = dialog_box_indirect(t, c);
-    return answer > 0 ? answer : default_answer;
+    return answer > 0 ? answer : run.fallback;
 }
 
 /* ---- file dialogs ----------------------------------------------------------------- */
@@ -488,6 +497,11 @@ DialogTemplate file_template(const FileDialogRequest &request, bool browsing)
         i.height = h;
         t.items.push_back(i);
     };
+    // Tab goes from the name box, where the keyboard starts, to the folder
+    // list, then to the buttons.
+    item(kClassStatic, "File name:", 0, 0, 7, 9 + down, 45, 10);
+    item(kClassEdit, request.file, kFileNameBox, uint32_t(kStyleBorder | kStyleTabStop) | kEditAutoHScroll, 55,
+         7 + down, 218, 12);
     if (browsing) {
         item(kClassStatic, "Look in:", 0, 0, 7, 7, 45, 10);
         item(kClassStatic, "", kFolderLabel, 0, 55, 7, 218, 10);
@@ -495,9 +509,6 @@ DialogTemplate file_template(const FileDialogRequest &request, bool browsing)
              uint32_t(kStyleBorder | kStyleTabStop | kStyleVScroll) | kListBoxNotify | kListBoxNoIntegralHeight, 7, 20,
              266, down - 17);
     }
-    item(kClassStatic, "File name:", 0, 0, 7, 9 + down, 45, 10);
-    item(kClassEdit, request.file, kFileNameBox, uint32_t(kStyleBorder | kStyleTabStop) | kEditAutoHScroll, 55,
-         7 + down, 218, 12);
     item(kClassButton, request.save ? "Save" : "Open", kIdOk, uint32_t(kButtonDefaultPush) | kStyleTabStop, 168,
          28 + down, 50, 14);
     item(kClassButton, "Cancel", kIdCancel, uint32_t(kButtonPush) | kStyleTabStop, 223, 28 + down, 50, 14);
@@ -535,7 +546,16 @@ bool make_template_child(FileRun &run)
     get_client_rect(run.dialog, mine);
     Rect outer = window_rect_for_client(Rect{0, 0, std::max(mine.width(), child.width()), area.top + child.height()},
                                         get_window_style(run.dialog));
-    set_window_pos(run.dialog, 0, 0, outer.width(), outer.height(), kPosNoMove | kPosNoZOrder);
+    // Grown, it is centred again over its owner, and kept on the screen.
+    Rect const screen = desktop_rect();
+    Rect around = screen;
+    if (Handle owner = get_window_owner(run.dialog))
+        get_window_rect(owner, around);
+    int32_t x = around.left + (around.width() - outer.width()) / 2;
+    int32_t y = around.top + (around.height() - outer.height()) / 2;
+    x = std::max(screen.left, std::min(x, screen.right - outer.width()));
+    y = std::max(screen.top, std::min(y, screen.bottom - outer.height()));
+    set_window_pos(run.dialog, x, y, outer.width(), outer.height(), kPosNoZOrder);
     return true;
 }
 
@@ -584,10 +604,10 @@ intptr_t message_box(Handle owner, const std::string &text, const std::string &c
                      intptr_t default_answer)
 {
     std::vector<intptr_t> buttons = message_box_buttons(style);
-    if (std::find(buttons.begin(), buttons.end(), default_answer) == buttons.end()) {
-        size_t which = (style & kBoxDefaultButton3) ? 2 : (style & kBoxDefaultButton2) ? 1 : 0;
-        default_answer = buttons[std::min(which, buttons.size() - 1)];
-    }
+    size_t const which = (style & kBoxDefaultButton3) ? 2 : (style & kBoxDefaultButton2) ? 1 : 0;
+    intptr_t const styled_default = buttons[std::min(which, buttons.size() - 1)];
+    if (std::find(buttons.begin(), buttons.end(), default_answer) == buttons.end())
+        default_answer = styled_default;
     ScriptedAnswer answer;
     if (take_scripted_answer(ScriptedKind::MessageBox, &answer))
         return answer.result;
@@ -596,7 +616,10 @@ intptr_t message_box(Handle owner, const std::string &text, const std::string &c
                      button_text(default_answer));
         return default_answer;
     }
-    return run_box(owner, text, caption, style, default_answer);
+    // Shown to a person, a default button named by the style is the one
+    // the keyboard starts on; without one, the caller's default answer.
+    bool const styled = (style & (kBoxDefaultButton2 | kBoxDefaultButton3)) != 0;
+    return run_box(owner, text, caption, style, styled ? styled_default : default_answer);
 }
 
 std::string add_default_extension(const std::string &path, const std::string &ext)

@@ -69,8 +69,11 @@ enum MessageBoxStyle : uint32_t {
  * (kIdOk, kIdCancel, kIdYes, kIdNo). default_answer is what the box answers
  * when nobody can be asked (headless without a scripted answer); when it is
  * not one of the box's buttons, the box's default button is taken. Under
- * the Xlib back end without a script the box waits for a click; closing it
- * answers kIdCancel when it has a Cancel button, else its default. */
+ * the Xlib back end without a script the box waits for the user; its
+ * default button (the one Return presses) is the one kBoxDefaultButton2 or
+ * 3 names, else default_answer's. Escape or closing the box answers
+ * kIdCancel when it has a Cancel button, else kIdNo when it has No, else
+ * kIdOk: never Yes. */
 intptr_t message_box(Handle owner, const std::string &text, const std::string &caption, uint32_t style,
                      intptr_t default_answer);
 

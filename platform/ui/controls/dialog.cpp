@@ -218,10 +218,11 @@ intptr_t run_modal(const DialogTemplate &t, const DialogCreation &creation)
     const Handle focus_before = get_focus();
     // The owner and its top level take no input while the dialog runs. A
     // dialog run without an owner belongs to the top level that has the
-    // keyboard, as a person sees it open over that window.
+    // keyboard, as a person sees it open over that window; while another
+    // program has the keyboard, to the one that had it last.
     DialogCreation c = creation;
-    if (c.owner == kNullHandle && !(t.style & kStyleChild) && focus_before != kNullHandle)
-        c.owner = get_top_level(focus_before);
+    if (c.owner == kNullHandle && !(t.style & kStyleChild))
+        c.owner = get_focus_top_level();
     Handle top = c.owner != kNullHandle ? get_top_level(c.owner) : kNullHandle;
     bool disabled_top = top != kNullHandle && is_window_enabled(top);
     if (disabled_top)

@@ -9,6 +9,9 @@
  * its client width less its margins, measured with its font; each line
  * records whether it ends in a soft break.
  *
+ * Keys move the caret (with Shift, the selection's end); Control+A selects
+ * the whole text.
+ *
  * The window text follows the box's text as a program reads it: with line
  * formatting on (kEditFormatLines), each soft break reads as "\r\r\n", so a
  * program that reads the text finds where the wraps fell.
@@ -343,6 +346,13 @@ intptr_t edit_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t l
         const std::vector<TextLine> &lines = lines_of(window, *m);
         size_t li = line_of(window, *m, m->caret);
         switch (wparam) {
+        case kKeyA:
+            // Control+A selects the whole text.
+            if (!key_down(kKeyControl) || key_down(kKeyAlt))
+                return 0;
+            m->anchor = 0;
+            move_caret(window, *m, m->text.size(), true);
+            break;
         case kKeyDelete:
             if (!m->read_only)
                 delete_around(window, *m, true);

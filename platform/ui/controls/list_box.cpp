@@ -113,7 +113,13 @@ void paint(Handle window, ListBoxModel &m)
             gdi::set_text_color(dc, system_color(enabled ? kColorWindowText : kColorGrayText));
         }
         draw_text(dc, r.left + 2, r.top + 1, row.text, r);
+        // The row the keys move from shows the focus.
+        if (m.focused && i == m.caret)
+            gdi::draw_focus_rect(dc, r);
     }
+    // A list with the focus and no rows shows it around its first row.
+    if (m.focused && count(m) == 0 && !owner_drawn(window))
+        gdi::draw_focus_rect(dc, Rect{0, 0, ps.client().right, m.item_height});
 }
 
 /* A press on a row, with the modifiers of the mouse message. */

@@ -383,6 +383,146 @@ TEST_F(X11Ui, OutsideResizeBecomesWindowPositionMessages)
     EXPECT_EQ(count_of("main", kMsgWindowPosChanging), 1);
 }
 
+/* A spare keycode of the server's keymap (one without any keysym) made to
+ * type sym for as long as it lives, as a keyboard layout or a person's
+ * own mapping does; the keycode is emptied again afterwards. */
+class SpareKey {
+public:
+    SpareKey(Display *dpy, KeySym sym) : dpy_(dpy)
+    {
+        int first = 0, last = 0;
+        XDisplayKeycodes(dpy_, &first, &last);
+        int per = 0;
+        KeySym *map = XGetKeyboardMapping(dpy_, KeyCode(first), last - first + 1, &per);
+        for (int code = last; map && code >= first && code_ == 0; --code) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                empty = empty && map[(code - first) * per + i] == NoSymbol;
+            if (empty)
+                code_ = KeyCode(code);
+        }
+        if (map)
+            XFree(map);
+        if (code_ != 0) {
+            KeySym syms[2] = {sym, sym};
+            XChangeKeyboardMapping(dpy_, code_, 2, syms, 1);
+            XSync(dpy_, False);
+        }
+    }
+    ~SpareKey()
+    {
+        if (code_ == 0)
+            return;
+        KeySym none[1] = {NoSymbol};
+        XChangeKeyboardMapping(dpy_, code_, 1, none, 1);
+        XSync(dpy_, False);
+    }
+    KeyCode code() const { return code_; }
+
+private:
+    Display *dpy_;
+    KeyCode code_ = 0;
+};
+
+/* Text beyond Latin-1 arrives as it is typed: the server's keysym of a
+ * character (a dash of the keysym table, a CJK ideograph and a character
+ * beyond the first 65536 as Unicode keysyms) becomes the character's
+ * UTF-16 units, the last as its two surrogates, high first. */
+TEST_F(X11Ui, TextBeyondLatin1ArrivesAsItsUtf16Units)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    struct Case {
+        KeySym sym;
+        std::vector<uintptr_t> units;
+    };
+    Case const cases[] = {{0xaa9 /* XK_emdash */, {0x2014}},
+                          {0x10065E5, {0x65E5}},
+                          {0x10000B5, {0xB5}},
+                          {0x101F600, {0xD83D, 0xDE00}}};
+    for (Case const &c : cases) {
+        SpareKey key(probe_, c.sym);
+        ASSERT_NE(key.code(), 0) << "the server's keymap has a spare keycode";
+        log().clear();
+        XEvent ev{};
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = probe_;
+        ev.xkey.window = xid;
+        ev.xkey.root = DefaultRootWindow(probe_);
+        ev.xkey.keycode = key.code();
+        ev.xkey.same_screen = True;
+        XSendEvent(probe_, xid, False, KeyPressMask, &ev);
+        XFlush(probe_);
+        ASSERT_TRUE(pump_until([&] { return count_of("main", kMsgChar) == int(c.units.size()); }))
+            << "keysym " << std::hex << c.sym;
+        std::vector<uintptr_t> units;
+        for (const Entry &e : log())
+            if (e.message == kMsgChar)
+                units.push_back(e.wparam);
+        EXPECT_EQ(units, c.units) << "keysym " << std::hex << c.sym;
+    }
+}
+
+/* A press on a greyed control of a window that takes input goes nowhere
+ * and leaves the keyboard where it is, though the window owns another
+ * (a modeless pane); while a modal dialog disables the window itself, the
+ * same press brings the owned window up with the keyboard. */
+TEST_F(X11Ui, OnlyAWindowAModalDialogDisablesRaisesItsOwnedWindowsOnAPress)
+{
+    Handle frame = make_viewable_window();
+    CreateParams c;
+    c.class_name = "X11Ui";
+    c.style = kStyleChild | kStyleVisible | kStyleDisabled;
+    c.parent = frame;
+    c.x = 10;
+    c.y = 10;
+    c.width = 40;
+    c.height = 20;
+    Handle greyed = create_window(c);
+    ASSERT_NE(greyed, kNullHandle);
+    Handle pane = make_viewable_window();
+    ASSERT_EQ(set_window_owner(pane, frame), Status::Ok);
+    set_focus(frame);
+    drain();
+    ASSERT_EQ(get_focus(), frame);
+    Window const greyed_x = native_window(greyed);
+    ASSERT_TRUE(pump_until([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(probe_, greyed_x, &a) && a.map_state == IsViewable;
+    }));
+    auto press = [&](Window target, int x, int y) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent ev{};
+            ev.xbutton.type = type;
+            ev.xbutton.display = probe_;
+            ev.xbutton.window = target;
+            ev.xbutton.root = DefaultRootWindow(probe_);
+            ev.xbutton.x = x;
+            ev.xbutton.y = y;
+            ev.xbutton.button = Button1;
+            ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            ev.xbutton.same_screen = True;
+            XSendEvent(probe_, target, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+        }
+        XFlush(probe_);
+    };
+    log().clear();
+    press(greyed_x, 5, 5);
+    // A press on the window itself after it: once that one arrives, the
+    // first has been taken (and dropped).
+    press(native_window(frame), 100, 70);
+    ASSERT_TRUE(pump_until([&] { return count_of("main", kMsgLeftButtonDown) == 1; }));
+    EXPECT_EQ(log().end(), std::find_if(log().begin(), log().end(), [&](const Entry &e) {
+                  return e.window == greyed && e.message == kMsgLeftButtonDown;
+              })) << "a greyed control takes no press";
+    EXPECT_EQ(get_focus(), frame) << "the keyboard stays with the window clicked";
+
+    enable_window(frame, false);
+    press(greyed_x, 5, 5);
+    EXPECT_TRUE(pump_until([&] { return get_focus() == pane; })) << "the owned window comes up with the keyboard";
+    enable_window(frame, true);
+}
+
 TEST_F(X11Ui, DeleteRequestClosesAndFocusFollowsTheServer)
 {
     Handle w = make_viewable_window();

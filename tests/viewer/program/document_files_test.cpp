@@ -435,6 +435,18 @@ TEST_F(DocumentFilesTest, AWindowRunNamesWhatCouldNotBeReadInOneMessageBox)
         }
     }
     EXPECT_EQ(boxes, 1u) << "one box for all";
+    // Behind the box the frame's toolbars show the opened document's
+    // states, the ones they keep once it is answered.
+    int const band = xsession::screen_rect(probe, view).top - xsession::screen_rect(probe, frame).top;
+    auto band_picture = [&] {
+        platform::image::Image whole = xsession::window_picture(probe, frame);
+        whole.height = std::min<uint32_t>(whole.height, uint32_t(std::max(0, band)));
+        whole.rgba.resize(size_t(whole.width) * whole.height * 4);
+        return whole;
+    };
+    platform::image::Image const band_with_box = band_picture();
+    EXPECT_EQ(platform::image::save_file(band_with_box, platform::image::Format::Png, "told_band_with_box.png"),
+              platform::Status::Ok);
 
     // A person presses its OK: the box goes, the document stays.
     platform::Rect const at = xsession::screen_rect(probe, box);
@@ -443,6 +455,20 @@ TEST_F(DocumentFilesTest, AWindowRunNamesWhatCouldNotBeReadInOneMessageBox)
     EXPECT_TRUE(xsession::wait_gone(probe, "NevraView")) << "the box closes";
     EXPECT_TRUE(xsession::viewable(probe, frame)) << "the frame stays";
     xsession::dismiss(probe, "NevraView");
+    // Held still: the same picture twice, 400 ms apart.
+    platform::image::Image band_after = band_picture();
+    xsession::wait_until([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        platform::image::Image now = band_picture();
+        bool const same = now.rgba == band_after.rgba;
+        band_after = std::move(now);
+        return same;
+    });
+    EXPECT_EQ(platform::image::save_file(band_after, platform::image::Format::Png, "told_band_after.png"),
+              platform::Status::Ok);
+    EXPECT_GT(band, 20) << "the toolbars above the view";
+    EXPECT_TRUE(band_with_box.rgba == band_after.rgba)
+        << "the toolbars show the same enabled and grey buttons while the box is up as after it";
 
     xsession::ask_to_close(probe, frame);
     Outcome const window = finish(pid, "told.window");

@@ -278,6 +278,53 @@ TEST_F(FileDialogTest, TheTemplateHearsInitSelectionsFolderChangesAndTheFileOk)
     EXPECT_FALSE(run_file_dialog(r));
 }
 
+/* Where the file dialog stands once its template has made it grow. */
+struct PlaceLog {
+    Rect dialog{};
+};
+
+bool place_hook(void *context, Handle dialog, uint32_t message, uintptr_t, intptr_t lparam, intptr_t *)
+{
+    if (message == kMsgNotify &&
+        reinterpret_cast<const FileDialogNotify *>(lparam)->header.code == kNotifyFileDialogInitDone)
+        get_window_rect(get_parent(dialog), static_cast<PlaceLog *>(context)->dialog);
+    return false;
+}
+
+/* A template that makes the file dialog grow (a picture chooser's
+ * preview) leaves it centred over its owner, on the screen, not hanging
+ * below the owner by what it grew. */
+TEST_F(FileDialogTest, ADialogGrownByItsTemplateStaysCentredOverItsOwner)
+{
+    DialogTemplate preview;
+    preview.style = kStyleChild;
+    preview.width = 200;
+    preview.height = 200;
+    ASSERT_EQ(resource_add_dialog(module_, 482, preview), Status::Ok);
+    ASSERT_EQ(set_window_pos(parent_, 100, 80, 700, 560, kPosNoZOrder), Status::Ok);
+    Rect owner{};
+    get_window_rect(parent_, owner);
+    PlaceLog log;
+    ScriptedAnswer cancel;
+    cancel.kind = ScriptedKind::FileDialog;
+    cancel.result = kIdCancel;
+    push_scripted_answer(cancel);
+    FileDialogRequest r;
+    r.owner = parent_;
+    r.flags = kFileExplorer | kFileEnableTemplate | kFileEnableHook;
+    r.template_module = module_;
+    r.template_id = 482;
+    r.hook = place_hook;
+    r.hook_context = &log;
+    EXPECT_FALSE(run_file_dialog(r));
+    ASSERT_GT(log.dialog.height(), 200) << "the dialog grew by its template";
+    EXPECT_NEAR(log.dialog.left + log.dialog.right, owner.left + owner.right, 2) << "centred across the owner";
+    EXPECT_NEAR(log.dialog.top + log.dialog.bottom, owner.top + owner.bottom, 2) << "centred down the owner";
+    Rect const screen = desktop_rect();
+    EXPECT_GE(log.dialog.top, screen.top);
+    EXPECT_LE(log.dialog.bottom, screen.bottom) << "on the screen";
+}
+
 TEST(DefaultExtension, IsAddedOnlyToANameWithoutOne)
 {
     EXPECT_EQ(add_default_extension("/a/b", "markup"), "/a/b.markup");

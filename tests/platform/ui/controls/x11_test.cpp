@@ -539,3 +539,91 @@ TEST_F(X11Controls, AMessageBoxTakesTheButtonClicked)
 }
 
 } // namespace
+
+namespace {
+
+/* Escape never answers Yes: it answers Cancel, else No, else the one OK;
+ * Return presses the default button, the one the style names
+ * (kBoxDefaultButton2) before the caller's default answer. */
+TEST_F(X11Controls, EscapeAnswersCancelOrNoAndReturnTheStylesDefaultButton)
+{
+    X11_DIALOGS_OR_SKIP();
+    struct Case {
+        uint32_t style;
+        intptr_t default_answer;
+        KeySym key;
+        intptr_t expected;
+    };
+    Case const cases[] = {
+        {kBoxYesNo | kBoxIconQuestion, kIdYes, XK_Escape, kIdNo},
+        {kBoxYesNo | kBoxDefaultButton2, kIdYes, XK_Escape, kIdNo},
+        {kBoxYesNoCancel | kBoxIconQuestion, kIdYes, XK_Escape, kIdCancel},
+        {kBoxOkCancel, kIdOk, XK_Escape, kIdCancel},
+        {kBoxOk | kBoxIconWarning, kIdOk, XK_Escape, kIdOk},
+        {kBoxYesNo | kBoxDefaultButton2, kIdYes, XK_Return, kIdNo},
+        {kBoxYesNo, kIdYes, XK_Return, kIdYes},
+    };
+    for (Case const &c : cases) {
+        intptr_t answer = 0;
+        {
+            xsession::Person person("Question", [key = c.key](Display *dpy) {
+                Window const box = xsession::wait_for_window(dpy, "Question");
+                ASSERT_NE(box, 0u);
+                // The box holds the keyboard once it is shown.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                xsession::press_key(dpy, key);
+                EXPECT_TRUE(xsession::wait_gone(dpy, "Question"));
+            });
+            answer = message_box(kNullHandle, "Delete it?", "Question", c.style, c.default_answer);
+        }
+        EXPECT_EQ(answer, c.expected) << "style " << std::hex << c.style << ", key " << c.key;
+    }
+}
+
+/* Tab goes from the name box, where the keyboard starts, to the folder
+ * list, which shows that it has the keyboard; the arrows then move over
+ * its rows and Return takes the file reached. */
+TEST_F(X11Controls, TabGoesFromTheNameBoxToTheFolderListWhichShowsTheFocus)
+{
+    X11_DIALOGS_OR_SKIP();
+    FileDialogRequest open;
+    open.filter = "Markup Files (*.markup)|*.markup|";
+    open.initial_folder = folder_;
+    open.flags = kFileMustExist;
+    bool accepted = false;
+    {
+        xsession::Person person("Open", [](Display *dpy) {
+            Window const dialog = xsession::wait_for_window(dpy, "Open");
+            ASSERT_NE(dialog, 0u);
+            Window const list = xsession::largest_mapped_child(dpy, dialog);
+            // Drawn, with no row lit.
+            ASSERT_TRUE(xsession::wait_until([&] {
+                platform::image::Image const p = xsession::window_picture(dpy, list);
+                return p.height > 8 && xsession::pixel(p, int32_t(p.width) / 2, int32_t(p.height) - 3) ==
+                                           (xsession::Rgb{255, 255, 255});
+            }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            platform::image::Image const before = xsession::window_picture(dpy, list);
+            xsession::press_key(dpy, XK_Tab);
+            // The first row shows the focus.
+            platform::image::Image after;
+            EXPECT_TRUE(xsession::wait_until([&] {
+                after = xsession::window_picture(dpy, list);
+                return after.width == before.width && after.height == before.height && after.rgba != before.rgba;
+            })) << "the list shows the focus";
+            platform::image::save_file(xsession::window_picture(dpy, dialog), platform::image::Format::Png,
+                                       "x11_file_dialog_list_focus.png");
+            // "../", "sub/", then first.markup.
+            xsession::press_key(dpy, XK_Down);
+            xsession::press_key(dpy, XK_Down);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Open"));
+        });
+        accepted = run_file_dialog(open);
+    }
+    EXPECT_TRUE(accepted) << "Return in the list takes the file";
+    EXPECT_EQ(open.file, folder_ + "/first.markup");
+}
+
+} // namespace

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/fs/fs.h"
 #include "platform/image/codecs.h"
 
 namespace platform::image {
@@ -121,10 +123,16 @@ Status load_file(const std::string &path, Image &out, std::string *message)
     };
     if (path.empty())
         return fail(Status::InvalidArgument, "empty path");
+    // Only a regular file is read, and never waited on (a FIFO would
+    // hold the reader until a writer came).
     FileCloser file;
-    file.f = std::fopen(path.c_str(), "rb");
-    if (!file.f)
+    int const fd = platform::fs::open_regular_file(path);
+    file.f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file.f) {
+        if (fd >= 0)
+            close(fd);
         return fail(Status::NotFound, "cannot open the file");
+    }
     if (fseeko(file.f, 0, SEEK_END) != 0)
         return fail(Status::Failed, "cannot seek in the file");
     off_t end = ftello(file.f);

@@ -26,6 +26,7 @@
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/scene_walk.h"
+#include "platform/nevraview/stream_reasons.h"
 #include "platform/thread/thread.h"
 
 using nevraview::subsegments;
@@ -34,19 +35,6 @@ namespace {
 
 constexpr char kLoadSegment[] = "/include library/markup load";
 constexpr char kAddInLibrary[] = "libNevraReviewer.so";
-
-/* A scene-bound toolkit that keeps the last message reported through
- * Error, the reason a read failed. */
-class ReasonToolkit : public HStreamFileToolkit {
-public:
-    TK_Status Error(char const *message = nullptr) const override
-    {
-        if (message != nullptr && *message)
-            mReason = message;
-        return HStreamFileToolkit::Error(message);
-    }
-    mutable std::string mReason;
-};
 
 /* A symbol of the markup add-in's library when it is loaded, else null. */
 void *addin_symbol(char const *name)
@@ -112,6 +100,7 @@ bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupReco
     }
 
     std::string reason;
+    std::vector<std::string> refused;
     TC_Key loaded = manager->TC_KOpen_Segment(kLoadSegment);
     {
         ReasonToolkit toolkit;
@@ -126,10 +115,15 @@ bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupReco
             reason = "the file is of a later format";
         else if (status != TK_Complete)
             reason = record_reason ? record_reason
-                                   : !toolkit.mReason.empty() ? toolkit.mReason : "the file cannot be read";
+                                   : !toolkit.Reason().empty() ? toolkit.Reason() : "the file cannot be read";
+        refused = toolkit.RefusedReferences();
     }
     manager->TC_Close_Segment();
 
+    // The files the markup refers to that were left unread are named,
+    // read whole or not.
+    for (std::string const &path : refused)
+        report(sink, file, RefusedReferenceText(path));
     if (!reason.empty()) {
         manager->TC_Delete_By_Key(loaded);
         report(sink, file, reason);

@@ -571,9 +571,12 @@ EDocument *EApplication::OpenDocument(char const *file, char const *driver_type,
 
     // What is no regular file that opens is not handed to a reader, which
     // would wait on a FIFO, and is named for what it is, whatever its
-    // name's extension (a shell's pipe has none).
+    // name's extension (a shell's pipe has none). A name nothing has goes
+    // to the reader of its kind, which says so, or to none.
     t_last_read = DocumentReadNotes();
     t_last_read.reason = UnreadableDocumentReason(file);
+    if (t_last_read.reason == "no such file")
+        t_last_read.reason.clear();
     HFileInputResult read = InputFail;
     if (t_last_read.reason.empty()) {
         document->mModel->SetIsLoading(true);

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fs/fs.h"
+#include "platform/base/regular_file.h"
 #include "platform/image/codecs.h"
 
 namespace platform::image {
@@ -126,7 +126,7 @@ Status load_file(const std::string &path, Image &out, std::string *message)
     // Only a regular file is read, and never waited on (a FIFO would
     // hold the reader until a writer came).
     FileCloser file;
-    int const fd = platform::fs::open_regular_file(path);
+    int const fd = platform::open_regular_file(path);
     file.f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file.f) {
         if (fd >= 0)

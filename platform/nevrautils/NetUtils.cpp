@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fs/fs.h"
+#include "platform/base/regular_file.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ bool NetUtils::UploadFile(intptr_t, const EString &source, const EString &target
     const std::string to = native(utf8(target));
     // Only a regular file is copied, and never waited on (a FIFO would
     // hold the copy until a writer came).
-    const int in = platform::fs::open_regular_file(from);
+    const int in = platform::open_regular_file(from);
     if (in < 0)
         return false;
     // The copy goes to a new file beside the target and replaces it only

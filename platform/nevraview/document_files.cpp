@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fs/fs.h"
+#include "platform/base/regular_file.h"
 
 std::string UnreadableFileReason(std::string const &path)
 {
     std::string reason;
-    int const fd = platform::fs::open_regular_file(path, &reason);
+    int const fd = platform::open_regular_file(path, &reason);
     if (fd >= 0)
         close(fd);
     return reason;

@@ -26,7 +26,7 @@
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/modelview/HSelectionSet.h"
 #include "graphics/stream/tsf_types.h"
-#include "platform/fs/fs.h"
+#include "platform/base/regular_file.h"
 #include "platform/nevraview/animation.h"
 #include "platform/nevraview/display_state.h"
 #include "platform/nevraview/document_files.h"
@@ -55,7 +55,7 @@ constexpr char kCommentDepthRange[] = "depth range=(0, 0.1)";
  * never waited on. */
 int header_version(char const *file)
 {
-    int const fd = platform::fs::open_regular_file(file);
+    int const fd = platform::open_regular_file(file);
     if (fd < 0)
         return -1;
     char head[32] = {};

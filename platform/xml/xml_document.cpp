@@ -15,7 +15,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/fs/fs.h"
+#include "platform/base/regular_file.h"
 
 namespace platform::xml {
 
@@ -133,7 +133,7 @@ Status Document::load(const std::string &path, std::string *message)
     // Only a regular file is read, and never waited on: a FIFO opened as
     // a file would hold the reader until a writer came.
     std::string why;
-    int const fd = platform::fs::open_regular_file(path, &why);
+    int const fd = platform::open_regular_file(path, &why);
     std::FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!f) {
         if (fd >= 0)

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/base/utf.h"
-#include "platform/fs/fs.h"
+#include "platform/base/regular_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
 #include "platform/resource/string_table.h"
@@ -209,7 +209,7 @@ ImagingStatus bitmap_from_path(const char16_t *file, ImagingImage **out)
     std::string path = path_of(file);
     // The signature first: an unreadable kind is named as such.
     // Only a regular file is read, and never waited on.
-    int const fd = platform::fs::open_regular_file(path);
+    int const fd = platform::open_regular_file(path);
     if (fd < 0)
         return kImagingFileNotFound;
     uint8_t head[4] = {};

@@ -1,15 +1,10 @@
-// Paths, directory listings with wildcard patterns, and the opening of a
-// person's file to read.
+// Paths and directory listings with wildcard patterns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/fs/fs.h"
 
@@ -86,39 +81,6 @@ TEST(FsTest, ListingWithoutFollowingLinksShowsLinksAsLinks)
     // The plain form keeps following links.
     ASSERT_EQ(fs::list_directory(dir, "*.*", &entries, &error), Status::Ok);
     EXPECT_TRUE(entries[2].directory);
-    std::filesystem::remove_all(dir);
-}
-
-TEST(FsTest, OnlyARegularFileOpensToReadAndNothingIsWaitedOn)
-{
-    std::filesystem::path const dir = std::filesystem::path(::testing::TempDir()) / "fs_open_regular";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "folder");
-    std::ofstream(dir / "plain") << "bytes";
-    // A FIFO nobody writes to: an open that waited would never return.
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    std::filesystem::create_symlink("nothing.here", dir / "dangling");
-    struct Case {
-        char const *name;
-        char const *reason; // empty: opens
-    } const cases[] = {
-        {"plain", ""},
-        {"missing", "no such file"},
-        {"folder", "is a directory"},
-        {"fifo", "is not a regular file"},
-        {"dangling", "cannot be opened: No such file or directory"},
-    };
-    for (Case const &c : cases) {
-        std::string reason = "unchanged";
-        int const fd = fs::open_regular_file((dir / c.name).string(), &reason);
-        EXPECT_EQ(reason, c.reason) << c.name;
-        EXPECT_EQ(fd >= 0, *c.reason == 0) << c.name;
-        if (fd >= 0) {
-            char bytes[8] = {};
-            EXPECT_EQ(read(fd, bytes, sizeof bytes), 5) << "the descriptor reads as usual";
-            close(fd);
-        }
-    }
     std::filesystem::remove_all(dir);
 }
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/base/utf.h"
 #include "platform/fs/fs.h"
 
 extern char **environ;
@@ -379,12 +380,13 @@ bool RunSelfExtractedCleanup(const std::string &viewer_dir)
     const std::string script = WriteCleanupScript(CleanupDialect::Shell, cleanup_temp_folder(), viewer_dir,
                                                   program_path(), home_folder(), getpid(), &check);
     if (script.empty()) {
-        std::fprintf(stderr, "nevraviewer: no clean-up of \"%s\": %s\n", viewer_dir.c_str(),
+        std::fprintf(stderr, "nevraviewer: no clean-up of \"%s\": %s\n", platform::printable_text(viewer_dir).c_str(),
                      check == CleanupCheck::Ok ? "the script could not be written" : cleanup_check_text(check));
         return false;
     }
     if (!StartCleanupScript(script, nullptr)) {
-        std::fprintf(stderr, "nevraviewer: the clean-up script \"%s\" could not be started\n", script.c_str());
+        std::fprintf(stderr, "nevraviewer: the clean-up script \"%s\" could not be started\n",
+                     platform::printable_text(script).c_str());
         return false;
     }
     return true;

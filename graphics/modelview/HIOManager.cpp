@@ -339,11 +339,17 @@ void HIOUtilityTSF::RegisterOutputHandlerTypes()
 
 HFileInputResult HIOUtilityTSF::FileInputByKey(char const *file, TC_Key key, HInputHandlerOptions *options)
 {
+    HStreamFileToolkit toolkit;
+    return FileInputByKeyWith(toolkit, file, key, options);
+}
+
+HFileInputResult HIOUtilityTSF::FileInputByKeyWith(HStreamFileToolkit &toolkit, char const *file, TC_Key key,
+                                                  HInputHandlerOptions *options)
+{
     if (!file)
         return InputBadFileName;
     if (key == 0)
         return InputFail;
-    HStreamFileToolkit toolkit;
     if (options && options->m_pHBaseView) {
         toolkit.SetOpcodeHandler('}', new HTK_View_Camera(options->m_pHBaseView));
         toolkit.SetPrewalkHandler(new HTK_View_Camera(options->m_pHBaseView));

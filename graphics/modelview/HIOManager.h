@@ -191,6 +191,10 @@ public:
     void RegisterInputHandlerTypes() override;
     int GetInputStyle() override { return 0; }
     HFileInputResult FileInputByKey(char const *file, TC_Key key, HInputHandlerOptions *options) override;
+    /* FileInputByKey through the toolkit given (fresh, or Restart by the
+     * read), so that a reader may keep what the toolkit reported. */
+    HFileInputResult FileInputByKeyWith(HStreamFileToolkit &toolkit, char const *file, TC_Key key,
+                                        HInputHandlerOptions *options);
     char const *GetInputTypesString() override { return "tsf"; }
 
     void RegisterOutputHandlerTypes() override;

@@ -96,6 +96,11 @@ public:
     virtual TK_Status LocateEntity(ID_Key key, int variant);
     /* Logs "\nTK_Error.  " and the message when logging; answers TK_Error. */
     virtual TK_Status Error(char const *message = nullptr) const;
+    /* Told of each external reference AddExternalReference refuses (see
+     * there), with the path as the stream gives it, so that a reader may
+     * say which file was left unread; the base does nothing more than the
+     * log's note. */
+    virtual void ExternalReferenceRefused(char const *) {}
 
 protected:
     /* Gives each last key a file index (writing a Tag record for keys that

@@ -263,6 +263,7 @@ TK_Status BStreamFileToolkit::AddExternalReference(char const *given, ID_Key con
             LogEntry(given);
             LogEntry("\n");
         }
+        ExternalReferenceRefused(given);
         return TK_Normal;
     }
     if (resolved.size() >= static_cast<size_t>(Max_Reference_Path))

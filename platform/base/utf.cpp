@@ -7,6 +7,8 @@
  */
 #include "platform/base/utf.h"
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
@@ -187,6 +189,39 @@ bool is_valid_utf8(std::string_view s)
         }
     }
     return true;
+}
+
+std::string printable_text(std::string_view text, size_t most)
+{
+    auto hex = [](std::string &out, const char *prefix, unsigned value, int digits) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%s%0*X", prefix, digits, value);
+        out += buffer;
+    };
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (size_t shown = 0; pos < text.size(); ++shown) {
+        if (shown == most) {
+            out += "...";
+            break;
+        }
+        size_t const start = pos;
+        char32_t const c = decode_utf8(text, pos);
+        std::string_view const bytes = text.substr(start, pos - start);
+        if (c == kReplacementChar && bytes != "\xEF\xBF\xBD") {
+            // Bytes that are not UTF-8, each as its value.
+            for (char b : bytes)
+                hex(out, "\\x", static_cast<unsigned char>(b), 2);
+        } else if (c < 0x20 || c == 0x7F) {
+            hex(out, "\\x", static_cast<unsigned>(c), 2);
+        } else if (c >= 0x80 && c < 0xA0) {
+            hex(out, "\\u", static_cast<unsigned>(c), 4);
+        } else {
+            out += bytes;
+        }
+    }
+    return out;
 }
 
 } // namespace platform

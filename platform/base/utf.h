@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,12 @@ char32_t decode_utf8(std::string_view s, size_t &pos);
 
 /* True when s is well-formed UTF-8. */
 bool is_valid_utf8(std::string_view s);
+
+/* Text from a file, or a file's name, made fit to print on a terminal or
+ * in a window: control characters (C0, DEL and C1) become "\xHH" or
+ * "\uHHHH", bytes that are not UTF-8 "\xHH"; after `most` characters the
+ * rest becomes "...". Text already made so comes back unchanged (without a
+ * limit), so a line may be made fit again by whoever prints it. */
+std::string printable_text(std::string_view text, size_t most = SIZE_MAX);
 
 } // namespace platform

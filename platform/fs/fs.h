@@ -1,6 +1,6 @@
 /*
- * fs.h - paths, directory listings and whole-file writes. Paths may use
- * "/" or "\" as separators; both are taken as "/".
+ * fs.h - paths and directory listings. Paths may use "/" or "\" as
+ * separators; both are taken as "/".
  */
 #pragma once
 
@@ -47,20 +47,5 @@ Status list_directory(const std::string &directory, const std::string &pattern, 
  * true), so that a walk over the listing never leaves the tree it walks. */
 Status list_directory(const std::string &directory, const std::string &pattern, std::vector<DirectoryEntry> *out,
                       int *error, LinkMode links);
-
-/* Writes `size` bytes as the whole content of the file at `path`.
- *
- * A regular file (or a name that does not exist yet) is never written in
- * place: the bytes go to a new file beside it, which is flushed to the
- * disk and then renamed over the old name, so that a failed write leaves
- * the old file exactly as it was and a reader never sees a part of the
- * new one. The new file takes the old one's mode (and, where the saver
- * may, its owner); a symbolic link stays and the file it names is
- * replaced. A name that is no regular file (a device, a pipe) is written
- * directly, opened without waiting for a reader.
- *
- * Ok on success; Failed otherwise, with the system's error number in
- * *error (when given). On failure nothing the call made is left behind. */
-Status write_whole_file(const std::string &path, const void *data, size_t size, int *error);
 
 } // namespace platform::fs

@@ -13,8 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/fs/fs.h"
+#include "platform/base/regular_file.h"
 #include "platform/image/codecs.h"
 
 namespace platform::image {
@@ -122,10 +123,16 @@ Status load_file(const std::string &path, Image &out, std::string *message)
     };
     if (path.empty())
         return fail(Status::InvalidArgument, "empty path");
+    // Only a regular file is read, and never waited on (a FIFO would
+    // hold the reader until a writer came).
     FileCloser file;
-    file.f = std::fopen(path.c_str(), "rb");
-    if (!file.f)
+    int const fd = platform::open_regular_file(path);
+    file.f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file.f) {
+        if (fd >= 0)
+            close(fd);
         return fail(Status::NotFound, "cannot open the file");
+    }
     if (fseeko(file.f, 0, SEEK_END) != 0)
         return fail(Status::Failed, "cannot seek in the file");
     off_t end = ftello(file.f);
@@ -172,7 +179,7 @@ namespace {
  * once the new one is whole on the disk: a failed write keeps it. */
 Status write_file(const std::vector<uint8_t> &bytes, const std::string &path)
 {
-    return platform::fs::write_whole_file(path, bytes.data(), bytes.size(), nullptr);
+    return platform::write_whole_file(path, bytes.data(), bytes.size(), nullptr);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/regular_file.h"
+
 namespace {
 
 /* Days from 1899-12-30 to 1970-01-01. */
@@ -100,14 +102,11 @@ bool NetUtils::UploadFile(intptr_t, const EString &source, const EString &target
         return false;
     const std::string from = native(utf8(source));
     const std::string to = native(utf8(target));
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is copied, and never waited on (a FIFO would
+    // hold the copy until a writer came).
+    const int in = platform::open_regular_file(from);
     if (in < 0)
         return false;
-    struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return false;
-    }
     // The copy goes to a new file beside the target and replaces it only
     // once complete, so that a failure leaves the old target whole.
     std::string temp = to + ".upload-XXXXXX";

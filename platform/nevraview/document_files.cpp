@@ -1,32 +1,32 @@
 /*
- * document_files.cpp - whether a file beside a document can be read
+ * document_files.cpp - whether a person's file can be read, and why not
  * (document_files.h).
  */
 #include "platform/nevraview/document_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/base/regular_file.h"
 
 std::string UnreadableFileReason(std::string const &path)
 {
-    int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::string("cannot be opened: ") + std::strerror(errno);
+    std::string reason;
+    int const fd = platform::open_regular_file(path, &reason);
+    if (fd >= 0)
+        close(fd);
+    return reason;
+}
+
+std::string UnreadableDocumentReason(std::string const &path)
+{
+    std::string reason = UnreadableFileReason(path);
     struct stat status {};
-    int const got = fstat(fd, &status);
-    int const error = errno;
-    close(fd);
-    if (got != 0)
-        return std::string("cannot be opened: ") + std::strerror(error);
-    if (S_ISDIR(status.st_mode))
-        return "is a directory";
-    if (!S_ISREG(status.st_mode))
-        return "is not a regular file";
-    return std::string();
+    // A pipe is what a shell hands over for "<(...)": the document has to
+    // be saved as a file first.
+    if (reason == "is not a regular file" && stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+        reason += ": it is a pipe, and the viewer reads files, not pipes";
+    return reason;
 }
 
 bool NameIsTaken(std::string const &path)

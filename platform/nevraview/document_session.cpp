@@ -14,11 +14,13 @@
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
 #include "graphics/modelview/HDB.h"
+#include "platform/base/utf.h"
 #include "platform/nevraview/animation_loader.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/frame_messages.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/message_sink.h"
+#include "platform/nevraview/stream_reasons.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevraview/view_window.h"
 #include "platform/thread/thread.h"
@@ -76,23 +78,30 @@ void trace_document(EDocument *document, std::string const &file)
                           {"comments", ".../sheetreviews/*comment*"},
                           {"animations", ".../animations/*"}};
     for (Kind const &kind : kinds) {
-        std::string line = std::string("NevraView: ") + kind.what + " of " + file + ":";
+        std::string line = std::string("NevraView: ") + kind.what + " of " + platform::printable_text(file) + ":";
         for (std::string const &name : names_below(manager, model, kind.search))
-            line += " " + name;
+            line += " " + platform::printable_text(name);
         std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
 }
 
+/* The lines the box below names at most, a screenful; the rest are
+ * counted. */
+constexpr size_t kBoxLines = 20;
+
 /* Names, in one message box over frame, what the sink took since its
  * first `from` messages of the files that came with the document and
  * could not be read, and of the comments of loaded markup that were not
- * loaded; nothing when there are none. */
+ * loaded; nothing when there are none. Past kBoxLines lines, the text
+ * says how many more there are. Names are shown escaped
+ * (platform::printable_text). */
 std::string what_was_not_read(MessageSink const *sink, size_t from, std::string const &document)
 {
     if (sink == nullptr)
         return std::string();
     std::string lines;
+    size_t named = 0, more = 0;
     std::vector<MessageSink::Message> const &messages = sink->Messages();
     for (size_t i = from; i < messages.size(); ++i) {
         MessageSink::Message const &message = messages[i];
@@ -100,13 +109,21 @@ std::string what_was_not_read(MessageSink const *sink, size_t from, std::string 
                            : message.kind == kMessageAnimationLoadError ? "Animation file "
                            : message.kind == kMessageMarkupCommentsDropped ? ""
                                                                            : nullptr;
-        if (what != nullptr)
-            lines += "\r\n" + std::string(what) + message.text;
+        if (what == nullptr)
+            continue;
+        if (named == kBoxLines) {
+            ++more;
+            continue;
+        }
+        lines += "\r\n" + std::string(what) + platform::printable_text(message.text);
+        ++named;
     }
     if (lines.empty())
         return std::string();
+    if (more > 0)
+        lines += "\r\n... and " + std::to_string(more) + " more";
     size_t const slash = document.rfind('/');
-    std::string const name = slash == std::string::npos ? document : document.substr(slash + 1);
+    std::string const name = platform::printable_text(slash == std::string::npos ? document : document.substr(slash + 1));
     return "Not all that came with " + name + " could be read:" + lines;
 }
 
@@ -292,12 +309,23 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
     }
 
     HFileInputResult result = InputFail;
-    EDocument *opened = mApplication->OpenDocument(document.c_str(), "opengl", window, &result);
+    DocumentReadNotes notes;
+    EDocument *opened = mApplication->OpenDocument(document.c_str(), "opengl", window, &result, &notes);
+    std::string const shown = platform::printable_text(document);
     if (!opened) {
-        std::fprintf(stderr, "NevraView: cannot open %s: %s (file result %d)\n", document.c_str(),
-                     input_result_text(result), static_cast<int>(result));
+        std::string const why = notes.reason.empty() ? input_result_text(result) : notes.reason;
+        std::fprintf(stderr, "NevraView: cannot open %s: %s (file result %d)\n", shown.c_str(),
+                     platform::printable_text(why).c_str(), static_cast<int>(result));
         return 1;
     }
+    // The files the document refers to that were refused are named; a
+    // document of many names one screenful of them and counts the rest.
+    for (size_t i = 0; i < notes.refused_references.size() && i < MessageSink::kLinesPerKind; ++i)
+        std::fprintf(stderr, "NevraView: %s: %s\n", shown.c_str(),
+                     platform::printable_text(RefusedReferenceText(notes.refused_references[i])).c_str());
+    if (notes.refused_references.size() > MessageSink::kLinesPerKind)
+        std::fprintf(stderr, "NevraView: %s: %zu more files it refers to are not read\n", shown.c_str(),
+                     notes.refused_references.size() - MessageSink::kLinesPerKind);
     // The add-ins work on the frame's current view: made so before the
     // document's files are read, the markup read with it is folded into its
     // reviews at once, with a window or without one.
@@ -314,6 +342,9 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
     LoadMarkupBesideDocument(opened, mContext->GetMessageSink(), mContext->GetEventSource());
     if (!markup.empty())
         LoadMarkupFile(opened, markup, mContext->GetMessageSink(), mContext->GetEventSource());
+    // The lines held back of a flood of unreadable files are counted.
+    if (MessageSink *told_sink = mContext->GetMessageSink())
+        told_sink->ReportWithheld();
     if (trace_requested())
         trace_document(opened, document);
     // What the document's files brought is what it was opened with.
@@ -332,10 +363,11 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
     std::string const path = picture_path(std::getenv("NEVRAVIEWER_PNG"), document);
     HFileOutputResult const written = opened->GetModel()->Write(path.c_str(), opened->GetView(), width, height);
     if (written != OutputOK) {
-        std::fprintf(stderr, "NevraView: cannot write %s (file result %d)\n", path.c_str(), static_cast<int>(written));
+        std::fprintf(stderr, "NevraView: cannot write %s (file result %d)\n", platform::printable_text(path).c_str(),
+                     static_cast<int>(written));
         return 1;
     }
-    std::printf("wrote %s (%dx%d)\n", path.c_str(), width, height);
+    std::printf("wrote %s (%dx%d)\n", platform::printable_text(path).c_str(), width, height);
     std::fflush(stdout);
     return 0;
 }

@@ -11,8 +11,11 @@
  */
 #include "platform/nevraview/documents.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,8 +26,10 @@
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/modelview/HSelectionSet.h"
 #include "graphics/stream/tsf_types.h"
+#include "platform/base/regular_file.h"
 #include "platform/nevraview/animation.h"
 #include "platform/nevraview/display_state.h"
+#include "platform/nevraview/document_files.h"
 #include "platform/nevraview/document_events.h"
 #include "platform/nevraview/document_texts.h"
 #include "platform/nevraview/event_ids.h"
@@ -32,6 +37,7 @@
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/png_output.h"
 #include "platform/nevraview/scene_objects.h"
+#include "platform/nevraview/stream_reasons.h"
 #include "platform/nevraview/tablet_surface.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
@@ -45,30 +51,52 @@ EApplication *g_current = nullptr;
 constexpr char kCommentDepthRange[] = "depth range=(0, 0.1)";
 
 /* The format version a TSF file's header gives, or -1 when the file
- * cannot be read or starts otherwise. */
+ * cannot be read or starts otherwise. Only a regular file is opened, and
+ * never waited on. */
 int header_version(char const *file)
 {
-    FILE *in = std::fopen(file, "rb");
-    if (!in)
+    int const fd = platform::open_regular_file(file);
+    if (fd < 0)
         return -1;
     char head[32] = {};
-    size_t const n = std::fread(head, 1, sizeof head, in);
-    std::fclose(in);
-    return nevraview::tsf_header_version(head, n);
+    ssize_t n = 0;
+    do
+        n = read(fd, head, sizeof head);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    return nevraview::tsf_header_version(head, n > 0 ? static_cast<size_t>(n) : 0);
 }
+
+/* What the last read of a document on this thread left to say: why it
+ * failed, and the files it refers to that were not read. */
+thread_local DocumentReadNotes t_last_read;
 
 /* The viewer's reader of TSF documents: the stream handler of the
  * model/view layer, except that a document newer than this viewer's
- * format is refused before anything is read. The toolkit reads on through
- * a newer file as far as it can; a viewer showing part of a document as if
- * it were the whole would mislead, so it says the file is too new. */
+ * format is refused before anything is read, a name that is no regular
+ * file is never read (a FIFO would block the reader for ever), and why a
+ * read failed is kept in words a person can read. The toolkit reads on
+ * through a newer file as far as it can; a viewer showing part of a
+ * document as if it were the whole would mislead, so it says the file is
+ * too new. */
 class DocumentReader : public HIOUtilityTSF {
 public:
     HFileInputResult FileInputByKey(char const *file, TC_Key key, HInputHandlerOptions *options) override
     {
-        if (file && header_version(file) > TK_File_Format_Version)
+        t_last_read = DocumentReadNotes();
+        if (!file)
+            return InputBadFileName;
+        t_last_read.reason = UnreadableDocumentReason(file);
+        if (!t_last_read.reason.empty())
+            return InputFail;
+        if (header_version(file) > TK_File_Format_Version)
             return InputVersionMismatch;
-        return HIOUtilityTSF::FileInputByKey(file, key, options);
+        ReasonToolkit toolkit;
+        HFileInputResult const read = FileInputByKeyWith(toolkit, file, key, options);
+        t_last_read.refused_references = toolkit.RefusedReferences();
+        if (read == InputFail)
+            t_last_read.reason = toolkit.Reason();
+        return read;
     }
 };
 
@@ -526,10 +554,12 @@ void EApplication::Send(int32_t const *event_id, EDocument *document)
 }
 
 EDocument *EApplication::OpenDocument(char const *file, char const *driver_type, uintptr_t window,
-                                      HFileInputResult *result)
+                                      HFileInputResult *result, DocumentReadNotes *notes)
 {
     if (result)
         *result = InputBadFileName;
+    if (notes)
+        *notes = DocumentReadNotes();
     if (!file || !*file)
         return nullptr;
     mDocuments.push_back(std::unique_ptr<EDocument>(new EDocument(file)));
@@ -539,9 +569,23 @@ EDocument *EApplication::OpenDocument(char const *file, char const *driver_type,
     document->mView->Init();
     Send(&nevraview::kEventDocumentCreated, document);
 
-    document->mModel->SetIsLoading(true);
-    HFileInputResult const read = document->mModel->Read(file, document->mView.get());
-    document->mModel->SetIsLoading(false);
+    // What is no regular file that opens is not handed to a reader, which
+    // would wait on a FIFO, and is named for what it is, whatever its
+    // name's extension (a shell's pipe has none). A name nothing has goes
+    // to the reader of its kind, which says so, or to none.
+    t_last_read = DocumentReadNotes();
+    t_last_read.reason = UnreadableDocumentReason(file);
+    if (t_last_read.reason == "no such file")
+        t_last_read.reason.clear();
+    HFileInputResult read = InputFail;
+    if (t_last_read.reason.empty()) {
+        document->mModel->SetIsLoading(true);
+        read = document->mModel->Read(file, document->mView.get());
+        document->mModel->SetIsLoading(false);
+    }
+    if (notes)
+        *notes = std::move(t_last_read);
+    t_last_read = DocumentReadNotes();
     if (result)
         *result = read;
     if (read != InputOK) {

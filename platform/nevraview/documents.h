@@ -42,6 +42,17 @@ class EScnScene;
 class TolvarView;
 class ViewerEventSource;
 
+/* What the read of a document leaves to say to a person: why it failed
+ * ("no such file", "is a directory", "is not a regular file" (for a pipe
+ * with why the viewer does not read it), "cannot be opened: <why>", "ends
+ * before the end of its stream", or the stream's own words; empty when it
+ * did not fail or could not say), and the external references of the
+ * document that were refused and left unread, as the stream gives them. */
+struct DocumentReadNotes {
+    std::string reason;
+    std::vector<std::string> refused_references;
+};
+
 /* A document's model. */
 class PLATFORM_EXPORT TolvarModel : public HBaseModel {
 public:
@@ -503,9 +514,12 @@ public:
     /* Opens file into a new document whose view draws with driver_type on
      * window (0: no window) and makes it the active document. Null when
      * the file cannot be read; result (when given) receives the read's
-     * result either way. */
+     * result either way, and notes (when given) why the read failed and
+     * which files the document refers to were left unread. A name that is
+     * no regular file that opens is never read (InputFail, the reason of
+     * document_files.h). */
     EDocument *OpenDocument(char const *file, char const *driver_type, uintptr_t window,
-                            HFileInputResult *result = nullptr);
+                            HFileInputResult *result = nullptr, DocumentReadNotes *notes = nullptr);
     /* Closes document (117, then 146) and destroys it; the newest remaining
      * document becomes active. Nothing for a document not open here. */
     void CloseDocument(EDocument *document);

@@ -28,6 +28,7 @@
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/scene_walk.h"
+#include "platform/nevraview/stream_reasons.h"
 #include "platform/thread/thread.h"
 
 using nevraview::subsegments;
@@ -40,19 +41,6 @@ constexpr char kLoadSegment[] = "/include library/markup load";
 constexpr char kCheckSegment[] = "/include library/markup check";
 constexpr char kCheckStream[] = "markup stream";
 constexpr char kAddInLibrary[] = "libNevraReviewer.so";
-
-/* A scene-bound toolkit that keeps the last message reported through
- * Error, the reason a read failed. */
-class ReasonToolkit : public HStreamFileToolkit {
-public:
-    TK_Status Error(char const *message = nullptr) const override
-    {
-        if (message != nullptr && *message)
-            mReason = message;
-        return HStreamFileToolkit::Error(message);
-    }
-    mutable std::string mReason;
-};
 
 /* A symbol of the markup add-in's library when it is loaded, else null. */
 void *addin_symbol(char const *name)
@@ -101,7 +89,7 @@ std::string read_markup(ReasonToolkit &toolkit, char const *name, TolvarView *vi
     if (status == TK_Version)
         return "the file is of a later format";
     if (status != TK_Complete)
-        return record_reason ? record_reason : !toolkit.mReason.empty() ? toolkit.mReason : "the file cannot be read";
+        return record_reason ? record_reason : !toolkit.Reason().empty() ? toolkit.Reason() : "the file cannot be read";
     return std::string();
 }
 
@@ -188,13 +176,19 @@ bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupReco
     }
 
     std::string reason;
+    std::vector<std::string> refused;
     TC_Key loaded = manager->TC_KOpen_Segment(kLoadSegment);
     {
         ReasonToolkit toolkit;
         reason = read_markup(toolkit, file.c_str(), view, make_handler, failure_text);
+        refused = toolkit.RefusedReferences();
     }
     manager->TC_Close_Segment();
 
+    // The files the markup refers to that were left unread are named,
+    // read whole or not.
+    for (std::string const &path : refused)
+        report(sink, file, RefusedReferenceText(path));
     if (!reason.empty()) {
         manager->TC_Delete_By_Key(loaded);
         report(sink, file, reason);

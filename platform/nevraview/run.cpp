@@ -171,12 +171,13 @@ void *start_addin(ViewerApplication *app, std::string const &folder, AddInLibrar
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         char const *why = dlerror();
-        std::fprintf(stderr, "NevraView: cannot load %s: %s\n", path.c_str(), why ? why : "");
+        std::fprintf(stderr, "NevraView: cannot load %s: %s\n", platform::printable_text(path).c_str(),
+                     platform::printable_text(why ? why : "").c_str());
         return nullptr;
     }
     auto init = reinterpret_cast<NevraInitAddInFunction>(dlsym(handle, "NevraInitAddIn"));
     if (!init) {
-        std::fprintf(stderr, "NevraView: %s has no NevraInitAddIn\n", path.c_str());
+        std::fprintf(stderr, "NevraView: %s has no NevraInitAddIn\n", platform::printable_text(path).c_str());
         dlclose(handle);
         return nullptr;
     }
@@ -400,6 +401,9 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         frame_window.reset();
 
         app.frame_window.store(platform::kNullHandle);
+        // What the session held back of its floods of lines is counted.
+        if (MessageSink *sink = context->GetMessageSink())
+            sink->ReportWithheld();
         // The add-ins and the graphics manager end while their code is
         // still loaded.
         app.DetachCurrentThread();

@@ -8,10 +8,14 @@
  */
 #include "platform/xml/xml_document.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
 #include <pugixml.hpp>
+
+#include "platform/base/regular_file.h"
 
 namespace platform::xml {
 
@@ -126,9 +130,15 @@ Document::~Document() = default;
 Status Document::load(const std::string &path, std::string *message)
 {
     tree_.reset();
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    // Only a regular file is read, and never waited on: a FIFO opened as
+    // a file would hold the reader until a writer came.
+    std::string why;
+    int const fd = platform::open_regular_file(path, &why);
+    std::FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!f) {
-        set_message(message, "the file cannot be opened");
+        if (fd >= 0)
+            close(fd);
+        set_message(message, why.empty() ? "the file cannot be opened" : why.c_str());
         return Status::NotFound;
     }
     std::vector<char> bytes;

@@ -10,6 +10,7 @@
 
 #include "graphics/manager/ITolvarManager.h"
 #include "mdreader/EBitmap.h"
+#include "platform/base/utf.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/NevraMessageBox.h"
 #include "platform/nevrautils/TolvarUtils.h"
@@ -45,7 +46,8 @@ void ReportUnreadablePicture(EString const &path)
 {
     char const *name = path.GetAsUTF8();
     std::string text = "The picture \"";
-    text += name ? name : "";
+    // A file's name may hold control characters: shown escaped.
+    text += platform::printable_text(name ? name : "");
     text += "\" cannot be read. Only PNG, JPEG and BMP pictures can be placed.";
     NevraMessageBox(EString(text.c_str()), platform::ui::kBoxOk | platform::ui::kBoxIconWarning,
                     platform::ui::kIdOk);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "graphics/modelview/HBaseModel.h"
+#include "platform/base/utf.h"
 #include "platform/nevraview/animation.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
@@ -36,7 +37,7 @@ bool import_animations(TolvarView *view, EString const &path)
         // The file's name may hold control characters: they are shown
         // escaped, never sent raw to a terminal.
         if (!imported && sink && !importer.Failure().empty()) {
-            std::string const said = PrintableText(file ? file : "") + ": " + PrintableText(importer.Failure());
+            std::string const said = platform::printable_text(file ? file : "") + ": " + platform::printable_text(importer.Failure());
             sink->AddMessage(nevraview::kMessageAnimationLoadError, EString(said.c_str()));
         }
     }

@@ -301,38 +301,6 @@ std::string QuoteSceneText(const std::string &text)
     return out + "\"";
 }
 
-std::string PrintableText(std::string_view text, size_t most)
-{
-    auto hex = [](std::string &out, const char *prefix, unsigned value, int digits) {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%s%0*X", prefix, digits, value);
-        out += buffer;
-    };
-    std::string out;
-    size_t pos = 0;
-    for (size_t shown = 0; pos < text.size(); ++shown) {
-        if (shown == most) {
-            out += "...";
-            break;
-        }
-        size_t const start = pos;
-        char32_t const c = platform::decode_utf8(text, pos);
-        std::string_view const bytes = text.substr(start, pos - start);
-        if (c == platform::kReplacementChar && bytes != "\xEF\xBF\xBD") {
-            // Bytes that are not UTF-8, each as its value.
-            for (char b : bytes)
-                hex(out, "\\x", static_cast<unsigned char>(b), 2);
-        } else if (c < 0x20 || c == 0x7F) {
-            hex(out, "\\x", static_cast<unsigned>(c), 2);
-        } else if (c >= 0x80 && c < 0xA0) {
-            hex(out, "\\u", static_cast<unsigned>(c), 4);
-        } else {
-            out += bytes;
-        }
-    }
-    return out;
-}
-
 ConfigNameMap::ConfigNameMap(TC_Key model) : m_model(model)
 {
     ITolvarManager *m = TolvarUtils::Manager();
@@ -426,9 +394,9 @@ bool AnimationImporter::WriteAnimationFrames(const Element &root)
     // the output.
     if (skipped.count > 0) {
         constexpr size_t kShown = 64;
-        std::string const file = PrintableText(utf8(m_path));
-        std::string const name = "\"" + PrintableText(skipped.name, kShown) + "\"";
-        std::string const config = "\"" + PrintableText(skipped.config, kShown) + "\"";
+        std::string const file = platform::printable_text(utf8(m_path));
+        std::string const name = "\"" + platform::printable_text(skipped.name, kShown) + "\"";
+        std::string const config = "\"" + platform::printable_text(skipped.config, kShown) + "\"";
         if (skipped.count == 1)
             platform::debug_output("animation file " + file + ": the animation " + name +
                                    " names the configuration " + config +

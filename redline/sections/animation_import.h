@@ -97,7 +97,3 @@ private:
 /* The text quoted in double quotes, inner double quotes doubled. */
 REDLINE_EXPORT std::string QuoteSceneText(const std::string &text);
 
-/* Text from a file made fit for a terminal: control characters (C0, DEL
- * and C1) become "\xHH" or "\uHHHH", bytes that are not UTF-8 "\xHH";
- * after most characters the rest becomes "...". */
-REDLINE_EXPORT std::string PrintableText(std::string_view text, size_t most = SIZE_MAX);

@@ -12,6 +12,8 @@
  */
 #include "platform/image/imaging/imaging.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/base/utf.h"
+#include "platform/base/regular_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
 #include "platform/resource/string_table.h"
@@ -205,12 +208,14 @@ ImagingStatus bitmap_from_path(const char16_t *file, ImagingImage **out)
     image::Image img;
     std::string path = path_of(file);
     // The signature first: an unreadable kind is named as such.
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // Only a regular file is read, and never waited on.
+    int const fd = platform::open_regular_file(path);
+    if (fd < 0)
         return kImagingFileNotFound;
     uint8_t head[4] = {};
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+    ssize_t const read_now = read(fd, head, sizeof head);
+    close(fd);
+    size_t const got = read_now > 0 ? size_t(read_now) : 0;
     if (gif_or_tiff(head, got))
         return kImagingUnknownImageFormat;
     Status s = image::load_file(path, img);

@@ -159,10 +159,22 @@ intptr_t run_box(Handle owner, const std::string &text, const std::string &capti
     // Every line break the text was written with breaks a line of the box;
     // a line wider than the widest box is wrapped at its blanks. The box is
     // as wide as its widest line and as tall as all of its lines.
-    const std::u16string t16 = to_u16(box_lines(text));
+    std::u16string t16 = to_u16(box_lines(text));
     const int32_t widest_px = mul_div(kBoxTextWidest, base.cx, 4);
+    std::vector<TextLine> laid = layout_text(t16, measure, widest_px);
+    // The box stays within the screen: the lines beyond those that fit
+    // (with the buttons, margins and frame) are left out, and a last line
+    // "..." says so.
+    const int32_t around_text = mul_div(40, base.cy, 8) + 2 * measure.height();
+    const int32_t fitting = std::max<int32_t>(1, (desktop_rect().height() - around_text) / std::max(1, measure.height()));
+    if (int32_t(laid.size()) > fitting) {
+        laid.resize(size_t(fitting));
+        t16.resize(laid.back().start);
+        t16 += u"...";
+        laid.back().end = t16.size();
+    }
     int32_t text_w = 0, lines = 0;
-    for (const TextLine &l : layout_text(t16, measure, widest_px)) {
+    for (const TextLine &l : laid) {
         text_w = std::max(text_w, measure.width(t16, l.start, l.end));
         ++lines;
     }

@@ -151,6 +151,13 @@ Handle make_dialog(const DialogTemplate &t, const DialogCreation &creation)
         if (t.style & kDialogCenter) {
             x = around.left + (around.width() - outer.width()) / 2;
             y = around.top + (around.height() - outer.height()) / 2;
+            // Centred on an owner near an edge of the screen, or taller
+            // than it, the dialog still shows its top on the screen.
+            Rect const screen = desktop_rect();
+            if (!screen.empty()) {
+                x = std::max(screen.left, std::min(x, screen.right - outer.width()));
+                y = std::max(screen.top, std::min(y, screen.bottom - outer.height()));
+            }
         }
     }
     CreateParams p;

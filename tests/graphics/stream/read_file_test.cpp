@@ -338,14 +338,18 @@ TEST(ReadStreamFile, OnlyRegularFilesAreReadAndAFifoIsNeverWaitedOn)
     unlink(at("pipe.tsf").c_str());
     ASSERT_EQ(mkfifo(at("pipe.tsf").c_str(), 0644), 0);
     // A writer that opens the FIFO and closes it again, over and over from
-    // ten seconds on, ends a read that waits for one: a read that waited
-    // takes that long.
+    // ten seconds after each read began, ends a read that waits for one:
+    // every read that waited takes that long, whichever came before it
+    // (the writer never opens the FIFO ahead of a read).
+    using Clock = std::chrono::steady_clock;
     std::atomic<bool> done{false};
+    std::atomic<Clock::rep> rescue_at{Clock::time_point::max().time_since_epoch().count()};
+    auto read_begins = [&] { rescue_at = (Clock::now() + std::chrono::seconds(10)).time_since_epoch().count(); };
+    auto read_ended = [&] { rescue_at = Clock::time_point::max().time_since_epoch().count(); };
     std::thread writer([&] {
-        auto const from = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (std::chrono::steady_clock::now() < from)
+            if (Clock::now().time_since_epoch().count() < rescue_at)
                 continue;
             int const fd = open(at("pipe.tsf").c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
@@ -368,7 +372,9 @@ TEST(ReadStreamFile, OnlyRegularFilesAreReadAndAFifoIsNeverWaitedOn)
         Recording_Toolkit tk;
         tk.SetOpcodeHandler(0x12, new Reference_Record);
         auto const started = std::chrono::steady_clock::now();
+        read_begins();
         EXPECT_EQ(TK_Read_Stream_File(at("main.tsf").c_str(), &tk), c.status) << c.what;
+        read_ended();
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_LT(seconds, 5.0) << c.what << ": the read waited";
         EXPECT_EQ(tk.opened, c.opened) << c.what;
@@ -378,7 +384,9 @@ TEST(ReadStreamFile, OnlyRegularFilesAreReadAndAFifoIsNeverWaitedOn)
     for (char const *leaf : {"pipe.tsf", "folder.tsf"}) {
         Recording_Toolkit tk;
         auto const started = std::chrono::steady_clock::now();
+        read_begins();
         EXPECT_EQ(TK_Read_Stream_File(at(leaf).c_str(), &tk), TK_Error) << leaf;
+        read_ended();
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0) << leaf;
         EXPECT_TRUE(tk.blocks.empty()) << leaf;
     }

@@ -69,3 +69,30 @@ TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacters)
     EXPECT_EQ(utf16_to_utf8(lone_low), "\xEF\xBF\xBD");
     EXPECT_EQ(utf32_to_utf8(std::u32string(1, char32_t(0x110000))), "\xEF\xBF\xBD");
 }
+
+TEST(Utf, PrintableTextEscapesControlCharactersAndShortens)
+{
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain name", SIZE_MAX, "plain name"},
+        {"a\x1b[2Jb\x07", SIZE_MAX, "a\\x1B[2Jb\\x07"},
+        {std::string("nul\0tab\tdel\x7f", 12), SIZE_MAX, "nul\\x00tab\\x09del\\x7F"},
+        {"csi \xc2\x9b" "31m", SIZE_MAX, "csi \\u009B31m"},
+        {"bad \xff\xfe end", SIZE_MAX, "bad \\xFF\\xFE end"},
+        {"caf\xc3\xa9 \xef\xbf\xbd", SIZE_MAX, "caf\xc3\xa9 \xef\xbf\xbd"},
+        {"line\r\nbreak", SIZE_MAX, "line\\x0D\\x0Abreak"},
+        {"caf\xc3\xa9s", 4, "caf\xc3\xa9..."},
+        {"\x1b\x1b\x1b", 2, "\\x1B\\x1B..."},
+        {"four", 4, "four"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(printable_text(c.text, c.most), c.shown) << c.text;
+        // What was made printable stays as it is when printed again.
+        if (c.most == SIZE_MAX)
+            EXPECT_EQ(printable_text(c.shown), c.shown) << c.text;
+    }
+}

@@ -4,9 +4,16 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/nevraview/animation.h"
@@ -259,28 +266,6 @@ TEST_F(AnimationImportTest, ManyAnimationsAreReadWithAFewNameComparisonsEach)
     manager->TC_Close_Segment();
 }
 
-TEST_F(AnimationImportTest, PrintableTextEscapesControlCharactersAndShortens)
-{
-    struct Case {
-        std::string text;
-        size_t most;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"plain name", SIZE_MAX, "plain name"},
-        {"a\x1b[2Jb\x07", SIZE_MAX, "a\\x1B[2Jb\\x07"},
-        {std::string("nul\0tab\tdel\x7f", 12), SIZE_MAX, "nul\\x00tab\\x09del\\x7F"},
-        {"csi \xc2\x9b" "31m", SIZE_MAX, "csi \\u009B31m"},
-        {"bad \xff\xfe end", SIZE_MAX, "bad \\xFF\\xFE end"},
-        {"caf\xc3\xa9 \xef\xbf\xbd", SIZE_MAX, "caf\xc3\xa9 \xef\xbf\xbd"},
-        {"caf\xc3\xa9s", 4, "caf\xc3\xa9..."},
-        {"\x1b\x1b\x1b", 2, "\\x1B\\x1B..."},
-        {"four", 4, "four"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(PrintableText(c.text, c.most), c.shown) << c.text;
-}
-
 TEST_F(AnimationImportTest, NestedFramesFindTheElementsBelowThemAndNoOthers)
 {
     struct Case {
@@ -468,6 +453,37 @@ TEST_F(AnimationImportTest, TheAddInAnswersWhetherTheFileWasImported)
     frame->SetCurrentView(nullptr);
     EXPECT_FALSE(addin->ImportFile(context, EString(cases[0].path.c_str()))) << "no view";
     frame->SetCurrentView(view);
+}
+
+TEST_F(AnimationImportTest, TheAddInNeverWaitsOnAnAnimationFileThatIsAFifo)
+{
+    std::string const fifo = ::testing::TempDir() + "/animation_import_test_fifo.xml";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // A writer that comes only after half a minute ends a read that waits
+    // for one, so that the test fails rather than hangs.
+    std::atomic<bool> done{false};
+    auto const started = std::chrono::steady_clock::now();
+    std::thread rescuer([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() < started + std::chrono::seconds(30))
+                continue;
+            int const fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    size_t const said = context->GetMessageSink()->Messages().size();
+    EXPECT_FALSE(addin->ImportFile(context, EString(fifo.c_str())));
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    done = true;
+    rescuer.join();
+    EXPECT_LT(seconds, 10.0) << "the import waited on the FIFO";
+    auto const &messages = context->GetMessageSink()->Messages();
+    ASSERT_GT(messages.size(), said);
+    EXPECT_EQ(messages.back().text, fifo + ": is not a regular file");
+    std::remove(fifo.c_str());
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,6 +33,9 @@
 #include "redline/addin/markup_file.h"
 #include "tests/viewer/program/control_text.h"
 #include "tests/graphics/stream/inflating_stream.h"
+#include "tests/graphics/stream/tsf_test_writer.h"
+#include "graphics/stream/user_data_records.h"
+#include "platform/nevraview/message_sink.h"
 #include "tests/redline/addin/addin_fixture.h"
 
 extern char **environ;
@@ -70,7 +76,8 @@ std::vector<std::string> environment(std::vector<std::string> const &settings)
 
 /* Starts the program on document with the environment given, its outputs
  * going to <name>.out and <name>.err; answers its process id (0 when it
- * did not start). */
+ * did not start). The descriptors of this process that are not closed on
+ * exec are the program's too. */
 pid_t start(std::string const &document, std::vector<std::string> env_text, std::string const &name)
 {
     std::vector<char *> envp;
@@ -89,14 +96,15 @@ pid_t start(std::string const &document, std::vector<std::string> env_text, std:
     return spawned == 0 ? pid : 0;
 }
 
-/* Waits up to two minutes for the program (a sanitizer build on a busy
- * machine is slow to read a file to its cap and to end); answers what it
- * said. */
-Outcome finish(pid_t pid, std::string const &name)
+/* Waits up to `seconds` (two minutes by default: a sanitizer build on a
+ * busy machine is slow to read a file to its cap and to end) for the
+ * program, and ends it when it has not ended by then (its exit code is
+ * then -1); answers what it said. */
+Outcome finish(pid_t pid, std::string const &name, int seconds = 120)
 {
     Outcome run;
     int status = 0;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     pid_t ended = 0;
     while (pid != 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -314,7 +322,8 @@ TEST_F(DocumentFilesTest, MarkupFilesThatCannotBeReadAreNamedOnStderr)
     Outcome const run = run_headless("refused.tsf", "refused.png", "160x120");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("wrote refused.png (160x120)"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("NevraView: markup file refused.cut.markup: read past end of file\n"), std::string::npos)
+    EXPECT_NE(run.err.find("NevraView: markup file refused.cut.markup: ends before the end of its stream\n"),
+              std::string::npos)
         << run.err;
     size_t const inflating = run.err.find("NevraView: markup file refused.inflating.markup: ");
     ASSERT_NE(inflating, std::string::npos) << run.err;
@@ -377,6 +386,155 @@ TEST_F(DocumentFilesTest, NamesBesideADocumentThatAreNoFilesToReadAreNamedForWha
     }
 }
 
+TEST_F(DocumentFilesTest, ADocumentThatCannotBeReadIsNamedForWhatItIsAndNeverWaitedOn)
+{
+    // A pipe's end the program inherits, as a shell hands over "<(...)":
+    // this process keeps its writing end open, so a reader would wait.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    std::string const shell_pipe = "/dev/fd/" + std::to_string(ends[0]);
+    // A FIFO whose name holds an escape sequence and a bell, a folder, a
+    // socket and a document cut short.
+    std::string const fifo = "pipe\x1b[31mx\x07.tsf";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::remove_all("folder.tsf");
+    ASSERT_EQ(mkdir("folder.tsf", 0755), 0);
+    std::remove("socket.tsf");
+    int const listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "socket.tsf");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr const *>(&address), sizeof address), 0);
+    ASSERT_TRUE(sample_document::write("cut.tsf"));
+    std::string const whole = file_text("cut.tsf");
+    ASSERT_TRUE(write_text("cut.tsf", whole.substr(0, whole.size() / 2)));
+    std::remove("missing.tsf");
+    std::string const pipe_reason = "is not a regular file: it is a pipe, and the viewer reads files, not pipes";
+    struct Case {
+        std::string document;
+        std::string line; // what stderr says of it
+    } const cases[] = {
+        {"missing.tsf", "NevraView: cannot open missing.tsf: no such file (file result 3)\n"},
+        {"folder.tsf", "NevraView: cannot open folder.tsf: is a directory (file result 3)\n"},
+        {fifo, "NevraView: cannot open pipe\\x1B[31mx\\x07.tsf: " + pipe_reason + " (file result 3)\n"},
+        {shell_pipe, "NevraView: cannot open " + shell_pipe + ": " + pipe_reason + " (file result 3)\n"},
+        {"socket.tsf", "NevraView: cannot open socket.tsf: cannot be opened: No such device or address (file result 3)\n"},
+        {"cut.tsf", "NevraView: cannot open cut.tsf: ends before the end of its stream (file result 3)\n"},
+    };
+    for (Case const &c : cases) {
+        // A program that waits is ended after a minute, which fails the case.
+        std::string const name = "unread" + std::to_string(&c - cases);
+        auto const started = std::chrono::steady_clock::now();
+        Outcome const run = finish(start(c.document, environment({"NEVRAVIEWER_HEADLESS=1"}), name), name, 60);
+        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(run.exit_code, 1) << c.line << " (" << seconds << " s): " << run.err;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << c.line << "in: " << run.err;
+        EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("wrote "), std::string::npos) << run.out;
+    }
+    close(listener);
+    close(ends[0]);
+    close(ends[1]);
+    std::remove("socket.tsf");
+    std::remove(fifo.c_str());
+}
+
+/* A stream of a header, an external reference to each of paths and its
+ * end, uncompressed. */
+std::vector<char> referring_stream(std::vector<std::string> const &paths)
+{
+    Test_Toolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    Tsf_Writer w(tk);
+    w.header();
+    for (std::string const &path : paths) {
+        TK_External_Reference reference;
+        reference.SetString(path.c_str());
+        w.record(reference);
+    }
+    w.opcode(0x00);
+    return w.finish();
+}
+
+TEST_F(DocumentFilesTest, FilesADocumentOrItsMarkupRefersToThatAreNotReadAreNamed)
+{
+    ASSERT_TRUE(sample_document::write("referred.tsf"));
+    std::remove("gone.tsf");
+    std::string const absolute = std::filesystem::absolute("referred.tsf").string();
+    std::string const refused = "\", is not read: a file is read only by a relative name inside the folder of the "
+                                "file that refers to it\n";
+    // A document that reads the sample through its reference opens with
+    // it; one whose reference cannot be opened does not, and says which
+    // file and why; one that refers to an absolute path opens without it
+    // and names it.
+    ASSERT_TRUE(write_file("reads.tsf", referring_stream({"referred.tsf"})));
+    ASSERT_TRUE(write_file("lacks.tsf", referring_stream({"gone.tsf"})));
+    ASSERT_TRUE(write_file("absolute.tsf", referring_stream({absolute})));
+    Outcome const reads = run_headless("reads.tsf", "reads.png", "160x120");
+    EXPECT_EQ(reads.exit_code, 0) << reads.err;
+    Outcome const lacks = run_headless("lacks.tsf", "lacks.png", "160x120");
+    EXPECT_EQ(lacks.exit_code, 1) << lacks.err;
+    EXPECT_NE(lacks.err.find("NevraView: cannot open lacks.tsf: the file it refers to, \"gone.tsf\", cannot be read: "
+                             "no such file (file result 3)\n"),
+              std::string::npos)
+        << lacks.err;
+    Outcome const skips = run_headless("absolute.tsf", "absolute.png", "160x120");
+    EXPECT_EQ(skips.exit_code, 0) << skips.err;
+    EXPECT_NE(skips.err.find("NevraView: absolute.tsf: the file it refers to, \"" + absolute + refused),
+              std::string::npos)
+        << skips.err;
+
+    // The same of the markup beside a document.
+    ASSERT_TRUE(sample_document::write("marked.tsf"));
+    ASSERT_TRUE(write_file("marked.lacks.markup", referring_stream({"gone.tsf"})));
+    ASSERT_TRUE(write_file("marked.absolute.markup", referring_stream({absolute})));
+    Outcome const marked = run_headless("marked.tsf", "marked_refs.png", "160x120");
+    EXPECT_EQ(marked.exit_code, 0) << marked.err;
+    EXPECT_NE(marked.err.find("NevraView: markup file marked.lacks.markup: the file it refers to, \"gone.tsf\", "
+                              "cannot be read: no such file\n"),
+              std::string::npos)
+        << marked.err;
+    EXPECT_NE(marked.err.find("NevraView: markup file marked.absolute.markup: the file it refers to, \"" + absolute +
+                              refused),
+              std::string::npos)
+        << marked.err;
+    EXPECT_EQ(marked.err.find("file open failure"), std::string::npos) << marked.err;
+}
+
+TEST_F(DocumentFilesTest, AFloodOfUnreadableMarkupFilesGivesAScreenfulOfLinesAndACount)
+{
+    // Two thousand damaged markup files beside a document, and a FIFO
+    // whose name holds an escape sequence and a bell, first of them all.
+    std::filesystem::remove_all("flood");
+    ASSERT_TRUE(std::filesystem::create_directory("flood"));
+    ASSERT_TRUE(sample_document::write("flood/doc.tsf"));
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "flood/doc.damaged%05d.markup", i);
+        ASSERT_TRUE(write_text(name, "not a markup file"));
+    }
+    ASSERT_EQ(mkfifo("flood/doc.\x1b[31mx\x07.markup", 0644), 0);
+    Outcome const run = run_headless("flood/doc.tsf", "flood.png", "160x120");
+    EXPECT_EQ(run.exit_code, 0) << run.err.substr(0, 4000);
+    size_t lines = 0;
+    for (size_t at = run.err.find("NevraView: markup file "); at != std::string::npos;
+         at = run.err.find("NevraView: markup file ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, MessageSink::kLinesPerKind) << run.err.substr(0, 4000);
+    EXPECT_NE(run.err.find("NevraView: markup file flood/doc.\\x1B[31mx\\x07.markup: is not a regular file\n"),
+              std::string::npos)
+        << run.err.substr(0, 4000);
+    std::string const counted = "NevraView: " + std::to_string(kFiles + 1 - MessageSink::kLinesPerKind) +
+                                " more lines of markup files are not shown\n";
+    EXPECT_NE(run.err.find(counted), std::string::npos) << counted << "in: " << run.err.substr(0, 4000);
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos);
+    EXPECT_LT(run.err.size(), 8000u);
+    std::filesystem::remove_all("flood");
+}
+
 TEST_F(DocumentFilesTest, AWindowRunNamesWhatCouldNotBeReadInOneMessageBox)
 {
     MakeMarkedComment();
@@ -388,7 +546,7 @@ TEST_F(DocumentFilesTest, AWindowRunNamesWhatCouldNotBeReadInOneMessageBox)
     ASSERT_EQ(mkfifo("told.animation.xml", 0644), 0);
     // What the box says of each, one line each.
     std::vector<std::u16string> const lines = {u"Not all that came with told.tsf could be read:",
-                                               u"Markup file told.cut.markup: read past end of file",
+                                               u"Markup file told.cut.markup: ends before the end of its stream",
                                                u"Markup file told.folder.markup: is a directory",
                                                u"Animation file told.animation.xml: is not a regular file"};
 
@@ -479,6 +637,79 @@ TEST_F(DocumentFilesTest, AWindowRunNamesWhatCouldNotBeReadInOneMessageBox)
         << window.err;
 }
 
+TEST_F(DocumentFilesTest, AWindowRunNamesAScreenfulOfAFloodAndCountsTheRest)
+{
+    // Two thousand damaged markup files beside a document: the box names
+    // a screenful, counts the rest, and stays on the screen with its OK.
+    std::filesystem::remove_all("wflood");
+    ASSERT_TRUE(std::filesystem::create_directory("wflood"));
+    ASSERT_TRUE(sample_document::write("wflood/doc.tsf"));
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "wflood/doc.damaged%05d.markup", i);
+        ASSERT_TRUE(write_text(name, "not a markup file"));
+    }
+    std::vector<std::u16string> const lines = {u"Not all that came with doc.tsf could be read:",
+                                               u"Markup file wflood/doc.damaged00019.markup: header comment",
+                                               u"... and 1980 more"};
+
+    xvfbtest::XvfbServer server;
+    std::string why;
+    if (!server.start(why))
+        GTEST_SKIP() << "Xvfb cannot start here: " << why;
+    Display *probe = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(probe, nullptr);
+    xsession::tolerate_x_errors();
+    ASSERT_TRUE(xsession::has_xtest(probe));
+    pid_t const pid = start("wflood/doc.tsf", environment({"DISPLAY=" + server.display()}), "wflood.window");
+    ASSERT_NE(pid, 0);
+    Window frame = 0;
+    Window const view = program_windows::wait_for_view(probe, std::chrono::seconds(60), &frame);
+    EXPECT_NE(view, 0u) << "the document shows";
+    Window box = 0;
+    xsession::wait_until([&] { return (box = xsession::find_shown(probe, "NevraView")) != 0; }, 60);
+    ASSERT_NE(box, 0u) << "no message box within 60 s";
+
+    platform::image::Image picture;
+    std::vector<bool> shown(lines.size(), false);
+    auto const drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < drawn_by) {
+        picture = xsession::window_picture(probe, box);
+        size_t found = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            found += shown[i] = control_text_shows(picture, lines[i]);
+        if (found == lines.size())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(platform::image::save_file(picture, platform::image::Format::Png, "flood_box.png"),
+              platform::Status::Ok);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(shown[i]) << "line " << i << " of the box";
+    XWindowAttributes root{};
+    XGetWindowAttributes(probe, DefaultRootWindow(probe), &root);
+    platform::Rect const at = xsession::screen_rect(probe, box);
+    EXPECT_GE(at.top, 0);
+    EXPECT_LE(at.bottom, root.height) << "the box ends on the screen";
+    EXPECT_LT(at.height(), root.height) << "a screenful of lines";
+    std::string status = file_text("/proc/" + std::to_string(pid) + "/status");
+    size_t const peak = status.find("VmHWM:");
+    RecordProperty("peak", peak == std::string::npos ? std::string("?") : status.substr(peak, status.find('\n', peak) - peak));
+
+    xsession::move_to(probe, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    xsession::press_key(probe, XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe, "NevraView")) << "the box closes";
+    xsession::dismiss(probe, "NevraView");
+    xsession::ask_to_close(probe, frame);
+    Outcome const window = finish(pid, "wflood.window");
+    XCloseDisplay(probe);
+    EXPECT_EQ(window.exit_code, 0) << window.err.substr(0, 4000);
+    EXPECT_NE(window.err.find("NevraView: 1980 more lines of markup files are not shown\n"), std::string::npos)
+        << window.err.substr(0, 4000);
+    std::filesystem::remove_all("wflood");
+}
+
 TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSamePicture)
 {
     // The document and the markup the add-in saves for it, under the name
@@ -489,7 +720,7 @@ TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSameP
     ASSERT_TRUE(SaveMarkup(EString("marked-tsf.All Reviews.markup"), EString("All Reviews")));
     std::string const saved = file_text("marked-tsf.All Reviews.markup");
     ASSERT_TRUE(write_text("marked.cut.markup", saved.substr(0, saved.size() / 2)));
-    std::string const refused = "NevraView: markup file marked.cut.markup: read past end of file\n";
+    std::string const refused = "NevraView: markup file marked.cut.markup: ends before the end of its stream\n";
 
     xvfbtest::XvfbServer server;
     std::string why;

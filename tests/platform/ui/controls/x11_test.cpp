@@ -627,3 +627,35 @@ TEST_F(X11Controls, TabGoesFromTheNameBoxToTheFolderListWhichShowsTheFocus)
 }
 
 } // namespace
+
+TEST_F(X11Controls, AMessageBoxOfThousandsOfLinesStaysOnTheScreen)
+{
+    X11_DIALOGS_OR_SKIP();
+    // Five thousand lines would make a box of some 70,000 pixels, past
+    // the screen and past what the server's 16-bit sizes hold.
+    std::string text = "Not all could be read:";
+    for (int i = 0; i < 5000; ++i)
+        text += "\nMarkup file damaged" + std::to_string(i) + ".markup: ends before the end of its stream";
+    intptr_t answer = 0;
+    {
+        xsession::Person person("Many Lines", [](Display *dpy) {
+            Window box = xsession::wait_for_window(dpy, "Many Lines");
+            ASSERT_NE(box, 0u);
+            XWindowAttributes root{};
+            XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root);
+            platform::Rect const at = xsession::screen_rect(dpy, box);
+            EXPECT_GE(at.top, 0);
+            EXPECT_GE(at.left, 0);
+            EXPECT_LE(at.bottom, root.height) << "the box ends on the screen";
+            EXPECT_LE(at.right, root.width);
+            std::vector<platform::Rect> parts = children_of(dpy, box);
+            ASSERT_EQ(parts.size(), 3u) << "the text, OK and Cancel";
+            platform::Rect const ok = parts[1];
+            EXPECT_LE(ok.bottom, root.height) << "OK shows on the screen";
+            xsession::click(dpy, (ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Many Lines"));
+        });
+        answer = message_box(kNullHandle, text, "Many Lines", kBoxOkCancel, kIdCancel);
+    }
+    EXPECT_EQ(answer, kIdOk) << "the OK clicked";
+}

@@ -27,6 +27,7 @@
 
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
+#include "platform/base/utf.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/message_sink.h"
@@ -866,7 +867,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         if (MessageSink *sink = CurrentMessageSink(platform::current_thread_id()))
             sink->AddMessage(nevraview::kMessageMarkupCommentsDropped, EString(text.c_str()));
         else
-            std::fprintf(stderr, "NevraView: %s\n", text.c_str());
+            std::fprintf(stderr, "NevraView: %s\n", platform::printable_text(text).c_str());
     }
 }
 

@@ -20,12 +20,14 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "mdreader/archive_deflate.h"
 #include "mdreader/archive_directory.h"
 #include "mdreader/archive_layers.h"
 #include "mdreader/archive_read.h"
 #include "mdreader/ascii_case.h"
+#include "platform/base/regular_file.h"
 
 namespace {
 
@@ -386,10 +388,16 @@ bool EFileArchive::WriteFileFromDiskFile(const EString &name, const EFile &file)
     const EString path = file.GetPathAndFile();
     if (path.IsEmpty())
         return false;
-    src.f = std::fopen(path.GetAsUTF8(), "rb");
-    struct stat st;
-    if (!src.f || ::fstat(fileno(src.f), &st) != 0 || !S_ISREG(st.st_mode))
+    // Only a regular file is copied, and a FIFO under the name is refused
+    // at once instead of waiting for a writer.
+    int const fd = platform::open_regular_file(path.GetAsUTF8());
+    if (fd < 0)
         return false;
+    src.f = ::fdopen(fd, "rb");
+    if (!src.f) {
+        ::close(fd);
+        return false;
+    }
     if (!OpenFileForWrite(name))
         return false;
     std::vector<uint8_t> buffer(kCopyChunk);

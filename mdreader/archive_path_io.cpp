@@ -3,8 +3,10 @@
  * archive named by a path: stdio on the UTF-8 path, with 64-bit positions.
  */
 #include <cstdio>
+#include <unistd.h>
 
 #include "mdreader/archive_layers.h"
+#include "platform/base/regular_file.h"
 
 namespace {
 
@@ -20,6 +22,17 @@ voidpf ZCALLBACK file_open(voidpf, const void *filename, int mode)
     const char *name = static_cast<const char *>(filename);
     if (!how || !name || !*name)
         return nullptr;
+    if (how[0] == 'r' && how[1] == 'b') {
+        // A package read is of a regular file only: a FIFO named as the
+        // package is refused at once instead of waiting for a writer.
+        int const fd = platform::open_regular_file(name);
+        if (fd < 0)
+            return nullptr;
+        FILE *file = ::fdopen(fd, "rb");
+        if (!file)
+            ::close(fd);
+        return file;
+    }
     return std::fopen(name, how);
 }
 

@@ -7,6 +7,12 @@
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "../platform/image/alloc_probe.h"
 #include "mdreader/EFileArchive.h"
@@ -293,6 +299,44 @@ TEST_F(ArchiveTest, DiskFilesGoInAndComeOutWhole)
     EXPECT_FALSE(archive.ReadOneFileToDiskFile(EString("missing"), EFile(EString(dir.path("out missing")))));
     EXPECT_FALSE(EFile(EString(dir.path("out missing"))).Exists());
     archive.CloseArchiveForRead();
+}
+
+TEST_F(ArchiveTest, AFifoIsNeitherReadAsAPackageNorCopiedInAndIsNeverWaitedOn)
+{
+    using namespace std::chrono_literals;
+    std::string const fifo = dir.path("pipe.vprt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should an open wait for a writer, one comes after 10 s and comes
+    // again until the test ends, so that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(100ms);
+        while (!done) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    auto const start = std::chrono::steady_clock::now();
+    {
+        EFileArchive package = path_archive(fifo);
+        EXPECT_FALSE(package.OpenArchiveForRead()) << "a pipe is no package";
+    }
+    {
+        EFileArchive archive = path_archive(dir.path("with pipe.vprt"));
+        ASSERT_TRUE(archive.OpenArchiveForWrite());
+        EXPECT_FALSE(archive.WriteFileFromDiskFile(EString("pipe"), EFile(EString(fifo))));
+        ASSERT_TRUE(archive.CloseArchiveForWrite());
+    }
+    auto const waited = std::chrono::steady_clock::now() - start;
+    done = true;
+    rescue.join();
+    EXPECT_LT(waited, 5s) << "the pipe was waited on";
+    std::vector<EString> names;
+    path_archive(dir.path("with pipe.vprt")).GetListOfFiles(names);
+    EXPECT_FALSE(has_name(names, "pipe"));
 }
 
 TEST_F(ArchiveTest, CopyOneFileKeepsCompressedBytesAndEntryDetails)

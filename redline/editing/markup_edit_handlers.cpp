@@ -659,6 +659,15 @@ bool MarkupEditHandlers::OnDrag(NevraEventInfo &event)
     return true;
 }
 
+void MarkupEditHandlers::ShowSelectionNow()
+{
+    TolvarView *view = mDocument ? mDocument->GetView() : nullptr;
+    if (!view)
+        return;
+    RedrawWholeView(view);
+    view->Update();
+}
+
 bool MarkupEditHandlers::OnEndDrag(NevraEventInfo &event)
 {
     if (!mEditor)
@@ -669,7 +678,10 @@ bool MarkupEditHandlers::OnEndDrag(NevraEventInfo &event)
         return true;
     DeleteEditor();
     mEditing = false;
+    // The item ends drawn as selected: its handle dots show at once, with
+    // the whole window drawn again as a click's selection draws it.
     Highlight(true);
+    ShowSelectionNow();
     return true;
 }
 
@@ -681,6 +693,7 @@ bool MarkupEditHandlers::OnCancelDrag()
         DeleteEditor();
         mEditing = false;
         Highlight(true);
+        ShowSelectionNow();
     }
     return true;
 }

@@ -95,6 +95,9 @@ private:
     bool PickItem(bool select);
     void Unhighlight(Which which, bool keep_type);
     void Highlight(bool select);
+    /* Draws the view again whole, at once, with the selection as it now is:
+     * what a drag leaves shows without waiting for another update. */
+    void ShowSelectionNow();
     void ShowHandles(TC_Key item);
     bool ReadHandlePoints(TC_Key item);
     bool HitHandle(NevraEventInfo const &event);

@@ -836,13 +836,8 @@ TEST_P(MarkupSavedAsLeftTest, TheRectangleSavedIsTheOneDrawn)
 
 INSTANTIATE_TEST_SUITE_P(EachWayOfLeavingIt, MarkupSavedAsLeftTest,
                          ::testing::Values(LeftCase{Left::Selected, "selected"},
-                                           LeftCase{Left::PointedAt, "pointed_at"}),
-                         [](::testing::TestParamInfo<LeftCase> const &info) { return std::string(info.param.name); });
-// After a drag or a handle resize the rectangle still shows as the drag's
-// outline, without handles, and what is saved is where it was before the
-// drag: these cases wait for that to be mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_AfterADragOrAResize, MarkupSavedAsLeftTest,
-                         ::testing::Values(LeftCase{Left::Dragged, "dragged"}, LeftCase{Left::Resized, "resized"}),
+                                           LeftCase{Left::PointedAt, "pointed_at"},
+                                           LeftCase{Left::Dragged, "dragged"}, LeftCase{Left::Resized, "resized"}),
                          [](::testing::TestParamInfo<LeftCase> const &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,6 +7,7 @@
  * thread-local pair so that callers can ask for handles, and so that a
  * bitmap is written out before its context moves elsewhere.
  */
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -184,6 +185,62 @@ Handle current_drawable()
     return current_pair().drawable;
 }
 
+namespace {
+
+using window_pos_fn = void (*)(GLint, GLint);
+using use_program_fn = void (*)(GLuint);
+
+/* Puts into the current drawable's back buffer (w x h) the picture shown
+ * before a swap (RGBA, top row first), or magenta where there is none:
+ * what a swap by exchange leaves there. GL state is left as found. */
+void exchange_back_buffer(int32_t w, int32_t h, const std::vector<uint8_t> &shown_before)
+{
+    auto position = reinterpret_cast<window_pos_fn>(eglGetProcAddress("glWindowPos2i"));
+    auto use_program = reinterpret_cast<use_program_fn>(eglGetProcAddress("glUseProgram"));
+    GLint program = 0;
+    if (use_program) {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        use_program(0);
+    }
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDrawBuffer(GL_BACK);
+    if (shown_before.empty() || !position) {
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        // GL rows run upwards.
+        const size_t row = static_cast<size_t>(w) * 4;
+        std::vector<uint8_t> rows(shown_before.size());
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(rows.data() + static_cast<size_t>(y) * row,
+                        shown_before.data() + static_cast<size_t>(h - 1 - y) * row, row);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glDisable(GL_BLEND);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_FOG);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glPixelZoom(1.0f, 1.0f);
+        position(0, 0);
+        glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    }
+    glPopAttrib();
+    glPopClientAttrib();
+    if (use_program)
+        use_program(static_cast<GLuint>(program));
+}
+
+} // namespace
+
 Status swap_buffers(Handle drawable)
 {
     GlState &s = gl_state();
@@ -211,6 +268,10 @@ Status swap_buffers(Handle drawable)
     // Headless: the back buffer becomes the window's front image, top row
     // first; then the surface follows a changed client size.
     const int32_t w = d->surface_width, h = d->surface_height;
+    // Swapping by exchange, the picture shown until now goes to the back.
+    std::vector<uint8_t> shown_before;
+    if (swaps_by_exchange() && d->has_front && d->front_width == w && d->front_height == h)
+        shown_before = d->front;
     std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     read_framebuffer_rgba(w, h, rgba.data(), version);
     d->front.resize(rgba.size());
@@ -221,7 +282,23 @@ Status swap_buffers(Handle drawable)
     d->front_width = w;
     d->front_height = h;
     d->has_front = true;
+    if (swaps_by_exchange())
+        exchange_back_buffer(w, h, shown_before);
     return ensure_surface(d) != EGL_NO_SURFACE ? Status::Ok : Status::Failed;
+}
+
+namespace {
+std::atomic<bool> g_swap_exchange{false};
+} // namespace
+
+bool detail::swaps_by_exchange()
+{
+    return g_swap_exchange.load();
+}
+
+void set_test_swap_exchange(bool exchange)
+{
+    g_swap_exchange.store(exchange);
 }
 
 namespace {

@@ -424,7 +424,10 @@ Status get_format_attribute(int format, FormatAttribute attribute, int32_t &valu
     // The configuration's caveat: a slow one is not fully accelerated.
     case FormatAttribute::Acceleration: value = f->slow ? kAccelerationGeneric : kAccelerationFull; break;
     case FormatAttribute::SwapMethod:
-        value = !f->double_buffer ? kSwapUndefined : f->swap_copy ? kSwapCopy : kSwapUndefined;
+        value = !f->double_buffer                      ? kSwapUndefined
+                : !s.x11 && swaps_by_exchange()        ? kSwapExchange
+                : f->swap_copy                         ? kSwapCopy
+                                                       : kSwapUndefined;
         break;
     case FormatAttribute::DoubleBuffer: value = f->double_buffer; break;
     case FormatAttribute::Stereo: value = 0; break;
@@ -476,7 +479,9 @@ void describe_binding_format(const Format *f, FormatDescriptor &out)
     const GlState &s = gl_state();
     out = FormatDescriptor{};
     out.flags = kFormatSupportOpenGL;
-    if (f->double_buffer)
+    if (f->double_buffer && !s.x11 && swaps_by_exchange())
+        out.flags |= kFormatDoubleBuffer | kFormatSwapExchange;
+    else if (f->double_buffer)
         out.flags |= kFormatDoubleBuffer | (f->swap_copy ? uint32_t(kFormatSwapCopy) : 0u);
     if (f->window)
         out.flags |= kFormatDrawToWindow;

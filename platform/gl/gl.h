@@ -306,6 +306,15 @@ size_t buffer_region_count();
  * reports none and create_buffer_region answers kNullHandle. Tests only. */
 void set_test_buffer_regions(bool offered);
 
+/* Makes the headless back end's windows swap their buffers by exchange:
+ * their double-buffered formats answer SwapMethod kSwapExchange (and carry
+ * kFormatSwapExchange in place of kFormatSwapCopy), and a swap of a window
+ * leaves in its back buffer not the picture just shown but the one the
+ * window showed before it, or, where it showed none of that size, magenta
+ * (0xFF00FF) for what is undefined. Off (the default): swaps copy. Tests
+ * only. */
+void set_test_swap_exchange(bool exchange);
+
 
 /* A pixel format of a fixed table a test installs: its descriptor and the
  * attributes the descriptor does not carry. */

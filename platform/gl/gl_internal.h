@@ -114,6 +114,9 @@ struct CurrentPair {
 };
 CurrentPair &current_pair();
 
+/* Whether headless windows swap by exchange (set_test_swap_exchange). */
+bool swaps_by_exchange();
+
 /* Reads the bound default framebuffer (width by height from the origin)
  * as RGBA bytes, bottom row first, leaving the caller's pack and read
  * state as it was. */

@@ -353,7 +353,10 @@ void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source 
     display->device.quick_move_methods[0] = display->windows.saved_region_capable ? QUICK_MOVE_XOR : QUICK_MOVE_NONE;
     display->device.quick_move_methods[1] = QUICK_MOVE_NONE;
 
-    // 18. Buffer description.
-    display->device.double_buffering = gl->stereo ? 4 : 1;
+    // 18. Buffer description. A window whose pixel format swaps by
+    // exchange keeps the kind its format gave it (2): drawing as if the
+    // swap copied would draw quick moves and partial updates over a back
+    // buffer that no longer holds the last picture.
+    display->device.double_buffering = gl->stereo ? 4 : display->device.double_buffering == 2 ? 2 : 1;
     display->device.stereo = gl->stereo ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // drawing on pbuffers, bitmaps and virtual windows, contexts and the share
 // group, and the filtered entry-point lookup.
 #include <array>
+#include <memory>
 #include <thread>
 
 #include "platform/ui/ui.h"
@@ -452,6 +453,78 @@ TEST_F(GlHeadless, InvalidSizesAreRefused)
     ASSERT_NE(b, kNullHandle);
     EXPECT_EQ(bitmap_stride(b), 32) << "rows padded to four bytes";
     EXPECT_NE(bitmap_bits(b), nullptr);
+}
+
+/* The test hook that makes windows swap by exchange: their formats say
+ * so, and after a swap the back buffer holds the picture shown before it
+ * (magenta before the first), while the window shows the new picture. Off
+ * again, swaps copy. */
+TEST_F(GlHeadless, AWindowSwappingByExchangeLeavesNoPictureInItsBackBuffer)
+{
+    ui::WindowClass cls;
+    cls.name = "GlHeadless.ExchangingWindow";
+    cls.proc = ui::default_window_proc;
+    ui::register_class(cls);
+    ui::CreateParams p;
+    p.class_name = cls.name;
+    p.style = ui::kStylePopup | ui::kStyleVisible;
+    p.width = 16;
+    p.height = 16;
+    Handle win = ui::create_window(p);
+    ASSERT_NE(win, kNullHandle);
+    Handle d = window_drawable(win);
+    int f = find_format(kFormatDrawToWindow | kFormatDoubleBuffer);
+    ASSERT_GT(f, 0);
+    auto method = [&] {
+        int32_t value = -1;
+        EXPECT_EQ(get_format_attribute(f, FormatAttribute::SwapMethod, value), Status::Ok);
+        return value;
+    };
+    auto flags = [&] {
+        FormatDescriptor described;
+        EXPECT_EQ(describe_format(f, described), Status::Ok);
+        return described.flags;
+    };
+    ASSERT_EQ(method(), kSwapCopy);
+    ASSERT_EQ(set_pixel_format(d, f), Status::Ok);
+    Handle ctx = track_context(create_context(d));
+    ASSERT_EQ(make_current(d, ctx), Status::Ok);
+    auto back_pixel = [] {
+        uint8_t rgba[4] = {0, 0, 0, 0};
+        glReadBuffer(GL_BACK);
+        glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return std::array<int, 3>{rgba[0], rgba[1], rgba[2]};
+    };
+    std::vector<uint8_t> front;
+    int32_t fw = 0, fh = 0;
+
+    struct Exchanging {
+        Exchanging() { set_test_swap_exchange(true); }
+        ~Exchanging() { set_test_swap_exchange(false); }
+    };
+    auto exchanging = std::make_unique<Exchanging>();
+    EXPECT_EQ(method(), kSwapExchange);
+    EXPECT_TRUE(flags() & kFormatSwapExchange);
+    EXPECT_FALSE(flags() & kFormatSwapCopy);
+    draw_test_scene(16, 16, kGreen, kGreen);
+    ASSERT_EQ(swap_buffers(d), Status::Ok);
+    ASSERT_EQ(read_front_image(d, front, fw, fh), Status::Ok);
+    EXPECT_EQ((std::array<int, 3>{front[0], front[1], front[2]}), (std::array<int, 3>{0, 255, 0})) << "shown";
+    EXPECT_EQ(back_pixel(), (std::array<int, 3>{255, 0, 255})) << "nothing was shown before: undefined";
+    const float red[3] = {1.0f, 0.0f, 0.0f};
+    draw_test_scene(16, 16, red, red);
+    ASSERT_EQ(swap_buffers(d), Status::Ok);
+    ASSERT_EQ(read_front_image(d, front, fw, fh), Status::Ok);
+    EXPECT_EQ((std::array<int, 3>{front[0], front[1], front[2]}), (std::array<int, 3>{255, 0, 0})) << "shown";
+    EXPECT_EQ(back_pixel(), (std::array<int, 3>{0, 255, 0})) << "the picture shown before, exchanged";
+
+    exchanging.reset();
+    EXPECT_EQ(method(), kSwapCopy);
+    EXPECT_TRUE(flags() & kFormatSwapCopy);
+    draw_test_scene(16, 16, kGreen, kGreen);
+    ASSERT_EQ(swap_buffers(d), Status::Ok);
+    EXPECT_EQ(back_pixel(), (std::array<int, 3>{0, 255, 0})) << "the back buffer after a copy";
+    ui::destroy_window(win);
 }
 
 TEST_F(GlHeadless, VirtualWindowShowsItsPictureAtSwap)

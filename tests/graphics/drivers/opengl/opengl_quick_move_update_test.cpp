@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/instancing.h"
+#include "platform/gl/gl.h"
 #include "draw/statistics_overlay.h"
 
 namespace gltest {
@@ -37,21 +38,29 @@ const Layout kLayouts[] = {
 
 class OpenGLQuickMoveUpdateTest : public OpenGLHeadlessTest {
 protected:
-    /* An image target with a white window and a -1..1 camera holding a
-     * "model" (a red square of two triangles in a shell, under a light)
-     * and a "windowspace" with quick moves, where band() puts the line. */
-    void build(const Layout &layout, void (*prepare)() = nullptr)
+    /* An image target (with own_window, the driver's own window) with a
+     * white window and a -1..1 camera holding a "model" (a red square of
+     * two triangles in a shell, under a light) and a "windowspace" with
+     * quick moves, where band() puts the line. */
+    void build(const Layout &layout, void (*prepare)() = nullptr, bool own_window = false)
     {
-        std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
-        TC_Open_Segment("/targets");
-        const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
-        TC_Close_Segment();
-        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
-        ASSERT_NE(image_, nullptr);
+        int target = 0;
+        if (!own_window) {
+            std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
+            TC_Open_Segment("/targets");
+            const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
+            TC_Close_Segment();
+            image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+            ASSERT_NE(image_, nullptr);
+            target = static_cast<int>(key);
+        }
         TC_Open_Segment(kDriver);
         char text[160];
-        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
-                      static_cast<int>(key));
+        if (own_window)
+            std::snprintf(text, sizeof text, "double-buffering, no border, no control area");
+        else
+            std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
+                          target);
         TC_Set_Driver_Options(text);
         TC_Set_Window_Frame("off");
         TC_Set_Color("window=white, faces=red, lines=blue");
@@ -484,6 +493,95 @@ TEST_F(SharedQuickMoveSegmentTest, ADisplayWithoutQuickMovesDrawsTheSharedBandWi
     for (size_t i = 0; i < fresh.pixels.size(); ++i)
         differing += fresh.pixels[i] != plain.pixels[i] ? 1 : 0;
     EXPECT_EQ(differing, 0) << "pixels of the GDI window unlike a fresh window's";
+}
+
+/* The driver's own window on a renderer whose buffers swap by exchange:
+ * after a swap the back buffer holds the picture shown before, not the
+ * one just shown. The band's steps drawn with quick moves must still
+ * show, after every swap, the picture a fresh window draws of the same
+ * state: no trail of earlier steps, nothing of what a swap left behind.
+ * (A program's window on a software renderer is drawn through a section
+ * and never swaps.) */
+class QuickMovesOnAnExchangingWindowTest : public OpenGLQuickMoveUpdateTest {
+protected:
+    void SetUp() override
+    {
+        OpenGLQuickMoveUpdateTest::SetUp();
+        platform::gl::set_test_swap_exchange(true);
+    }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        platform::gl::set_test_swap_exchange(false);
+        OpenGLQuickMoveUpdateTest::TearDown();
+    }
+
+    /* What the display's own window shows (its front image after the last
+     * swap), RGBA top row first, written as `png`; alpha left out. */
+    static std::vector<uint8_t> shown(const std::string &png)
+    {
+        std::vector<uint8_t> rgba;
+        int32_t width = 0, height = 0;
+        tt_driver *driver = find_started_driver(kDriver);
+        tt_opengl_data *gl = driver ? opengl_data(driver->display) : nullptr;
+        EXPECT_NE(gl, nullptr);
+        if (!gl)
+            return rgba;
+        EXPECT_EQ(platform::gl::read_front_image(platform::gl::window_drawable(gl->window), rgba, width, height),
+                  platform::Status::Ok);
+        platform::image::Image image;
+        image.width = static_cast<uint32_t>(width);
+        image.height = static_cast<uint32_t>(height);
+        image.rgba = rgba;
+        EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, png + ".png"),
+                  platform::Status::Ok);
+        for (size_t i = 3; i < rgba.size(); i += 4)
+            rgba[i] = 255;
+        return rgba;
+    }
+
+    /* How many pixels show magenta: what the first swap left undefined. */
+    static int magenta(const std::vector<uint8_t> &rgba)
+    {
+        int count = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            count += rgba[i] > 200 && rgba[i + 1] < 60 && rgba[i + 2] > 200 ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(QuickMovesOnAnExchangingWindowTest, ABandsStepsShowWhatAFreshWindowShows)
+{
+    for (const Layout &layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        // What a fresh window of each state shows.
+        std::vector<std::vector<uint8_t>> fresh;
+        const float steps[] = {-0.6f, -0.2f, 0.2f, 0.6f, 0.0f};
+        for (float x : steps) {
+            TC_Reset_System();
+            build(layout, nullptr, true);
+            band(x);
+            ASSERT_GT(update(), 0);
+            fresh.push_back(shown(std::string("opengl_quick_move_exchange_fresh_") + layout.name));
+            ASSERT_FALSE(fresh.back().empty());
+        }
+
+        TC_Reset_System();
+        build(layout, nullptr, true);
+        ASSERT_GT(update(), 0) << "the first update draws the model";
+        tt_driver *driver = find_started_driver(kDriver);
+        ASSERT_NE(driver, nullptr);
+        ASSERT_NE(driver->display, nullptr);
+        EXPECT_EQ(driver->display->device.double_buffering, 2) << "the window swaps by exchange";
+        for (size_t k = 0; k < std::size(steps); ++k) {
+            band(steps[k]);
+            update();
+            const std::vector<uint8_t> now =
+                shown(std::string("opengl_quick_move_exchange_") + layout.name + "_" + std::to_string(k));
+            EXPECT_EQ(magenta(now), 0) << "step " << k << ": what the first swap left shows";
+            EXPECT_TRUE(now == fresh[k]) << "step " << k << ": the window shows another picture than a fresh one";
+        }
+    }
 }
 
 } // namespace

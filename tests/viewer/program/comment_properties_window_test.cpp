@@ -31,11 +31,13 @@ namespace {
 using platform::Point;
 using platform::Rect;
 using platform::image::Image;
+using x11viewer::kBelowButtons;
+using x11viewer::region;
+using x11viewer::Region;
 using x11viewer::Rgb;
+using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
-/* Below the overlay buttons' row of the view. */
-constexpr int kBelowButtons = 60;
 
 /* Commands of the markup toolbar. */
 constexpr int32_t kNewComment = 33005;
@@ -44,36 +46,6 @@ constexpr int32_t kSaveAs = 33003;
 
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 
-
-struct Region {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
-    int width() const { return right >= left ? right - left + 1 : 0; }
-    int height() const { return bottom >= top ? bottom - top + 1 : 0; }
-    double cx() const { return (left + right) / 2.0; }
-    double cy() const { return (top + bottom) / 2.0; }
-};
-
-Region region(Image const &image, std::function<bool(Rgb)> const &is, Rect box)
-{
-    Region r;
-    for (int y = std::max(0, box.top); y < std::min<int>(box.bottom, image.height); ++y)
-        for (int x = std::max(0, box.left); x < std::min<int>(box.right, image.width); ++x) {
-            if (!is(x11viewer::pixel(image, x, y)))
-                continue;
-            ++r.count;
-            r.left = std::min(r.left, x);
-            r.top = std::min(r.top, y);
-            r.right = std::max(r.right, x);
-            r.bottom = std::max(r.bottom, y);
-        }
-    return r;
-}
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
-        << name;
-}
 
 Point find_text(Image const &image, std::u16string const &text, Rect box)
 {

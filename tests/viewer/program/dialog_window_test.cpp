@@ -33,41 +33,15 @@ namespace {
 using platform::Point;
 using platform::Rect;
 using platform::image::Image;
+using x11viewer::kBelowButtons;
+using x11viewer::region;
+using x11viewer::Region;
 using x11viewer::Rgb;
+using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
-/* Below the overlay buttons' row of the view. */
-constexpr int kBelowButtons = 60;
 
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
-
-struct Region {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
-    double cy() const { return (top + bottom) / 2.0; }
-};
-
-template <class Is>
-Region region(Image const &image, Is is, int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30, int y1 = 1 << 30)
-{
-    Region r;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
-        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
-            if (!is(x11viewer::pixel(image, x, y)))
-                continue;
-            ++r.count;
-            r.left = std::min(r.left, x);
-            r.top = std::min(r.top, y);
-            r.right = std::max(r.right, x);
-            r.bottom = std::max(r.bottom, y);
-        }
-    return r;
-}
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
-        << name;
-}
 
 bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
 

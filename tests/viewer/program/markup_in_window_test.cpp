@@ -35,11 +35,13 @@ namespace {
 using platform::Point;
 using platform::Rect;
 using platform::image::Image;
+using x11viewer::kBelowButtons;
+using x11viewer::region;
+using x11viewer::Region;
 using x11viewer::Rgb;
+using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
-/* Below the overlay buttons' row, whose pictures have coloured strokes. */
-constexpr int kBelowButtons = 60;
 
 /* Commands of the markup toolbar. */
 constexpr int32_t kNewComment = 33005;
@@ -82,31 +84,6 @@ bool handle_dot(Image const &image, Point at)
     return false;
 }
 
-/* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
- * number. */
-struct Region {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
-    double cx() const { return (left + right) / 2.0; }
-    double cy() const { return (top + bottom) / 2.0; }
-};
-
-Region region(Image const &image, bool (*is)(Rgb), int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30,
-              int y1 = 1 << 30)
-{
-    Region r;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
-        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
-            if (!is(x11viewer::pixel(image, x, y)))
-                continue;
-            ++r.count;
-            r.left = std::min(r.left, x);
-            r.top = std::min(r.top, y);
-            r.right = std::max(r.right, x);
-            r.bottom = std::max(r.bottom, y);
-        }
-    return r;
-}
-
 /* The columns of [x0, x1] with no pixel `is` accepts within `within` rows
  * of row y. */
 int columns_without(Image const &image, bool (*is)(Rgb), int y, int x0, int x1, int within)
@@ -119,12 +96,6 @@ int columns_without(Image const &image, bool (*is)(Rgb), int y, int x0, int x1, 
         missing += found ? 0 : 1;
     }
     return missing;
-}
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
-        << name;
 }
 
 class MarkupInWindowTest : public markup_window::MarkupWindowTest {

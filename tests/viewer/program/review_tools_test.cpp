@@ -32,42 +32,18 @@ namespace {
 using platform::Point;
 using platform::Rect;
 using platform::image::Image;
+using x11viewer::kBelowButtons;
+using x11viewer::region;
+using x11viewer::Region;
 using x11viewer::Rgb;
+using x11viewer::save;
 
-/* Below the overlay buttons' row, whose pictures have coloured strokes. */
-constexpr int kBelowButtons = 60;
 
 using markup_window::is_blue;
 using markup_window::is_green;
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 /* Dark pixels: what text in the window's controls is drawn with. */
 bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
-
-/* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
- * number. */
-struct Region {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
-    double cx() const { return (left + right) / 2.0; }
-    double cy() const { return (top + bottom) / 2.0; }
-    int width() const { return right - left + 1; }
-};
-
-Region region(Image const &image, bool (*is)(Rgb), int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30,
-              int y1 = 1 << 30)
-{
-    Region r;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
-        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
-            if (!is(x11viewer::pixel(image, x, y)))
-                continue;
-            ++r.count;
-            r.left = std::min(r.left, x);
-            r.top = std::min(r.top, y);
-            r.right = std::max(r.right, x);
-            r.bottom = std::max(r.bottom, y);
-        }
-    return r;
-}
 
 /* The gap between the blue box and the green one along the view's rows:
  * the green box's left edge less the blue box's right edge (0 or less
@@ -79,12 +55,6 @@ int gap(Image const &view)
 
 /* The green box's left edge (its right one may leave the view). */
 double left_of(Image const &view) { return region(view, is_green).left; }
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
-        << name;
-}
 
 /* Every place in the box of image where the text of `text`
  * (control_text_picture) shows: every inked pixel of it inked there and

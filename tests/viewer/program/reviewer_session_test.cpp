@@ -34,40 +34,17 @@ namespace {
 using platform::Point;
 using platform::Rect;
 using platform::image::Image;
+using x11viewer::kBelowButtons;
+using x11viewer::region;
+using x11viewer::Region;
 using x11viewer::Rgb;
+using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
-/* Below the overlay buttons' row, whose pictures have coloured strokes. */
-constexpr int kBelowButtons = 60;
 
 using markup_window::is_blue;
 using markup_window::is_green;
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
-
-/* The box of the pixels `is` accepts within [x0, x1) x [y0, y1) and their
- * number. */
-struct Region {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
-    double cx() const { return (left + right) / 2.0; }
-    double cy() const { return (top + bottom) / 2.0; }
-};
-
-Region region(Image const &image, bool (*is)(Rgb), int x0 = 0, int y0 = kBelowButtons, int x1 = 1 << 30,
-              int y1 = 1 << 30)
-{
-    Region r;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
-        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
-            if (!is(x11viewer::pixel(image, x, y)))
-                continue;
-            ++r.count;
-            r.left = std::min(r.left, x);
-            r.top = std::min(r.top, y);
-            r.right = std::max(r.right, x);
-            r.bottom = std::max(r.bottom, y);
-        }
-    return r;
-}
 
 /* The longest run of pixels along row y within [x0, x1] that are neither
  * face colour: the width of the edges crossing that stretch of the row. */
@@ -80,12 +57,6 @@ int edge_run(Image const &image, int y, int x0, int x1)
         longest = std::max(longest, now);
     }
     return longest;
-}
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
-        << name;
 }
 
 /* The box of image at (x, y), w x h pixels (black outside image). */

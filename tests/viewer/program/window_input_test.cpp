@@ -21,7 +21,11 @@
 
 namespace {
 
+using x11viewer::kBelowButtons;
+using x11viewer::region;
+using x11viewer::Region;
 using x11viewer::Rgb;
+using x11viewer::save;
 using Image = platform::image::Image;
 
 constexpr char kFrameTitle[] = "NevraViewer";
@@ -31,39 +35,9 @@ constexpr char kDocument[] = "two_boxes.tsf";
 bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
 /* Below the overlay buttons' row, whose pictures have blue, green and red
  * strokes of their own. */
-constexpr int kBelowButtons = 60;
 bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 bool is_plate(Rgb p) { return p.r > 190 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 40; }
-
-/* The box of the pixels `is` accepts and their number. */
-struct Region {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
-    double cx() const { return (left + right) / 2.0; }
-    double cy() const { return (top + bottom) / 2.0; }
-};
-
-Region region(Image const &image, std::function<bool(Rgb)> const &is, int x0 = 0, int y0 = kBelowButtons,
-              int x1 = 1 << 30, int y1 = 1 << 30)
-{
-    Region r;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y)
-        for (int x = std::max(0, x0); x < std::min<int>(x1, image.width); ++x) {
-            if (!is(x11viewer::pixel(image, x, y)))
-                continue;
-            ++r.count;
-            r.left = std::min(r.left, x);
-            r.top = std::min(r.top, y);
-            r.right = std::max(r.right, x);
-            r.bottom = std::max(r.bottom, y);
-        }
-    return r;
-}
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name), platform::Status::Ok) << name;
-}
 
 Image load(std::string const &file)
 {
@@ -172,7 +146,7 @@ TEST_F(WindowInputTest, TheViewShowsTheHeadlessPictureOfTheDocument)
                x11viewer::differing(seen, picture, skip_left, skip_bottom, a.width, a.height) == 0;
     };
     Image const seen = session->wait_picture(session->view(), outside_buttons_agree, 20);
-    save(seen, "window_input_view.png");
+    save(seen, "window_input_view");
     EXPECT_EQ(x11viewer::differing(seen, picture, 0, 0, skip_left, a.height), 0);
     EXPECT_EQ(x11viewer::differing(seen, picture, skip_left, skip_bottom, a.width, a.height), 0);
     EXPECT_GT(region(picture, is_blue).count, 200);
@@ -232,7 +206,7 @@ TEST_F(WindowInputTest, APartOfTheViewUncoveredIsDrawnAgain)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         covered = view_on_screen();
     }
-    save(covered, "window_input_covered.png");
+    save(covered, "window_input_covered");
     ASSERT_EQ(region(covered, magenta, 0, 0).count, area) << "the cover shows over the view";
     XDestroyWindow(probe_, cover);
     XSync(probe_, False);
@@ -243,7 +217,7 @@ TEST_F(WindowInputTest, APartOfTheViewUncoveredIsDrawnAgain)
         if (x11viewer::differing(uncovered, before, 0, 0, w, h) == 0)
             break;
     }
-    save(uncovered, "window_input_uncovered.png");
+    save(uncovered, "window_input_uncovered");
     EXPECT_EQ(region(uncovered, magenta, 0, 0).count, 0) << "nothing of the cover stays";
     EXPECT_EQ(x11viewer::differing(uncovered, before, 0, 0, w, h), 0) << "the view is as it was";
     EXPECT_EQ(session->close(), 0);
@@ -264,7 +238,7 @@ TEST_F(WindowInputTest, TheWheelZoomsAndALeftDragOrbits)
     Image const zoomed = session->wait_picture(view, [&](Image const &i) {
         return region(i, is_blue).count + region(i, is_green).count > boxes * 11 / 10;
     });
-    save(zoomed, "window_input_zoomed.png");
+    save(zoomed, "window_input_zoomed");
     EXPECT_GT(region(zoomed, is_blue).count + region(zoomed, is_green).count, boxes * 11 / 10) << "zoomed in";
 
     Region const blue = region(zoomed, is_blue);
@@ -274,7 +248,7 @@ TEST_F(WindowInputTest, TheWheelZoomsAndALeftDragOrbits)
         Region const now = region(i, is_blue);
         return std::abs(now.cx() - blue.cx()) > 10 || std::abs(now.count - blue.count) > blue.count / 10;
     });
-    save(orbited, "window_input_orbited.png");
+    save(orbited, "window_input_orbited");
     std::this_thread::sleep_for(std::chrono::seconds(3));
     save(session->grab_view(), "window_input_orbited_later.png");
     Region const now = region(orbited, is_blue);
@@ -326,7 +300,7 @@ TEST_F(WindowInputTest, TheExplodeButtonPlaysTheExplodeInTheWindow)
     auto session = start();
     Window const view = session->view();
     Image const before = session->grab_view();
-    save(before, "window_input_buttons.png");
+    save(before, "window_input_buttons");
     Region const plates = region(before, is_plate, before.width / 2, 0, before.width, 60);
     ASSERT_GT(plates.count, 100) << "the overlay buttons are drawn";
     // Two plates side by side: the explode button is the left one.
@@ -351,7 +325,7 @@ TEST_F(WindowInputTest, TheExplodeButtonPlaysTheExplodeInTheWindow)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    save(last, "window_input_exploded.png");
+    save(last, "window_input_exploded");
     EXPECT_LE(gap_before, 3) << "the boxes touch at first";
     ASSERT_FALSE(gaps.empty());
     EXPECT_GE(*gaps.rbegin(), 5) << "the green box ends half a box width away or more";
@@ -389,7 +363,7 @@ TEST_F(WindowInputTest, TheSectionButtonCutsTheViewAndADragMovesTheCut)
     Image const cut = session->wait_picture(view, [&](Image const &i) {
         return pressed(i) > 10 && x11viewer::differing(i, before, 0, 60, w, h) > 500;
     });
-    save(cut, "window_input_section.png");
+    save(cut, "window_input_section");
     EXPECT_GT(pressed(cut), 10) << "the button shows pressed";
     EXPECT_GT(x11viewer::differing(cut, before, 0, 60, w, h), 500) << "the view is cut";
 
@@ -408,7 +382,7 @@ TEST_F(WindowInputTest, TheSectionButtonCutsTheViewAndADragMovesTheCut)
                std::abs(now.top - plane.top) + std::abs(now.bottom - plane.bottom);
     };
     Image const moved = session->wait_picture(view, [&](Image const &i) { return shifted(outline(i)) > 6; });
-    save(moved, "window_input_section_moved.png");
+    save(moved, "window_input_section_moved");
     EXPECT_GT(shifted(outline(moved)), 6) << "the plane moved with the drag";
     EXPECT_EQ(session->close(), 0);
 }
@@ -433,7 +407,7 @@ TEST_F(WindowInputTest, AnAcceleratorStartsTheLineToolAndTheLineHasAContextMenu)
     // The band is drawn while the drag goes on: the line is the one that
     // stays once the program has caught up with the release.
     Image const drawn = session->wait_still_picture(view, [&](Image const &i) { return red(i).count > 100; }, 60);
-    save(drawn, "window_input_line.png");
+    save(drawn, "window_input_line");
     Region const line = red(drawn);
     ASSERT_GT(line.count, 100) << "the line is drawn";
     EXPECT_NEAR(line.cy(), y, 4);
@@ -461,7 +435,7 @@ TEST_F(WindowInputTest, AnAcceleratorStartsTheLineToolAndTheLineHasAContextMenu)
     EXPECT_NEAR(mx, px, 2) << "the menu opens at the pointer";
     EXPECT_TRUE(std::abs(my - py) <= 2 || std::abs(my + ma.height - py) <= 2) << my << " " << py;
     Image const shown = session->wait_picture(menu, [](Image const &i) { return i.width > 20; });
-    save(shown, "window_input_menu.png");
+    save(shown, "window_input_menu");
     // Reply, a separator, Delete, Properties..., rows of one height (the
     // reviewer's own markup: another reviewer's has Reply alone).
     int const rows = 4;
@@ -469,7 +443,7 @@ TEST_F(WindowInputTest, AnAcceleratorStartsTheLineToolAndTheLineHasAContextMenu)
     int const row = (ma.height - 2) / rows;
     session->click(menu, ma.width / 2, 1 + 2 * row + row / 2);
     Image const after = session->wait_picture(view, [&](Image const &i) { return red(i).count == 0; });
-    save(after, "window_input_deleted.png");
+    save(after, "window_input_deleted");
     EXPECT_EQ(red(after).count, 0) << "the line went with its comment";
     EXPECT_TRUE(shown_top_levels(probe_, session->frame()).empty()) << "the menu closed";
     EXPECT_EQ(session->close(), 0);
@@ -498,13 +472,13 @@ TEST_F(WindowInputTest, TheLineToolsBandFollowsADragAndLeavesNoTrail)
         session->move(view, w / 5 + k * (w * 3 / 5) / 6, y);
     Image const long_band =
         session->wait_picture(view, [&](Image const &i) { return band(i, w * 3 / 5, w * 4 / 5 - 4).count > 20; });
-    save(long_band, "window_input_band_long.png");
+    save(long_band, "window_input_band_long");
     EXPECT_GT(band(long_band, w * 3 / 5, w * 4 / 5 - 4).count, 20) << "the band reaches the pointer";
 
     session->move(view, w * 2 / 5, y);
     Image const short_band =
         session->wait_picture(view, [&](Image const &i) { return band(i, w / 2, w).count == 0; });
-    save(short_band, "window_input_band_short.png");
+    save(short_band, "window_input_band_short");
     EXPECT_EQ(band(short_band, w / 2, w).count, 0) << "the band's old end is gone";
     EXPECT_GT(band(short_band, w / 5 + 4, w * 2 / 5 - 4).count, 20) << "the band ends at the pointer";
     int changed = 0;

@@ -41,6 +41,7 @@ using platform::Point;
 using platform::Rect;
 using platform::image::Image;
 using xsession::Rgb;
+using x11viewer::save;
 
 using markup_toolbar::decode_file;
 using markup_toolbar::kButton;
@@ -114,11 +115,6 @@ Image settled_screen(Display *dpy)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     return xsession::screen_picture(dpy);
-}
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok);
 }
 
 /* One run of the program on a document, on the suite's server. */

@@ -78,6 +78,52 @@ inline int count_pixels(platform::image::Image const &image, int x0, int y0, int
     return count;
 }
 
+/* The view's rows below the overlay buttons' row, whose pictures have
+ * coloured strokes that a colour test would take for markup. */
+constexpr int kBelowButtons = 60;
+
+/* The box of the pixels a colour test accepts, and their number. */
+struct Region {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    int width() const { return right >= left ? right - left + 1 : 0; }
+    int height() const { return bottom >= top ? bottom - top + 1 : 0; }
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+};
+
+/* The pixels of [x0, x1) x [y0, y1) that `is` accepts: their box and number. */
+template <class Is>
+Region region(platform::image::Image const &image, Is const &is, int x0 = 0, int y0 = kBelowButtons,
+              int x1 = 1 << 30, int y1 = 1 << 30)
+{
+    Region r;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, static_cast<int>(image.height)); ++y)
+        for (int x = std::max(0, x0); x < std::min<int>(x1, static_cast<int>(image.width)); ++x) {
+            if (!is(pixel(image, x, y)))
+                continue;
+            ++r.count;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x);
+            r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+}
+
+template <class Is>
+Region region(platform::image::Image const &image, Is const &is, platform::Rect box)
+{
+    return region(image, is, box.left, box.top, box.right, box.bottom);
+}
+
+/* Writes a picture as `name`.png into the working folder (the build
+ * folder), where a person looks at what a step showed. */
+inline void save(platform::image::Image const &image, std::string const &name)
+{
+    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
+        << name;
+}
+
 using xsession::find_named;
 using xsession::viewable;
 

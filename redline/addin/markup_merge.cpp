@@ -357,6 +357,7 @@ std::vector<WalkPlace> places_below(ITolvarManager *manager, const WalkPlace &pa
         keys = open_subsegments(manager);
         words = !keys.empty() && word_below(manager);
     }
+    places.reserve(keys.size());
     for (TC_Key key : keys) {
         WalkPlace place;
         place.key = key;
@@ -706,7 +707,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         numbers.Take(existing.number);
     }
 
-    // Each comment filed is refreshed, which tells the markup's listeners
+    // The comments filed are refreshed, which tells the markup's listeners
     // of a change: they hear of it once, when the merge is done.
     MarkupChangeBatch one_change;
     const bool configured = TolvarUtils::GetConfig0(model_key) != -1;
@@ -720,6 +721,10 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     // And the comment it answers as the file gave it (read when filed).
     std::vector<std::string> parents(loaded_comments.size());
     CommentCount count(view, manager, model_key);
+    // The comments filed, in the order they were filed, whose display is
+    // refreshed once every one is filed (the document read once for all).
+    std::vector<TC_Key> filed_keys;
+    filed_keys.reserve(loaded_comments.size());
 
     // Files one loaded comment under the review numbered target; false
     // when it stays in "Markup" (a clash not accepted, or no number left).
@@ -786,7 +791,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         parents[index] = parent_path(manager, comment.key);
         if (parents[index].empty())
             retitled[index] = retitle_duplicate(view, comment.key, namesake);
-        RefreshCommentDisplay(view, comment.key);
+        filed_keys.push_back(comment.key);
         filed[index] = true;
         return true;
     };
@@ -853,6 +858,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         }
         file_group(group, target);
     }
+    RefreshCommentsDisplay(view, filed_keys);
     answer_own_parents(manager, model_key, loaded_comments, filed, parents, retitled);
     manager->TC_Delete_By_Key(markup);
 

@@ -216,13 +216,14 @@ bool HideOtherComments(TolvarView *view, TC_Key comment, bool hide_all)
     return hid;
 }
 
-void ResetCommentVisibility(TolvarView *view, TC_Key comment)
+namespace {
+
+/* ResetCommentVisibility of count comments from keys. */
+void reset_visibility(TolvarView *view, TC_Key const *keys, size_t count)
 {
     TolvarModel *model = view ? view->GetTolvarModel() : nullptr;
     if (!model)
         return;
-    EDynList comments;
-    comments_of(view, comment, comments);
     bool const drawing = model->GetNevraType() == TolvarModel::kDrawing;
     bool const redo_items = !drawing && model->GetModelKind() == 2;
     TC_Key const container = view->GetActiveSheetKey();
@@ -231,12 +232,27 @@ void ResetCommentVisibility(TolvarView *view, TC_Key comment)
     // rest stay hidden, as leaving a comment leaves them, until the
     // reviewer opens one.
     TC_Key const open = view->GetReviewState().openCommentKey;
-    for (int i = 0; i < comments.Count(); ++i) {
-        TC_Key const key = comments.At(i);
+    for (size_t i = 0; i < count; ++i) {
+        TC_Key const key = keys[i];
         SetCommentShown(view, key, drawing ? SheetOfSegment(view, key) == container : key == open, false, false);
         if (redo_items)
             ShowMarkupItems(key);
     }
+}
+
+} // namespace
+
+void ResetCommentVisibility(TolvarView *view, TC_Key comment)
+{
+    if (!view || !view->GetTolvarModel())
+        return;
+    EDynList comments;
+    comments_of(view, comment, comments);
+    std::vector<TC_Key> keys;
+    keys.reserve(static_cast<size_t>(comments.Count()));
+    for (int i = 0; i < comments.Count(); ++i)
+        keys.push_back(comments.At(i));
+    reset_visibility(view, keys.data(), keys.size());
 }
 
 void NormalizeCommentLineSpacing(TolvarView *view, TC_Key comment)
@@ -269,6 +285,13 @@ void RefreshCommentDisplay(TolvarView *view, TC_Key comment)
     int const count = NevraCommentHelper::GetAllComments(view, all, true);
     if (count > 0)
         RaiseCommentCount(view, count);
+}
+
+void RefreshCommentsDisplay(TolvarView *view, const std::vector<TC_Key> &comments)
+{
+    for (TC_Key comment : comments)
+        NormalizeCommentLineSpacing(view, comment);
+    reset_visibility(view, comments.data(), comments.size());
 }
 
 void SetMarkupTextFont(const EString &font_name, TolvarView *view, float size, int effects)

@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,19 +91,7 @@ std::string utf8(EString const &text)
 /* The viewer session of the whole run, as the viewer starts it: the
  * thread's context, the graphics library's manager, the documents and the
  * markup add-in, in a scratch folder of the process's own. */
-/* The graphics manager answers every pathname in a 1 MB buffer of its own;
- * a viewer's allocator serves those from its heap once the first has come
- * and gone (glibc's threshold adapts), where the counting allocator's fresh
- * large blocks would map each one anew. Set before the session starts. */
-struct ViewerAllocatorThresholds {
-    ViewerAllocatorThresholds()
-    {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    }
-};
-
-struct Session : ViewerAllocatorThresholds, bench_session::ViewerSession {
+struct Session : bench_session::ViewerSession {
     Session() : ViewerSession("markup files bench", AddIn::With) { ok = sample_document::write("document.tsf"); }
 
     bool ok = false;

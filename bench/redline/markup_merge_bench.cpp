@@ -14,18 +14,21 @@
 //   - merge: MergeLoadedMarkup of that tree.
 // Counters: microseconds of the thread's processor time per comment of
 // each, and their ratio; the merge's wall time per comment (the floor's
-// is alike: nothing here waits); bytes per comment that each leaves in use
-// (every malloc of the process is counted) and the merge's peak above the
-// level before it; the process's peak resident size so far (run one row
-// alone, --benchmark_filter, for that row's own); the count of comments
-// merged (every one arrives). The document closes between iterations without its comments,
+// is alike: nothing here waits); the growth of the process's resident size
+// in the merge, per comment, and the process's peak resident size so far
+// (run one row alone, --benchmark_filter, for that row's own); the count
+// of comments merged (every one arrives). The allocator is the C
+// library's own, as in the viewer: a counting one changes how the heap
+// serves large blocks. The document closes between iterations without its comments,
 // which it would otherwise hide one by one (not counted).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -36,7 +39,6 @@
 
 #include "bench/redline/bench_main.h"
 #include "bench/redline/markup_comments.h"
-#include "bench/stream/counting_allocator.h"
 
 namespace {
 
@@ -50,6 +52,18 @@ double thread_seconds()
 double wall_seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/* The process's resident size in bytes. */
+double resident_bytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 std::string utf8(EString const &text)
@@ -111,7 +125,7 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
     bool const reviews = state.range(1) != 0;
     ITolvarManager *manager = TolvarUtils::Manager();
     double floor_cpu = 0, merge_cpu = 0, merge_wall = 0;
-    double floor_bytes = 0, merge_bytes = 0, merge_peak = 0;
+    double merge_resident = 0;
     int merged = 0;
     for (auto _ : state) {
         EDocument *document = s.documents->OpenDocument("document.tsf", "null", 0);
@@ -125,21 +139,17 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
         TC_Key const sheet = view->GetActiveSheetKey();
         std::string const container = pathname(manager, sheet).substr(pathname(manager, model).size() + 1);
 
-        int64_t in_use = g_in_use.load();
         double start = thread_seconds();
         make_markup(manager, model, container, count, reviews);
         floor_cpu += thread_seconds() - start;
-        floor_bytes += static_cast<double>(g_in_use.load() - in_use);
 
-        in_use = g_in_use.load();
-        g_peak.store(in_use);
+        double const resident = resident_bytes();
         start = thread_seconds();
         double const wall = wall_seconds();
         MergeLoadedMarkup(view, false);
         merge_cpu += thread_seconds() - start;
         merge_wall += wall_seconds() - wall;
-        merge_bytes += static_cast<double>(g_in_use.load() - in_use);
-        merge_peak += static_cast<double>(g_peak.load() - in_use);
+        merge_resident += resident_bytes() - resident;
 
         manager->TC_Open_Segment_By_Key(sheet);
         TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
@@ -156,9 +166,7 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
     state.counters["floor_us_per_comment"] = floor_cpu * per;
     state.counters["merge_x_floor"] = floor_cpu > 0 ? merge_cpu / floor_cpu : 0;
     state.counters["merge_wall_us_per_comment"] = merge_wall * per;
-    state.counters["floor_bytes_per_comment"] = floor_bytes * per / 1e6;
-    state.counters["merge_bytes_per_comment"] = merge_bytes * per / 1e6;
-    state.counters["merge_peak_MB"] = merge_peak / static_cast<double>(state.iterations()) / 1e6;
+    state.counters["merge_resident_bytes_per_comment"] = merge_resident * per / 1e6;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;

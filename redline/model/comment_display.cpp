@@ -95,18 +95,36 @@ MarkupChangeBatch::~MarkupChangeBatch()
     }
 }
 
+namespace {
+
+/* Deletes the open comment's "icon" when it has one. */
+void remove_open_comment_icon(ITolvarManager *manager)
+{
+    if (TolvarUtils::SegmentExists("icon"))
+        manager->TC_Delete_Segment("icon");
+}
+
+/* Tells the markup's listeners of a change, or holds it back while a
+ * batch lasts. */
+void markup_changed()
+{
+    if (t_batches > 0)
+        t_held = true;
+    else
+        send_markup_changed();
+}
+
+} // namespace
+
 void RemoveCommentIcon(TC_Key comment)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
     {
         OpenSegment open(manager, comment);
-        if (open && TolvarUtils::SegmentExists("icon"))
-            manager->TC_Delete_Segment("icon");
+        if (open)
+            remove_open_comment_icon(manager);
     }
-    if (t_batches > 0)
-        t_held = true;
-    else
-        send_markup_changed();
+    markup_changed();
 }
 
 void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, bool mark_seen)
@@ -116,15 +134,18 @@ void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, b
         OpenSegment open(manager, comment);
         if (!open)
             return;
+        // The comment is open: its icon goes without opening it again.
         if (!show) {
             manager->TC_Set_Visibility("off");
-            RemoveCommentIcon(comment);
+            remove_open_comment_icon(manager);
+            markup_changed();
             manager->TC_Set_Rendering_Options("attribute lock=visibility");
         } else {
             manager->TC_UnSet_Visibility();
             manager->TC_UnSet_One_Rendering_Option("attribute lock");
             manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
-            RemoveCommentIcon(comment);
+            remove_open_comment_icon(manager);
+            markup_changed();
             if (mark_seen)
                 MarkCommentSeen(view, comment);
         }

@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,6 +53,7 @@
 #include "tools/make_sample_tsf/sample_document.h"
 
 #include "bench/redline/bench_main.h"
+#include "bench/redline/markup_comments.h"
 #include "bench/stream/counting_allocator.h"
 
 namespace {
@@ -91,19 +91,7 @@ std::string utf8(EString const &text)
 /* The viewer session of the whole run, as the viewer starts it: the
  * thread's context, the graphics library's manager, the documents and the
  * markup add-in, in a scratch folder of the process's own. */
-/* The graphics manager answers every pathname in a 1 MB buffer of its own;
- * a viewer's allocator serves those from its heap once the first has come
- * and gone (glibc's threshold adapts), where the counting allocator's fresh
- * large blocks would map each one anew. Set before the session starts. */
-struct ViewerAllocatorThresholds {
-    ViewerAllocatorThresholds()
-    {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    }
-};
-
-struct Session : ViewerAllocatorThresholds, bench_session::ViewerSession {
+struct Session : bench_session::ViewerSession {
     Session() : ViewerSession("markup files bench", AddIn::With) { ok = sample_document::write("document.tsf"); }
 
     bool ok = false;
@@ -127,58 +115,14 @@ void close_document(EDocument *document)
 }
 
 /* Makes the reviews below reviews_parent and the count comments below
- * sheet_reviews, as the markup add-in lays them out; parent_prefix is the
- * pathname a reply's "parentpath" starts with (the comment's container
- * below the model segment). */
+ * sheet_reviews (markup_comments.h); parent_prefix is the pathname a
+ * reply's "parentpath" starts with (the comment's container below the model
+ * segment). */
 void make_comments(ITolvarManager *manager, TC_Key reviews_parent, TC_Key sheet_reviews, int count,
                    std::string const &parent_prefix)
 {
-    manager->TC_Open_Segment_By_Key(reviews_parent);
-    manager->TC_Open_Segment("Reviews");
-    char const *const reviewers[] = {"NAME-Ann", "NAME-Bob"};
-    for (int r = 0; r < 2; ++r) {
-        manager->TC_Open_Segment(("Review" + std::to_string(r + 1)).c_str());
-        manager->TC_Open_Segment("Info");
-        manager->TC_Insert_Text(0, 0, 0, EString(reviewers[r]));
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-    }
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
-
-    manager->TC_Open_Segment_By_Key(sheet_reviews);
-    int numbers[2] = {0, 0};
-    std::string previous[2];
-    for (int i = 0; i < count; ++i) {
-        int const review = i % 2 + 1;
-        int const number = ++numbers[review - 1];
-        std::string const name = "Comment" + std::to_string(review) + "-" + std::to_string(number);
-        std::string options = "review=reviews/review" + std::to_string(review) +
-                              ",commentnumber=" + std::to_string(i + 1) +
-                              ",datetime=" + std::to_string(1700000000 + i);
-        // Every tenth comment answers the one of its review before it.
-        if (i % 10 == 9 && !previous[review - 1].empty())
-            options += ",parentpath=\"" + parent_prefix + "/" + previous[review - 1] + "\"";
-        manager->TC_Open_Segment(name.c_str());
-        manager->TC_Set_User_Options(options.c_str());
-        manager->TC_Open_Segment("Title");
-        manager->TC_Set_Visibility("off");
-        manager->TC_Insert_Text(0, 0, 0, EString(("Title of comment " + std::to_string(i + 1)).c_str()));
-        manager->TC_Close_Segment();
-        manager->TC_Open_Segment("Description");
-        manager->TC_Set_Visibility("off");
-        manager->TC_Insert_Text(
-            0, 0, 0,
-            EString(("Description of comment " + std::to_string(i + 1) + ": the edge here is too sharp").c_str()));
-        manager->TC_Close_Segment();
-        manager->TC_Open_Segment("line_1");
-        float const x = static_cast<float>(i % 100) * 0.01f;
-        manager->TC_Insert_Line(x, 0, 0, x + 0.5, 0.5, 0);
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        previous[review - 1] = "comment" + std::to_string(review) + "-" + std::to_string(number);
-    }
-    manager->TC_Close_Segment();
+    markup_comments::write_reviews(manager, reviews_parent);
+    markup_comments::write_comments(manager, sheet_reviews, count, parent_prefix, {"Comment", "Title of comment "});
 }
 
 /* The document's container's "SheetReviews", made when absent. */

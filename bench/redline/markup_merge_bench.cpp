@@ -14,14 +14,21 @@
 //   - merge: MergeLoadedMarkup of that tree.
 // Counters: microseconds of the thread's processor time per comment of
 // each, and their ratio; the merge's wall time per comment (the floor's
-// is alike: nothing here waits); the count of comments merged (every one
-// arrives). The document closes between iterations without its comments,
+// is alike: nothing here waits); the growth of the process's resident size
+// in the merge, per comment, and the process's peak resident size so far
+// (run one row alone, --benchmark_filter, for that row's own); the count
+// of comments merged (every one arrives). The allocator is the C
+// library's own, as in the viewer: a counting one changes how the heap
+// serves large blocks. The document closes between iterations without its comments,
 // which it would otherwise hide one by one (not counted).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -31,6 +38,7 @@
 #include "tools/make_sample_tsf/sample_document.h"
 
 #include "bench/redline/bench_main.h"
+#include "bench/redline/markup_comments.h"
 
 namespace {
 
@@ -44,6 +52,18 @@ double thread_seconds()
 double wall_seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/* The process's resident size in bytes. */
+double resident_bytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 std::string utf8(EString const &text)
@@ -67,58 +87,19 @@ struct Session : bench_session::ViewerSession {
 Session &session() { return bench_session::session_of<Session>(); }
 
 /* "Markup" below the model segment as a load of count comments leaves it
- * (see the banner); container is the document's container below the
- * model segment. */
+ * (see the banner; markup_comments.h); container is the document's
+ * container below the model segment. */
 void make_markup(ITolvarManager *manager, TC_Key model, std::string const &container, int count, bool reviews)
 {
     manager->TC_Open_Segment_By_Key(model);
-    manager->TC_Open_Segment("Markup");
-    if (reviews) {
-        manager->TC_Open_Segment("Reviews");
-        char const *const reviewers[] = {"NAME-Ann", "NAME-Bob"};
-        for (int r = 0; r < 2; ++r) {
-            manager->TC_Open_Segment(("Review" + std::to_string(r + 1)).c_str());
-            manager->TC_Open_Segment("Info");
-            manager->TC_Insert_Text(0, 0, 0, EString(reviewers[r]));
-            manager->TC_Close_Segment();
-            manager->TC_Close_Segment();
-        }
-        manager->TC_Close_Segment();
-    }
-    manager->TC_Open_Segment((container + "/SheetReviews").c_str());
-    int numbers[2] = {0, 0};
-    std::string previous[2];
-    for (int i = 0; i < count; ++i) {
-        int const review = i % 2 + 1;
-        int const number = ++numbers[review - 1];
-        std::string const name = "comment" + std::to_string(review) + "-" + std::to_string(number);
-        std::string options = "review=reviews/review" + std::to_string(review) +
-                              ",commentnumber=" + std::to_string(i + 1) +
-                              ",datetime=" + std::to_string(1700000000 + i);
-        if (i % 10 == 9 && !previous[review - 1].empty())
-            options += ",parentpath=\"" + container + "/sheetreviews/" + previous[review - 1] + "\"";
-        manager->TC_Open_Segment(name.c_str());
-        manager->TC_Set_User_Options(options.c_str());
-        manager->TC_Open_Segment("Title");
-        manager->TC_Set_Visibility("off");
-        manager->TC_Insert_Text(0, 0, 0, EString(("Comment " + std::to_string(i + 1)).c_str()));
-        manager->TC_Close_Segment();
-        manager->TC_Open_Segment("Description");
-        manager->TC_Set_Visibility("off");
-        manager->TC_Insert_Text(
-            0, 0, 0,
-            EString(("Description of comment " + std::to_string(i + 1) + ": the edge here is too sharp").c_str()));
-        manager->TC_Close_Segment();
-        manager->TC_Open_Segment("line_1");
-        float const x = static_cast<float>(i % 100) * 0.01f;
-        manager->TC_Insert_Line(x, 0, 0, x + 0.5f, 0.5f, 0);
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        previous[review - 1] = name;
-    }
+    TC_Key const markup = manager->TC_KOpen_Segment("Markup");
+    TC_Key const sheet_reviews = manager->TC_KOpen_Segment((container + "/SheetReviews").c_str());
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
+    if (reviews)
+        markup_comments::write_reviews(manager, markup);
+    markup_comments::write_comments(manager, sheet_reviews, count, container + "/sheetreviews");
 }
 
 /* The number of subsegments of segment. */
@@ -144,6 +125,7 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
     bool const reviews = state.range(1) != 0;
     ITolvarManager *manager = TolvarUtils::Manager();
     double floor_cpu = 0, merge_cpu = 0, merge_wall = 0;
+    double merge_resident = 0;
     int merged = 0;
     for (auto _ : state) {
         EDocument *document = s.documents->OpenDocument("document.tsf", "null", 0);
@@ -161,11 +143,13 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
         make_markup(manager, model, container, count, reviews);
         floor_cpu += thread_seconds() - start;
 
+        double const resident = resident_bytes();
         start = thread_seconds();
         double const wall = wall_seconds();
         MergeLoadedMarkup(view, false);
         merge_cpu += thread_seconds() - start;
         merge_wall += wall_seconds() - wall;
+        merge_resident += resident_bytes() - resident;
 
         manager->TC_Open_Segment_By_Key(sheet);
         TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
@@ -182,6 +166,10 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
     state.counters["floor_us_per_comment"] = floor_cpu * per;
     state.counters["merge_x_floor"] = floor_cpu > 0 ? merge_cpu / floor_cpu : 0;
     state.counters["merge_wall_us_per_comment"] = merge_wall * per;
+    state.counters["merge_resident_bytes_per_comment"] = merge_resident * per / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
     state.counters["merged"] = merged;
 }
 

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -311,12 +313,11 @@ void NevraTolvarManager::TC_Show_Text(TC_Key key, float *x, float *y, float *z, 
     // text is aligned.
     std::vector<char16_t> buffer((static_cast<size_t>(length) + 2) / 2 + 1, u'\0');
     EString encoding;
-    char *encoding_buffer = encoding.GetBuffer8(text_buffer_length());
-    if (!encoding_buffer)
+    TextResult encoding_result(encoding, text_buffer_length());
+    if (!encoding_result)
         return;
-    encoding_buffer[0] = '\0';
-    ::TC_Show_Text_With_Encoding(key, x, y, z, encoding_buffer, buffer.data());
-    if (strcasecmp(encoding_buffer, "unicode") == 0)
+    ::TC_Show_Text_With_Encoding(key, x, y, z, encoding_result.data(), buffer.data());
+    if (strcasecmp(encoding_result.data(), "unicode") == 0)
         text.CopyFrom(buffer.data());
     else
         text.CopyFrom(reinterpret_cast<const char *>(buffer.data()));
@@ -512,4 +513,67 @@ int text_buffer_length()
 int user_options_buffer_length(int32_t length)
 {
     return static_cast<int>(std::clamp<long>(static_cast<long>(length) + 1, kMinimumTextResult, kLargestTextResult));
+}
+
+namespace {
+/* The text result buffers of one thread, taken and given back in the
+ * reverse order (TextResult lives on the stack); the first `used` are
+ * taken. Each keeps its room up to kKeptTextResult bytes. */
+struct TextResultBuffer {
+    std::unique_ptr<char[]> data;
+    size_t room = 0; // bytes, the terminator's included
+};
+constexpr size_t kKeptTextResult = static_cast<size_t>(kDefaultCStringLength) + 1;
+struct TextResultBuffers {
+    std::vector<TextResultBuffer> buffers;
+    size_t used = 0;
+};
+thread_local TextResultBuffers t_text_results;
+} // namespace
+
+TextResult::TextResult(EString &result, int size) : result_(result)
+{
+    char const *current = result.GetAsUTF8();
+    size_t const length = current ? std::strlen(current) : 0;
+    size_t const room = std::max(length, size < 0 ? size_t{0} : static_cast<size_t>(size)) + 1;
+    TextResultBuffers &pool = t_text_results;
+    try {
+        if (pool.used == pool.buffers.size())
+            pool.buffers.emplace_back();
+        TextResultBuffer &buffer = pool.buffers[pool.used];
+        if (buffer.room < room) {
+            buffer.data.reset();
+            buffer.room = 0;
+            buffer.data.reset(new char[room]);
+            buffer.room = room;
+        }
+        ++pool.used;
+        pooled_ = true;
+        data_ = buffer.data.get();
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    size_ = room - 1;
+    if (length > 0)
+        std::memcpy(data_, current, length);
+    data_[length] = '\0';
+    data_[size_] = '\0';
+}
+
+TextResult::~TextResult()
+{
+    if (!pooled_)
+        return;
+    TextResultBuffers &pool = t_text_results;
+    TextResultBuffer &buffer = pool.buffers[--pool.used];
+    if (buffer.room > kKeptTextResult) {
+        buffer.data.reset();
+        buffer.room = 0;
+    }
+}
+
+void TextResult::Commit()
+{
+    if (data_)
+        result_.CopyFrom(data_, static_cast<int>(strnlen(data_, size_)));
 }

@@ -1,10 +1,11 @@
 /*
  * manager_calls.h - what the manager's operations share: the guard of a
- * plain call, the manager that holds a bracket, and the sizes of text
- * result buffers. Internal to graphics/manager.
+ * plain call, the manager that holds a bracket, and the sizes and buffers
+ * of text results. Internal to graphics/manager.
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/manager/NevraTolvarManager.h"
@@ -61,3 +62,31 @@ int text_buffer_length();
 /* The size of a user-option result buffer for an option list of `length`
  * bytes: length + 1, never below kMinimumTextResult. */
 int user_options_buffer_length(int32_t length);
+
+/* The buffer the core writes one text result into: room for `size` bytes
+ * and the terminator, holding the result string's text until the core
+ * writes (so a call that writes nothing leaves it as it was), and terminated
+ * at its end, so the core never writes past it and the text read back ends
+ * there. The room comes from the calling thread's own buffers, kept from
+ * call to call up to the default text limit, so that an answer does not
+ * take and touch a fresh block of a megabyte for every call; a larger room
+ * is taken for the call alone. Results of one call, or of a call made while
+ * another's result is held, each take a buffer of their own. Commit makes
+ * what the core wrote the string's text. False (data() null) when no buffer
+ * could be had: the string is then left as it was. */
+class TextResult {
+public:
+    TextResult(EString &result, int size);
+    ~TextResult();
+    TextResult(const TextResult &) = delete;
+    TextResult &operator=(const TextResult &) = delete;
+    explicit operator bool() const { return data_ != nullptr; }
+    char *data() const { return data_; }
+    void Commit();
+
+private:
+    EString &result_;
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    bool pooled_ = false;
+};

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <strings.h>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
@@ -85,7 +86,10 @@ bool TolvarUtils::IsValidSegmentKey(TC_Key key)
         return false;
     EString type;
     manager->TC_Show_Key_Type(key, type);
-    return type.CompareNoCase(EString("segment")) == 0;
+    // The kind word is the core's own, plain ASCII: compared in place, as
+    // every opening of a segment by key asks it.
+    char const *word = type.GetAsUTF8();
+    return word != nullptr && strcasecmp(word, "segment") == 0;
 }
 
 bool TolvarUtils::UserOptionExists(const char *name)

@@ -338,9 +338,13 @@ bool word_below(ITolvarManager *manager)
     return false;
 }
 
+/* From this many subsegments on, their names are read without asking the
+ * core first whether one may hold a word the walk looks for. */
+constexpr size_t kReadWithoutSearch = 256;
+
 /* The places of the subsegments of parent, in the scene's order. Their
  * names are read only when one of them may hold a word the walk looks
- * for, and then with parent lifted for the read into holder (a segment
+ * for (or when there are many of them), and then with parent lifted for the read into holder (a segment
  * just below "Markup"; -1 for parent "Markup" itself, which stays), so
  * that each pathname read is short whatever lies above parent; it goes
  * back to its owner after, where a named segment takes its place among
@@ -355,8 +359,11 @@ std::vector<WalkPlace> places_below(ITolvarManager *manager, const WalkPlace &pa
     {
         redline_model::OpenSegment open(manager, parent.key);
         keys = open_subsegments(manager);
-        words = !keys.empty() && word_below(manager);
+        // Many siblings are read at once: a name is short below the holder,
+        // and the core's search would gather them all as well.
+        words = !keys.empty() && (keys.size() >= kReadWithoutSearch || word_below(manager));
     }
+    places.reserve(keys.size());
     for (TC_Key key : keys) {
         WalkPlace place;
         place.key = key;
@@ -501,25 +508,27 @@ bool retitle_duplicate(TolvarView *view, TC_Key comment, TC_Key namesake)
     return true;
 }
 
-/* The comment's "commentnumber", -1 when it has none: one read of the
- * option (a merge reads it for every comment it files). */
-int stored_comment_number(ITolvarManager *manager, TC_Key comment)
-{
-    redline_model::OpenSegment open(manager, comment);
-    EString value;
-    if (!TolvarUtils::GetUserOption("commentnumber", value))
-        return -1;
-    return value.GetAsInt();
-}
+/* What the merge reads of a comment it files, in one opening of the
+ * comment: its "commentnumber" (-1 when it has none) and its "parentpath"
+ * as GetCommentParentPath answers it. */
+struct FiledOptions {
+    int number = -1;
+    std::string parent;
+};
 
-/* The comment's "parentpath" as GetCommentParentPath answers it, in one
- * read of the option. */
-std::string parent_path(ITolvarManager *manager, TC_Key comment)
+/* Sets the comment's "review" option to the review numbered review, then
+ * reads its FiledOptions. */
+FiledOptions file_options(ITolvarManager *manager, TC_Key comment, const std::string &review)
 {
     redline_model::OpenSegment open(manager, comment);
+    manager->TC_Set_User_Options(("review=reviews/review" + review).c_str());
+    FiledOptions options;
     EString value;
+    if (TolvarUtils::GetUserOption("commentnumber", value))
+        options.number = value.GetAsInt();
     TolvarUtils::GetUserOption("parentpath", value);
-    return utf8(value);
+    options.parent = utf8(value);
+    return options;
 }
 
 /* The model's comment counter ("commentcount") as NextCommentCount and
@@ -706,7 +715,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         numbers.Take(existing.number);
     }
 
-    // Each comment filed is refreshed, which tells the markup's listeners
+    // The comments filed are refreshed, which tells the markup's listeners
     // of a change: they hear of it once, when the merge is done.
     MarkupChangeBatch one_change;
     const bool configured = TolvarUtils::GetConfig0(model_key) != -1;
@@ -720,13 +729,22 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     // And the comment it answers as the file gave it (read when filed).
     std::vector<std::string> parents(loaded_comments.size());
     CommentCount count(view, manager, model_key);
+    // The comments filed, in the order they were filed, whose display is
+    // refreshed once every one is filed (the document read once for all).
+    std::vector<TC_Key> filed_keys;
+    filed_keys.reserve(loaded_comments.size());
+    // The "SheetReviews" of each configuration and container name a
+    // comment was found below, opened (made when absent) once.
+    std::unordered_map<std::string, TC_Key> sheet_reviews_at;
 
     // Files one loaded comment under the review numbered target; false
     // when it stays in "Markup" (a clash not accepted, or no number left).
     auto file_comment = [&](size_t index, const std::string &target) {
         const LoadedComment &comment = loaded_comments[index];
-        TC_Key sheet_reviews = -1;
-        {
+        std::string const place = comment.configName + '\n' + comment.containerName;
+        auto known_sheet = sheet_reviews_at.find(place);
+        TC_Key sheet_reviews = known_sheet == sheet_reviews_at.end() ? -1 : known_sheet->second;
+        if (sheet_reviews == -1) {
             redline_model::OpenSegment open_model(manager, model_key);
             int opened = 0;
             if (!comment.configName.empty() && configured) {
@@ -739,6 +757,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
             manager->TC_Close_Segment();
             while (opened-- > 0)
                 manager->TC_Close_Segment();
+            sheet_reviews_at.emplace(place, sheet_reviews);
         }
         std::string number = comment.comment.text;
         bool clashed = !comment.comment.fits;
@@ -773,20 +792,20 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
             manager->TC_Move_By_Key(comment.key, ".");
         }
         names.Moved(sheet_reviews, comment.key);
-        set_review_option(manager, comment.key, target);
+        FiledOptions options = file_options(manager, comment.key, target);
         // A stored number of the largest int cannot raise the count
         // past it: the comment takes a new one, as a missing one does.
-        int stored = stored_comment_number(manager, comment.key);
+        int const stored = options.number;
         if (stored == -1 || stored == INT_MAX || clashed)
             SetCommentNumber(comment.key, count.Next());
         else
             count.Raise(stored);
         // A reply's title follows its parent's, once every comment is
         // filed (below).
-        parents[index] = parent_path(manager, comment.key);
+        parents[index] = std::move(options.parent);
         if (parents[index].empty())
             retitled[index] = retitle_duplicate(view, comment.key, namesake);
-        RefreshCommentDisplay(view, comment.key);
+        filed_keys.push_back(comment.key);
         filed[index] = true;
         return true;
     };
@@ -853,6 +872,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         }
         file_group(group, target);
     }
+    RefreshCommentsDisplay(view, filed_keys);
     answer_own_parents(manager, model_key, loaded_comments, filed, parents, retitled);
     manager->TC_Delete_By_Key(markup);
 

@@ -95,18 +95,36 @@ MarkupChangeBatch::~MarkupChangeBatch()
     }
 }
 
+namespace {
+
+/* Deletes the open comment's "icon" when it has one. */
+void remove_open_comment_icon(ITolvarManager *manager)
+{
+    if (TolvarUtils::SegmentExists("icon"))
+        manager->TC_Delete_Segment("icon");
+}
+
+/* Tells the markup's listeners of a change, or holds it back while a
+ * batch lasts. */
+void markup_changed()
+{
+    if (t_batches > 0)
+        t_held = true;
+    else
+        send_markup_changed();
+}
+
+} // namespace
+
 void RemoveCommentIcon(TC_Key comment)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
     {
         OpenSegment open(manager, comment);
-        if (open && TolvarUtils::SegmentExists("icon"))
-            manager->TC_Delete_Segment("icon");
+        if (open)
+            remove_open_comment_icon(manager);
     }
-    if (t_batches > 0)
-        t_held = true;
-    else
-        send_markup_changed();
+    markup_changed();
 }
 
 void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, bool mark_seen)
@@ -116,15 +134,18 @@ void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, b
         OpenSegment open(manager, comment);
         if (!open)
             return;
+        // The comment is open: its icon goes without opening it again.
         if (!show) {
             manager->TC_Set_Visibility("off");
-            RemoveCommentIcon(comment);
+            remove_open_comment_icon(manager);
+            markup_changed();
             manager->TC_Set_Rendering_Options("attribute lock=visibility");
         } else {
             manager->TC_UnSet_Visibility();
             manager->TC_UnSet_One_Rendering_Option("attribute lock");
             manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
-            RemoveCommentIcon(comment);
+            remove_open_comment_icon(manager);
+            markup_changed();
             if (mark_seen)
                 MarkCommentSeen(view, comment);
         }
@@ -216,13 +237,14 @@ bool HideOtherComments(TolvarView *view, TC_Key comment, bool hide_all)
     return hid;
 }
 
-void ResetCommentVisibility(TolvarView *view, TC_Key comment)
+namespace {
+
+/* ResetCommentVisibility of count comments from keys. */
+void reset_visibility(TolvarView *view, TC_Key const *keys, size_t count)
 {
     TolvarModel *model = view ? view->GetTolvarModel() : nullptr;
     if (!model)
         return;
-    EDynList comments;
-    comments_of(view, comment, comments);
     bool const drawing = model->GetNevraType() == TolvarModel::kDrawing;
     bool const redo_items = !drawing && model->GetModelKind() == 2;
     TC_Key const container = view->GetActiveSheetKey();
@@ -231,12 +253,27 @@ void ResetCommentVisibility(TolvarView *view, TC_Key comment)
     // rest stay hidden, as leaving a comment leaves them, until the
     // reviewer opens one.
     TC_Key const open = view->GetReviewState().openCommentKey;
-    for (int i = 0; i < comments.Count(); ++i) {
-        TC_Key const key = comments.At(i);
+    for (size_t i = 0; i < count; ++i) {
+        TC_Key const key = keys[i];
         SetCommentShown(view, key, drawing ? SheetOfSegment(view, key) == container : key == open, false, false);
         if (redo_items)
             ShowMarkupItems(key);
     }
+}
+
+} // namespace
+
+void ResetCommentVisibility(TolvarView *view, TC_Key comment)
+{
+    if (!view || !view->GetTolvarModel())
+        return;
+    EDynList comments;
+    comments_of(view, comment, comments);
+    std::vector<TC_Key> keys;
+    keys.reserve(static_cast<size_t>(comments.Count()));
+    for (int i = 0; i < comments.Count(); ++i)
+        keys.push_back(comments.At(i));
+    reset_visibility(view, keys.data(), keys.size());
 }
 
 void NormalizeCommentLineSpacing(TolvarView *view, TC_Key comment)
@@ -269,6 +306,13 @@ void RefreshCommentDisplay(TolvarView *view, TC_Key comment)
     int const count = NevraCommentHelper::GetAllComments(view, all, true);
     if (count > 0)
         RaiseCommentCount(view, count);
+}
+
+void RefreshCommentsDisplay(TolvarView *view, const std::vector<TC_Key> &comments)
+{
+    for (TC_Key comment : comments)
+        NormalizeCommentLineSpacing(view, comment);
+    reset_visibility(view, comments.data(), comments.size());
 }
 
 void SetMarkupTextFont(const EString &font_name, TolvarView *view, float size, int effects)

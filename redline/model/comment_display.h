@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "graphics/manager/EString.h"
 #include "graphics/manager/ITolvarManager.h"
@@ -72,6 +73,10 @@ void ResetCommentVisibility(TolvarView *view, TC_Key comment);
  * (-1: all); for -1, a document without a comment counter gets one beyond
  * its comments' count. */
 void RefreshCommentDisplay(TolvarView *view, TC_Key comment);
+/* RefreshCommentDisplay of each of the comments, the view's document read
+ * once for all of them: what a caller that files many comments at once
+ * does when they are filed. */
+void RefreshCommentsDisplay(TolvarView *view, const std::vector<TC_Key> &comments);
 /* Sets the text font's line spacing of the comment (-1: every comment) to
  * 0.9 where its text font sets another. */
 void NormalizeCommentLineSpacing(TolvarView *view, TC_Key comment);

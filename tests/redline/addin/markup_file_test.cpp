@@ -553,9 +553,9 @@ private:
 
 /* The merge's work, read by a counting manager that becomes the thread's
  * graphics manager (the context owns it from then on). The core's texts
- * are bounded as a program merging much would bound them (the manager
- * makes a buffer of the bound for every text it answers), by each test
- * as its pathnames need; the bound the test found is put back after it. */
+ * are bounded as a program merging much would bound them (the manager's
+ * text answers are buffers of the bound), by each test as its pathnames
+ * need; the bound the test found is put back after it. */
 class MergeWorkTest : public MarkupFileTest {
 protected:
     void SetUp() override

@@ -49,6 +49,48 @@ TEST_F(ManagerOperations, TextResultsFollowTheCoresLimit)
     }
 }
 
+TEST_F(ManagerOperations, TextResultsHoldNothingOfAnEarlierAnswer)
+{
+    // The thread's result buffers serve one answer after another: a short
+    // answer after a long one, into a fresh string and into the string that
+    // held the long one, and two results of one call.
+    std::string long_path = "/answers";
+    while (long_path.size() < 5000)
+        long_path += "/level_" + std::to_string(long_path.size());
+    const TC_Key deep = manager->TC_KCreate_Segment(long_path.c_str());
+    const TC_Key near = manager->TC_KCreate_Segment("/answers/x");
+    ASSERT_NE(deep, -1);
+    ASSERT_NE(near, -1);
+    EString held;
+    manager->TC_Show_Segment(deep, held);
+    EXPECT_EQ(std::string(held.GetAsUTF8()), long_path);
+    EString fresh;
+    manager->TC_Show_Segment(near, fresh);
+    EXPECT_STREQ(fresh.GetAsUTF8(), "/answers/x");
+    manager->TC_Show_Segment(near, held);
+    EXPECT_STREQ(held.GetAsUTF8(), "/answers/x");
+
+    manager->TC_Open_Segment_By_Key(near);
+    manager->TC_Set_User_Options("first=one, second=two");
+    manager->TC_Close_Segment();
+    EString first("a text longer than the answer"), second;
+    manager->TC_QShow_One_User_Option("/answers/x", "first", first);
+    manager->TC_QShow_One_User_Option("/answers/x", "second", second);
+    EXPECT_STREQ(first.GetAsUTF8(), "one");
+    EXPECT_STREQ(second.GetAsUTF8(), "two");
+
+    manager->TC_Open_Segment_By_Key(near);
+    manager->TC_Set_Color_By_Value("lines", "RGB", 1, 0, 0);
+    EString which("a text longer than the answer"), space("another text longer than the answer");
+    float r = 0, g = 0, b = 0;
+    manager->TC_Show_Color_By_Value(which, space, &r, &g, &b);
+    manager->TC_Close_Segment();
+    EXPECT_STRCASEEQ(which.GetAsUTF8(), "line");
+    EXPECT_STRCASEEQ(space.GetAsUTF8(), "RGB");
+    EXPECT_EQ(r, 1);
+    manager->TC_Delete_Segment("/answers");
+}
+
 TEST_F(ManagerOperations, ShowTextOfEmptyTextTouchesNothing)
 {
     manager->TC_Open_Segment("/texts");

@@ -39,7 +39,10 @@ struct EMeasurePickSettings {
     float circleFitTolerance2 = 0.02f;
     float proximity = 0.3f;          // search limit; radius for markers, lines and circles
     float pointSnap = 0.02f;         // radius of snapped ends and mid points of lines and arcs
-    float edgeProximity = 0.1f;      // farthest a face edge may lie from the pointer
+    // Farthest a face edge may lie from the pointer to be taken instead of
+    // its face: as far as the ends of an edge snap (a few pixels), so that a
+    // pointer inside a face, away from its outline, picks the face.
+    float edgeProximity = 0.02f;
     float edgePointSnap = 0.02f;     // radius of snapped ends and mid points of face edges
     float midPointMinimum = 0.15f;   // shortest edge whose mid point snaps
     float endPointMinimum = 0.08f;   // shortest edge whose ends snap

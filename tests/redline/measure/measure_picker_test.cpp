@@ -418,6 +418,31 @@ TEST_F(MeasurePartPickTest, FaceEdgesWithAndWithoutLines)
     EXPECT_EQ(entity->TypeCode(), kMeasurePointEntity);
 }
 
+TEST_F(MeasurePartPickTest, APointerInsideAFacePicksTheFaceAndOneOnItsOutlineTheEdge)
+{
+    using B = part_box;
+    OpenPart(true);
+    picker->SetFilter(true, true, true, false, true);
+    // A quarter along the top face's edge towards -y (neither an end nor
+    // the middle), the pointer inside the face at these distances from the
+    // edge. The window is 0.2 m across, 2 window units: 1 mm is 0.01 unit,
+    // about 4 pixels of a window 800 pixels wide.
+    struct Case {
+        float inside; // metres from the edge, into the face
+        int32_t type;
+    };
+    Case const cases[] = {
+        {0.0f, kMeasureFaceEdgeEntity},     {0.0004f, kMeasureFaceEdgeEntity}, {0.0015f, kMeasureFaceEdgeEntity},
+        {0.003f, kMeasureFaceEntity},       {0.005f, kMeasureFaceEntity},      {0.0075f, kMeasureFaceEntity},
+        {0.0095f, kMeasureFaceEntity},
+    };
+    for (Case const &c : cases) {
+        EMeasureEntity *entity = HoverAt(EGeoPoint(-0.025f, B::y0 + c.inside, B::z1));
+        ASSERT_NE(entity, nullptr) << c.inside;
+        EXPECT_EQ(entity->TypeCode(), c.type) << c.inside << " m inside the face";
+    }
+}
+
 TEST_F(MeasurePartPickTest, HidingAFaceEntityTakesItsStyleOffTheFace)
 {
     OpenPart(true);

@@ -28,16 +28,9 @@ namespace {
 using platform::Point;
 using platform::Rect;
 using platform::image::Image;
+using x11viewer::kBelowButtons;
 using x11viewer::Rgb;
-
-/* Below the overlay buttons' row, whose pictures have coloured strokes. */
-constexpr int kBelowButtons = 60;
-
-void save(Image const &image, std::string const &name)
-{
-    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
-        << name;
-}
+using x11viewer::save;
 
 /* The text of string id in the add-in's resource script (a line
  * `    <id> "<text>"` of its string table). */

@@ -19,7 +19,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,6 +46,38 @@ inline bool shows_two_boxes(platform::image::Image const &view)
     int const w = int(view.width), h = int(view.height);
     return x11viewer::count_pixels(view, 0, kBelowButtons, w, h, is_blue) > 200 &&
            x11viewer::count_pixels(view, 0, kBelowButtons, w, h, is_green) > 200;
+}
+
+/* The box of the pixels of a picture that `is` accepts within a box, and
+ * their number. */
+struct Region {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    int width() const { return right >= left ? right - left + 1 : 0; }
+    int height() const { return bottom >= top ? bottom - top + 1 : 0; }
+};
+
+inline Region ink_region(platform::image::Image const &image, std::function<bool(x11viewer::Rgb)> const &is,
+                         platform::Rect box)
+{
+    Region r;
+    for (int y = std::max(0, box.top); y < std::min<int>(box.bottom, int(image.height)); ++y)
+        for (int x = std::max(0, box.left); x < std::min<int>(box.right, int(image.width)); ++x) {
+            if (!is(x11viewer::pixel(image, x, y)))
+                continue;
+            ++r.count;
+            r.left = std::min(r.left, x);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, x);
+            r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+}
+
+/* A step's picture written as name.png into the test's folder. */
+inline void save_png(platform::image::Image const &image, std::string const &name)
+{
+    EXPECT_EQ(platform::image::save_file(image, platform::image::Format::Png, name + ".png"), platform::Status::Ok)
+        << name;
 }
 
 class MarkupWindowTest : public ::testing::Test {

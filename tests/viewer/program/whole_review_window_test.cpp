@@ -11,7 +11,9 @@
 // (whole_review_window_<pid>/).
 //
 // Left out here, as other suites own them: stamps, the leader tools, the
-// picture tool (its file chooser), dimensions and Measure.
+// picture tool (its file chooser) and Measure. A dimension is left out as
+// well: its picks take the faces of the boxes, coplanar in this view, until
+// an edge pick is chosen in the measure pane.
 //
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.

@@ -69,7 +69,6 @@ constexpr int32_t REDRAW_WINDOWS_B = 0x4;
 constexpr int32_t REDRAW_BELOW = 0x10;
 constexpr int32_t REDRAW_COLOR_DEPENDENT = 0x4000;
 constexpr int32_t REDRAW_CUT_GEOMETRY = 0x100000;
-constexpr int32_t REDRAW_TEXT_BOUNDS = 0x10000000;
 /* What a segment deferred while windows are deferred redraws. */
 constexpr int32_t REDRAW_DEFERRED_SEGMENT = 0x3ff;
 
@@ -113,8 +112,6 @@ constexpr uint32_t PASSES_REFUSING_FLAT_REQUESTED =
 constexpr uint32_t PASSES_DEFERRED_KINDS = PASS_DEFERRED_A | PASS_DEFERRED_B;
 constexpr uint32_t PASSES_WINDOW_OR_QUICK = PASS_WINDOW | PASS_QUICK_MOVES;
 
-/* The text size-unit mode that allows culling text-dependent bounds. */
-constexpr uint8_t TEXT_SIZE_UNITS_CULLABLE = 1;
 /* Level-of-detail fallbacks that draw nothing for a missing level. */
 constexpr int32_t LOD_FALLBACK_NONE = 1;
 constexpr int32_t LOD_FALLBACK_BOUNDING = 2;
@@ -537,8 +534,12 @@ bool culled(walk_rendition &R, tt_segment *T)
         return false;
     if (volume->flags & BOUNDING_ANCHOR_POINT)
         return false;
-    if ((volume->flags & BOUNDING_TEXT_ANCHOR) &&
-        (!R->text || R->text->size_units != TEXT_SIZE_UNITS_CULLABLE || (display->change_word & REDRAW_TEXT_BOUNDS)))
+    // A bound that holds a text's anchor holds none of its letters: the
+    // letters reach past it by the text's size in whatever unit, so it
+    // tells neither whether the text is too small to draw (a point always
+    // is) nor whether it lies outside the view. Culled by such a bound,
+    // text sized in object units vanished at any size.
+    if (volume->flags & BOUNDING_TEXT_ANCHOR)
         return false;
     const bool no_size_cull = (T->contains & CONTAINS_MARKERS) &&
                               ((R->options->visibility & VISIBLE_MARKERS) || (T->contains & CONTAINS_CALLBACKS));

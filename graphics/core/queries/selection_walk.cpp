@@ -1122,8 +1122,9 @@ bool selection_culled(tt_net_rendition *r, tt_selection_context *c, tt_segment *
         return false;
     if (volume->flags & BOUNDING_ANCHOR_POINT)
         return false;
-    if ((volume->flags & BOUNDING_TEXT_ANCHOR) &&
-        (!r->text || r->text->size_units != 1 || (c->display->change_word & 0x10000000)))
+    // A text's anchor bounds none of its letters (see the draw walk): a
+    // pick on the letters of text sized in object units lies outside it.
+    if (volume->flags & BOUNDING_TEXT_ANCHOR)
         return false;
     float h = 1.0f;
     if (r->marker && r->marker->half_width > 0.0f)

@@ -167,7 +167,7 @@ tt_net_rendition *rendition_for(tt_display *display, tt_segment *segment, tt_obj
         }
         if (top && !below)
             return nullptr;
-        chain.assign(chain.rbegin(), chain.rend());
+        std::reverse(chain.begin(), chain.end());
     }
     tt_net_rendition *r =
         display->root_rendition ? clone_net_rendition(display->root_rendition) : new_display_rendition(display);

@@ -244,4 +244,172 @@ TEST_F(CommentPropertiesWindowTest, EachSettingSetAloneSticksAndOkWithNothingCha
     EXPECT_EQ(session->close(), 0);
 }
 
+/* What a comment is given in one Comment Properties dialog, and the colour
+ * its markup then shows in. */
+struct LookCase {
+    char const *name;
+    std::vector<Field> fields;
+    bool (*ink)(Rgb);
+};
+
+/* The text markup written before, drawn after OK at the height set, in
+ * the comment's font: its letters as high as 5 mm of the view (the boxes
+ * are 20 mm across); a cloud with text made after OK is measured in that
+ * font and height and goes around its text; both as drawn after the markup
+ * is saved, the program closed and started again and the comment opened. */
+class CommentLookTest : public CommentPropertiesWindowTest, public ::testing::WithParamInterface<LookCase> {
+protected:
+    static void SetUpTestSuite() { SetUpSuite("comment_look_window"); }
+
+    /* The markup text dialog's text typed and OK (Tab to OK, Return). */
+    static void TypeMarkupText(x11viewer::Session &session, char const *text)
+    {
+        ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the text dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        session.type(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.key(XK_Tab);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.key(XK_Return);
+        ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the text";
+    }
+};
+
+bool is_markup_red(Rgb p) { return is_red(p); }
+bool is_markup_yellow(Rgb p) { return is_yellow(p); }
+
+TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndSavedSo)
+{
+    LookCase const &c = GetParam();
+    std::string const step = std::string(c.name) + "_";
+    Point origin;
+    auto session = Start(&origin);
+    Window view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    ASSERT_GT(w, 500);
+    // Where the boxes lie: 20 mm each, side by side.
+    Region const boxes = region(first, [](Rgb p) { return markup_window::is_blue(p) || markup_window::is_green(p); },
+                                Rect{0, kBelowButtons, w, h});
+    double const pixels_per_mm = (boxes.right - boxes.left + 1) / 40.0;
+    ASSERT_GT(pixels_per_mm, 5.0) << "the boxes fill the view";
+
+    // A comment with a line along the bottom and a text above it, in the
+    // comment's first look (red, its small default height).
+    NewComment(*session, origin);
+    ClickTool(*session, origin, kLine);
+    int const line_y = h - 25;
+    session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
+    session->wait_picture(view, [&](Image const &i) { return region(i, is_red, whole(i)).count > 100; });
+    session->key(XK_Escape);
+    Settle(*session);
+    Image const before_text = session->grab_view();
+    ClickTool(*session, origin, 33009);
+    Point const text_at{w / 5, h - 130};
+    session->click(view, text_at.x, text_at.y);
+    TypeMarkupText(*session, "Ready");
+    // The text hangs from the click, above the line.
+    Rect const text_area{text_at.x - 20, text_at.y - 20, text_at.x + int(30 * pixels_per_mm), line_y - 5};
+    Image picture = session->wait_picture(
+        view, [&](Image const &i) { return region(i, is_red, text_area).count > 30; });
+    save(session->grab_frame(), step + "1_text");
+    ASSERT_GT(region(picture, is_red, text_area).count, 30) << "the text is drawn";
+    session->key(XK_Escape);
+    Settle(*session);
+
+    // The comment's look set in one dialog: the text is drawn again, at
+    // the height set, and stays through a later dialog.
+    ChooseComment(*session);
+    SetProperties(*session, c.fields, step + "2");
+    auto letters = [&](Image const &i) { return region(i, c.ink, text_area); };
+    auto text_at_height = [&](Image const &i) {
+        Region const r = letters(i);
+        return r.count > 200 && r.height() > 3.5 * pixels_per_mm && r.height() < 8 * pixels_per_mm;
+    };
+    picture = session->wait_still_picture(view, text_at_height, 15);
+    save(session->grab_frame(), step + "3_after_ok");
+    Region const drawn = letters(picture);
+    EXPECT_TRUE(text_at_height(picture)) << "the text at 5 mm: " << drawn.count << " pixels, " << drawn.height()
+                                         << " high, 5 mm is " << 5 * pixels_per_mm;
+    Image dialog;
+    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    session->key(XK_Escape);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties"));
+    picture = session->wait_still_picture(view, text_at_height, 15);
+    EXPECT_TRUE(text_at_height(picture)) << "and after another dialog";
+
+    // A cloud with the same text, made after OK, up right: its outline
+    // lies around a text as wide as the text markup and as high.
+    Image const before_cloud = session->grab_view();
+    ClickTool(*session, origin, 33018);
+    Point const cloud_at{w - 130, 175};
+    session->move(view, cloud_at.x - 20, cloud_at.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->click(view, cloud_at.x, cloud_at.y);
+    TypeMarkupText(*session, "Ready");
+    Rect const cloud_area{0, kBelowButtons, w, text_area.top - 1};
+    auto cloud_of = [&](Image const &i) { return region(i, c.ink, cloud_area); };
+    picture = session->wait_still_picture(view, [&](Image const &i) { return cloud_of(i).count > 400; }, 15);
+    session->key(XK_Escape);
+    picture = Settle(*session);
+    picture = session->grab_view();
+    save(session->grab_frame(), step + "4_cloud");
+    Region const cloud = cloud_of(picture);
+    // The outline goes around the text with a margin of scallops on each
+    // side (a scallop is as large as the text is high).
+    auto around_text = [&](Region const &r) {
+        return r.width() > drawn.width() + drawn.height() && r.height() > 2 * drawn.height();
+    };
+    EXPECT_TRUE(around_text(cloud)) << "the cloud " << cloud.width() << " x " << cloud.height() << " around a text "
+                                    << drawn.width() << " x " << drawn.height();
+    // Its letters hang from the click, inside the outline.
+    EXPECT_LT(cloud.left, cloud_at.x - drawn.width() - drawn.height() / 2) << "the outline left of the letters";
+    EXPECT_GT(cloud.right, cloud_at.x + drawn.height() / 2) << "and right of them";
+
+    // Saved beside the document, the program closed and started again,
+    // the comment opened: the text and the cloud as they were drawn.
+    ClickTool(*session, origin, kSaveAs);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("two_boxes");
+    session->key(XK_Return);
+    struct stat st{};
+    ASSERT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }))
+        << "two_boxes.markup is written";
+    EXPECT_EQ(session->close(), 0);
+    session.reset();
+
+    session = Start(&origin);
+    view = session->view();
+    ChooseComment(*session);
+    auto as_drawn = [&](Image const &i) { return text_at_height(i) && around_text(cloud_of(i)); };
+    picture = session->wait_still_picture(view, as_drawn, 20);
+    save(session->grab_frame(), step + "5_reopened");
+    Region const text_again = letters(picture), cloud_again = cloud_of(picture);
+    EXPECT_TRUE(as_drawn(picture)) << "reopened: the text " << text_again.width() << " x " << text_again.height()
+                                   << " (was " << drawn.width() << " x " << drawn.height() << "), the cloud "
+                                   << cloud_again.width() << " x " << cloud_again.height() << " (was "
+                                   << cloud.width() << " x " << cloud.height() << ")";
+    EXPECT_NEAR(text_again.width(), drawn.width(), 6) << "the text as wide as drawn";
+    EXPECT_NEAR(cloud_again.left, cloud.left, 6) << "the cloud where it was drawn";
+    EXPECT_NEAR(cloud_again.right, cloud.right, 6);
+    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    save(dialog, step + "6_read_back");
+    EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "the height kept";
+    session->key(XK_Escape);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties"));
+    EXPECT_EQ(session->close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeightAloneAndWithAColourAFontAndBold, CommentLookTest,
+    ::testing::Values(LookCase{"height", {{kHeightTabs, "5"}}, is_markup_red},
+                      LookCase{"together",
+                               {{kGreenTabs, "255"}, {kFontTabs, "DejaVu Serif"}, {kHeightTabs, "5"}, {kBoldTabs, ""}},
+                               is_markup_yellow}),
+    [](::testing::TestParamInfo<LookCase> const &info) { return std::string(info.param.name); });
+
 } // namespace

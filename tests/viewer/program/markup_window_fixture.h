@@ -19,7 +19,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,10 +42,9 @@ inline bool is_green(x11viewer::Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.
  * strokes of their own. */
 inline bool shows_two_boxes(platform::image::Image const &view)
 {
-    constexpr int kBelowButtons = 60;
     int const w = int(view.width), h = int(view.height);
-    return x11viewer::count_pixels(view, 0, kBelowButtons, w, h, is_blue) > 200 &&
-           x11viewer::count_pixels(view, 0, kBelowButtons, w, h, is_green) > 200;
+    return x11viewer::count_pixels(view, 0, x11viewer::kBelowButtons, w, h, is_blue) > 200 &&
+           x11viewer::count_pixels(view, 0, x11viewer::kBelowButtons, w, h, is_green) > 200;
 }
 
 class MarkupWindowTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "../recording_driver.h"
 
 #include "attributes/attribute_words.h"
+#include "attributes/size_units.h"
 #include "attributes/reconcile.h"
 #include "database/change_words.h"
 #include "database/bounding.h"
@@ -559,6 +560,57 @@ TEST_F(SegmentWalkTest, ViewAndSizeCullingOfSegments)
     g_drawn.clear();
     walk("/scene");
     EXPECT_EQ(g_drawn.size(), 2u);
+}
+
+/* A segment whose bound holds only a text's anchor is drawn whatever the
+ * culling: its letters, sized in object units too, reach past the point,
+ * which is always small and may lie outside the view while the letters lie
+ * in it. */
+TEST_F(SegmentWalkTest, ABoundThatHoldsOnlyATextsAnchorCullsNothing)
+{
+    TC_Open_Segment("/scene");
+    for (const char *name : {"anchor_inside", "anchor_left_of_the_view"}) {
+        TC_Open_Segment(name);
+        polyline(0);
+        TC_Close_Segment();
+    }
+    TC_Close_Segment();
+    auto anchor = [](const char *path, float x) {
+        tt_bounding point{};
+        point.form = BOUNDING_CUBOID;
+        point.flags = BOUNDING_TEXT_ANCHOR;
+        point.cuboid.min[0] = point.cuboid.max[0] = x;
+        point.cuboid.min[1] = point.cuboid.max[1] = 40;
+        tt_segment *s = find_one_segment(path);
+        if (s->bounds)
+            copy_bounding_volume(s->bounds, &point);
+        else
+            s->bounds = new_bounding_volume(&point);
+    };
+    // The scene's own bound crosses the view: its children are tested.
+    tt_bounding crossing{};
+    crossing.form = BOUNDING_CUBOID;
+    crossing.cuboid.min[0] = -10, crossing.cuboid.max[0] = 400;
+    crossing.cuboid.min[1] = 10, crossing.cuboid.max[1] = 50;
+    tt_segment *scene = find_one_segment("/scene");
+    if (scene->bounds)
+        copy_bounding_volume(scene->bounds, &crossing);
+    else
+        scene->bounds = new_bounding_volume(&crossing);
+    anchor("/scene/anchor_inside", 40);
+    anchor("/scene/anchor_left_of_the_view", -5);
+    _TOLVAR->system_flags |= SYSTEM_BOUNDING_VOLUMES;
+    take(modify_transform_rendition(context_));
+    int32_t *px = context_->transform->pixel_rectangle;
+    px[0] = 0, px[1] = 99, px[2] = 0, px[3] = 99;
+    context_->transform->heuristics = HEURISTIC_CLIPPING | HEURISTIC_VIEW_FRUSTUM_CULLING | HEURISTIC_MAXIMUM_EXTENT;
+    take(modify_options_rendition(context_));
+    context_->options->heuristics[CULLING_SIZE_LIMIT_WORD] = 2;
+    // Text sized in object units ("oru").
+    take(modify_text_rendition(context_));
+    context_->text->size_units = SIZE_UNIT_OBJECT;
+    walk("/scene");
+    EXPECT_EQ(g_drawn.size(), 2u) << "neither culled for size nor for its anchor off the view";
 }
 
 TEST_F(SegmentWalkTest, ASegmentCulledByTheOctreeIsSkippedUnlessItMustAlwaysDraw)

@@ -19,6 +19,7 @@
 #include "runtime/memory_pool.h"
 #include "text/font_preparation.h"
 #include "update/font_table.h"
+#include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -168,6 +169,23 @@ TEST_F(SelectionTextTest, AClickInAWordReportsTheCharacterAndBeyondItsEndTheLast
     EXPECT_GT(hits[0].proximity, 0.0f);
     // 20 pixels beyond: out of reach.
     EXPECT_TRUE(select_at(at.x + 80.0f, at.y + 10.0f).empty());
+}
+
+/* Text sized in object units, in a segment whose bound holds only the
+ * text's anchor, is hit through its letters with culling on: the anchor
+ * lies away from a click on a later letter. */
+TEST_F(SelectionTextTest, TextSizedInObjectUnitsIsHitAwayFromItsAnchorWithCullingOn)
+{
+    _TOLVAR->system_flags |= SYSTEM_BOUNDING_VOLUMES;
+    TC_Open_Segment("/screen");
+    TC_Set_Heuristics("culling = view frustum");
+    TC_Close_Segment();
+    // 0.2 of the default camera's field of 2 on 200 pixels: 20 pixels.
+    const tt_dc_point at = insert("ABCDE", "name = Probe, size = 0.2 oru, transforms = off");
+    ASSERT_GT(at.x, -1e8f) << "the text is drawn in the probe font";
+    const auto hits = select_at(at.x + 30.0f, at.y + 10.0f);
+    ASSERT_EQ(hits.size(), 1u) << "the click on C hits the text";
+    EXPECT_EQ(hits[0].offsets[1], 2);
 }
 
 TEST_F(SelectionTextTest, StrokedTextIsHitThroughItsStrokesNotItsBox)

@@ -413,6 +413,33 @@ TEST_F(MswTextDisplayTest, TheTextExtentIsTheDriverFontsWidth)
     EXPECT_GT(y, 0.0f);
 }
 
+/* Text measured in a segment some levels below the display is measured in
+ * the font that segment and those between set, nearest first. */
+TEST_F(MswTextDisplayTest, TheTextExtentTakesTheFontOfEverySegmentDownToTheOneMeasured)
+{
+    tt_display *display = open_display("name=Arial-GDI-VECTOR, size=12 pixels");
+    ASSERT_NE(display, nullptr);
+    const std::string scene = std::string(PATH) + "/scene";
+    const std::string inner = scene + "/markup/text";
+    TC_Open_Segment(scene.c_str());
+    TC_Set_Text_Font("size=18 pixels");
+    TC_Close_Segment();
+    TC_Open_Segment(inner.c_str());
+    TC_Set_Text_Font("size=36 pixels");
+    TC_Close_Segment();
+    const int32_t *pixels = display->root_rendition->extent->pixel_extents;
+    const float window_height = static_cast<float>(pixels[3] - pixels[2] + 1);
+    struct row {
+        std::string segment;
+        float height;
+    } const rows[] = {{PATH, 12.0f}, {scene, 18.0f}, {scene + "/markup", 18.0f}, {inner, 36.0f}};
+    for (const row &r : rows) {
+        float x = 0.0f, y = 0.0f;
+        TC_Compute_Text_Extent(r.segment.c_str(), "AB", &x, &y);
+        EXPECT_NEAR(y * window_height / 2.0f, r.height, 1.01f) << r.segment;
+    }
+}
+
 } // namespace
 
 /* ---- on the driver's own window ---- */

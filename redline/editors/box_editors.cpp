@@ -159,6 +159,11 @@ void EModifyPolyline::Drag(float const *point, NevraEventInfo &)
         if (snapped)
             Convert("viewpoint", target, "world", mDragged);
         Convert("viewpoint", target, "outer window", mDraggedWindow);
+        // The box keeps its plane square to the line of sight: a corner
+        // snapped to a point of the model takes the place the point shows
+        // at, not its depth, which under a perspective camera would move
+        // the corners made from it apart and skew the box.
+        mDraggedWindow[2] = mOppositeWindow[2];
     }
     Rebuild();
     DrawPreview();

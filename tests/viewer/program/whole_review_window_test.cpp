@@ -261,10 +261,11 @@ TEST_F(WholeReviewTest, EveryItemSavedAndOpenedAgainIsAsItWasLeft)
     Region const text = region(picture, is_magenta, items[6].area);
     EXPECT_GT(text.height(), 15) << "the text at 2 mm";
 
-    // The rectangle selected by a click on its top edge, resized by its
-    // lower right handle, then moved by a drag of its top edge. (A resize
-    // after a move skews the rectangle: a fault of the handles, left to
-    // their own suite.)
+    // The rectangle selected by a click on its top edge, moved by a drag
+    // of that edge, then resized by its lower right handle, which ends
+    // near the green box's top edge and snaps to it: the rectangle stays a
+    // rectangle in its plane (a corner that took the model point's depth
+    // skewed it under the perspective camera).
     Point const edge{(rectangle.left + rectangle.right) / 2, rectangle.top};
     Rest(*session, view, edge);
     auto handle_at = [&](Image const &i, Point p) {
@@ -273,16 +274,16 @@ TEST_F(WholeReviewTest, EveryItemSavedAndOpenedAgainIsAsItWasLeft)
     picture = session->wait_still_picture(view, [&](Image const &i) { return handle_at(i, {rectangle.right, rectangle.bottom}); }, 15);
     save(session->grab_frame(), "review_selected");
     ASSERT_TRUE(handle_at(picture, {rectangle.right, rectangle.bottom})) << "the rectangle shows its handles";
-    Drag(*session, {{rectangle.right, rectangle.bottom}, {rectangle.right + 40, rectangle.bottom + 25}});
-    Rect const larger{rectangle.left, rectangle.top, rectangle.right + 40, rectangle.bottom + 25};
-    picture = session->wait_still_picture(view, [&](Image const &i) { return handle_at(i, {larger.right, larger.bottom}); }, 15);
-    save(session->grab_frame(), "review_resized");
-    ASSERT_TRUE(handle_at(picture, {larger.right, larger.bottom})) << "the rectangle resized, still selected";
     int const dx = 30, dy = 20;
     Drag(*session, {{edge.x, edge.y}, {edge.x + dx, edge.y + dy}});
-    Rect const resized{larger.left + dx, larger.top + dy, larger.right + dx, larger.bottom + dy};
-    picture = session->wait_still_picture(view, [&](Image const &i) { return handle_at(i, {resized.right, resized.bottom}); }, 15);
+    Rect const moved{rectangle.left + dx, rectangle.top + dy, rectangle.right + dx, rectangle.bottom + dy};
+    picture = session->wait_still_picture(view, [&](Image const &i) { return handle_at(i, {moved.right, moved.bottom}); }, 15);
     save(session->grab_frame(), "review_moved");
+    ASSERT_TRUE(handle_at(picture, {moved.right, moved.bottom})) << "the rectangle moved, still selected";
+    Drag(*session, {{moved.right, moved.bottom}, {moved.right + 40, moved.bottom + 25}});
+    Rect const resized{moved.left, moved.top, moved.right + 40, moved.bottom + 25};
+    picture = session->wait_still_picture(view, [&](Image const &i) { return handle_at(i, {resized.right, resized.bottom}); }, 15);
+    save(session->grab_frame(), "review_resized");
     // Then nothing selected: a click on the empty view above the boxes.
     auto left_plain = [&](Image const &i) {
         Region const r = region(i, is_magenta, Rect{resized.left - 10, resized.top - 10, resized.right + 11,

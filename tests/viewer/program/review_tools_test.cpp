@@ -811,4 +811,88 @@ TEST_F(ReviewToolsTest, ACancelledTextLeavesNoEmptyComment)
     EXPECT_EQ(session->close(), 0);
 }
 
+/* The move triad: its axes are red, green and blue lines of some twenty
+ * pixels or more; nothing else in the view of the two boxes is red. */
+int triad_pixels(Image const &view) { return region(view, is_red).count; }
+
+TEST_F(ReviewToolsTest, TheMoveTriadShowsOnlyWhileMoveComponentIsOn)
+{
+    Point origin;
+    auto session = Start("triad_boxes.tsf", &origin);
+    Window const view = session->view();
+    Image const frame = session->grab_frame();
+    Image picture = session->grab_view();
+    int const h = int(picture.height);
+    ASSERT_EQ(triad_pixels(picture), 0);
+    std::vector<Point> const found =
+        find_text(frame, text_picture("Move Component"), Rect{0, 0, int(frame.width), origin.y});
+    ASSERT_EQ(found.size(), 1u) << "the band's Move Component";
+    Point const move_tool{found[0].x + 20, found[0].y + 4};
+    Region const green = region(picture, is_green);
+    Point const box{int(green.cx()), int(green.cy())};
+    // A click on the box, the pointer then put aside; the view once it
+    // holds still and, when shown is set, shows a triad.
+    auto pick_box = [&](bool shown) {
+        Rest(*session, view, box);
+        session->move(view, 5, h - 5);
+        return session->wait_still_picture(view, [&](Image const &i) { return !shown || triad_pixels(i) > 20; });
+    };
+    auto toggle_move = [&] {
+        Rest(*session, session->frame(), move_tool);
+        session->move(view, 5, h - 5);
+    };
+
+    // The viewer's own tool picks the box: no triad.
+    picture = pick_box(false);
+    save(session->grab_frame(), "triad0_viewer_tool");
+    EXPECT_EQ(triad_pixels(picture), 0) << "no triad before Move Component";
+
+    // Move Component on: the picked box carries the triad.
+    toggle_move();
+    picture = pick_box(true);
+    save(session->grab_frame(), "triad1_shown");
+    ASSERT_GT(triad_pixels(picture), 20) << "the triad shows on the picked box";
+
+    // Move Component again: the tool ends and the triad goes with it.
+    toggle_move();
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) == 0; }, 10);
+    save(session->grab_frame(), "triad2_off");
+    EXPECT_EQ(triad_pixels(picture), 0) << "the triad goes when Move Component is switched off";
+    // It stays away while the box is picked and the view turned.
+    picture = pick_box(false);
+    session->drag(view, {{5, h / 2}, {25, h / 2}}, Button2);
+    session->move(view, 5, h - 5);
+    picture = session->wait_still_picture(view, [](Image const &) { return true; });
+    save(session->grab_frame(), "triad3_later");
+    EXPECT_EQ(triad_pixels(picture), 0) << "the triad stays away";
+
+    // Move Component on again, then the Line tool put over it: the triad
+    // goes while the other tool is in use, and the box picked meanwhile
+    // brings nothing up.
+    toggle_move();
+    picture = pick_box(true);
+    save(session->grab_frame(), "triad4_again");
+    ASSERT_GT(triad_pixels(picture), 20) << "the triad shows again";
+    ClickTool(*session, origin, 33006);
+    session->move(view, 5, h - 5);
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) == 0; }, 10);
+    save(session->grab_frame(), "triad5_line_tool");
+    EXPECT_EQ(triad_pixels(picture), 0) << "another tool takes the triad away";
+    picture = pick_box(false);
+    save(session->grab_frame(), "triad6_line_pick");
+    EXPECT_EQ(triad_pixels(picture), 0) << "no triad under another tool";
+    // The Line tool left (Escape) gives Move Component back, with its
+    // triad; switched off, the triad goes.
+    session->key(XK_Escape);
+    session->move(view, 5, h - 5);
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) > 20; });
+    save(session->grab_frame(), "triad7_back");
+    EXPECT_GT(triad_pixels(picture), 20) << "Move Component is the tool again";
+    toggle_move();
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) == 0; }, 10);
+    save(session->grab_frame(), "triad8_off");
+    EXPECT_EQ(triad_pixels(picture), 0) << "switched off, the triad goes";
+    EXPECT_EQ(session->close(), 0);
+}
+
 } // namespace

@@ -155,6 +155,13 @@ int dark_ink(Image const &frame, Rect label)
 
 constexpr markup_toolbar::Point kNoPoint{-1, -1};
 
+/* Declared here for the fixture's stamp placing; defined with the stamp
+ * tests. */
+bool is_magenta(Rgb p);
+Rect stamp_left(Point at);
+int count_in(Image const &image, Rect r, bool (*is)(Rgb));
+
+
 class ReviewToolsTest : public markup_window::MarkupWindowTest {
 protected:
     static void SetUpTestSuite() { SetUpSuite("review_tools"); }
@@ -258,6 +265,38 @@ protected:
         struct stat st{};
         EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
             << file << " is written";
+    }
+
+    /* The stamp of the Stamps tab's first row placed with its centre at
+     * at in the view: the tab chosen, the row clicked, the pointer moved
+     * to at and clicked there; the view once it holds still with the
+     * stamp's magenta half shown. */
+    Image PlaceStamp(x11viewer::Session &session, Point origin, Point at)
+    {
+        Image frame = session.grab_frame();
+        Rect const panel = Panel(session, frame, origin);
+        std::vector<Point> const tab = find_text(frame, text_picture("Stamps"), Rect{0, 0, panel.right, int(frame.height)});
+        EXPECT_EQ(tab.size(), 1u) << "the Stamps tab";
+        if (tab.empty())
+            return frame;
+        Rest(session, session.frame(), Point{tab[0].x + 10, tab[0].y + 5});
+        // The row's thumbnail: the stamp's magenta half on white.
+        frame = session.wait_picture(session.frame(), [&](Image const &i) {
+            return region(i, is_magenta, panel.left, panel.top, panel.right, panel.bottom).count > 400;
+        });
+        Region const thumb = region(frame, is_magenta, panel.left, panel.top, panel.right, panel.bottom);
+        EXPECT_GT(thumb.count, 400) << "the stamp is listed";
+        Rest(session, session.frame(), Point{int(thumb.cx()), int(thumb.cy())});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.move(session.view(), at.x - 30, at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.move(session.view(), at.x, at.y);
+        Rest(session, session.view(), at);
+        int const h = int(session.grab_view().height);
+        session.move(session.view(), 5, h - 5);
+        return session.wait_still_picture(session.view(), [&](Image const &i) {
+            return count_in(i, stamp_left(at), is_magenta) > 600;
+        });
     }
 };
 
@@ -809,6 +848,79 @@ TEST_F(ReviewToolsTest, ACancelledTextLeavesNoEmptyComment)
     EXPECT_TRUE(find_text(frame, text_picture("Comment 1"), Panel(*session, frame, origin)).empty())
         << "the comment opened for the text is gone with it";
     EXPECT_EQ(session->close(), 0);
+}
+
+/* A stamp of 80 by 40 pixels: its left half opaque magenta, its right
+ * half fully transparent (white with alpha 0), written into folder. */
+void write_half_transparent_stamp(char const *folder, char const *file)
+{
+    mkdir(folder, 0755);
+    Image picture;
+    picture.width = 80;
+    picture.height = 40;
+    picture.rgba.assign(size_t(80) * 40 * 4, 255);
+    for (uint32_t y = 0; y < 40; ++y)
+        for (uint32_t x = 0; x < 80; ++x) {
+            uint8_t *p = &picture.rgba[(size_t(y) * 80 + x) * 4];
+            if (x < 40)
+                p[1] = 0;
+            else
+                p[3] = 0;
+        }
+    std::string const path = std::string(folder) + "/" + file;
+    ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, path), platform::Status::Ok);
+}
+
+/* The reviewer's settings in the test's folder: name and, when given, the
+ * stamp folder. */
+void write_reviewer(char const *name, std::string const &stamp_dir = std::string())
+{
+    mkdir("config", 0755);
+    std::ofstream profile("config/profile.ini");
+    profile << "[Reviewer]\nName=" << name << "\n";
+    if (!stamp_dir.empty())
+        profile << "StampDir=" << stamp_dir << "\n";
+}
+
+std::string here()
+{
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? cwd : ".";
+}
+
+/* The stamp's two halves about the point it was placed at: the opaque
+ * left half, the see-through right half. */
+Rect stamp_left(Point at) { return Rect{at.x - 36, at.y - 16, at.x - 4, at.y + 16}; }
+Rect stamp_right(Point at) { return Rect{at.x + 4, at.y - 16, at.x + 36, at.y + 16}; }
+
+int count_in(Image const &image, Rect r, bool (*is)(Rgb))
+{
+    return region(image, is, r.left, r.top, r.right, r.bottom).count;
+}
+
+
+TEST_F(ReviewToolsTest, AStampsTransparentPartShowsTheModelBehindIt)
+{
+    write_half_transparent_stamp("stamps_clear", "half.png");
+    write_reviewer("Alice", here() + "/stamps_clear");
+    Point origin;
+    auto session = Start("stamp_boxes.tsf", &origin);
+    Image picture = session->grab_view();
+    Region const green = region(picture, is_green);
+    Point const at{int(green.cx()), int(green.cy())};
+    ASSERT_GT(count_in(picture, stamp_right(at), is_green), 900) << "the green box behind the stamp's place";
+    // The box's own colour, beside where the stamp goes.
+    static Rgb box;
+    box = x11viewer::pixel(picture, at.x, at.y + 40);
+    picture = PlaceStamp(*session, origin, at);
+    save(session->grab_frame(), "stamp1_placed");
+    EXPECT_GT(count_in(picture, stamp_left(at), is_magenta), 900) << "the stamp's opaque half";
+    Rgb const seen = x11viewer::pixel(picture, at.x + 20, at.y);
+    EXPECT_GT(count_in(picture, stamp_right(at), [](Rgb p) { return x11viewer::near(p, box, 10); }), 1000)
+        << "the box shows through the transparent half as it is: " << int(seen.r) << "," << int(seen.g) << ","
+        << int(seen.b) << " where the box is " << int(box.r) << "," << int(box.g) << "," << int(box.b);
+    EXPECT_EQ(session->close(), 0);
+    std::remove("config/profile.ini");
 }
 
 /* The move triad: its axes are red, green and blue lines of some twenty

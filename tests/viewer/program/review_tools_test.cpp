@@ -923,6 +923,77 @@ TEST_F(ReviewToolsTest, AStampsTransparentPartShowsTheModelBehindIt)
     std::remove("config/profile.ini");
 }
 
+TEST_F(ReviewToolsTest, ClosingAfterAStampAsksOnlyWhereASaveKeepsWhatChanged)
+{
+    write_half_transparent_stamp("stamps_close", "half.png");
+    write_reviewer("Alice", here() + "/stamps_close");
+    std::remove("stamped_boxes.markup");
+    Point origin;
+    // A stamp alone: no markup file keeps stamps and the document has no
+    // review to write; the window closes without a question.
+    auto session = Start("stamped_boxes.tsf", &origin);
+    Image picture = session->grab_view();
+    int const w = int(picture.width), h = int(picture.height);
+    Point const at{w / 2, h / 3};
+    picture = PlaceStamp(*session, origin, at);
+    save(session->grab_frame(), "stampclose1_stamp");
+    ASSERT_GT(count_in(picture, stamp_left(at), is_magenta), 900) << "the stamp is placed";
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "a stamp alone: closed without a question";
+    EXPECT_EQ(file_size("stamped_boxes.markup"), -1) << "nothing was written";
+
+    // A comment drawn and saved, then a stamp: the save already holds all
+    // a save can keep; no question either.
+    session = Start("stamped_boxes.tsf", &origin);
+    CommentWithLine(*session, origin, h - 60);
+    SaveAs(*session, origin, "stamped_boxes");
+    std::string const saved = file_bytes("stamped_boxes.markup");
+    picture = PlaceStamp(*session, origin, at);
+    save(session->grab_frame(), "stampclose2_saved_then_stamp");
+    ASSERT_GT(count_in(picture, stamp_left(at), is_magenta), 900);
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "a stamp after the save: closed without a question";
+    EXPECT_EQ(file_bytes("stamped_boxes.markup"), saved) << "the markup file as saved";
+
+    // A stamp and a new comment: the question; Yes saves, the window
+    // closes, and the document opens again with the comments and no stamp.
+    std::remove("stamped_boxes.markup");
+    session = Start("stamped_boxes.tsf", &origin);
+    picture = PlaceStamp(*session, origin, at);
+    ASSERT_GT(count_in(picture, stamp_left(at), is_magenta), 900);
+    ClickTool(*session, origin, 33006);
+    session->drag(session->view(), {{w / 5, h - 100}, {w * 4 / 5, h - 100}});
+    session->wait_picture(session->view(), [&](Image const &i) {
+        return region(i, is_red, 0, h - 106, w, h - 94).count > 100;
+    });
+    session->key(XK_Escape);
+    session->ask_close();
+    Window const box = xsession::wait_for_window(probe_, x11viewer::Session::kChangedQuestion);
+    ASSERT_NE(box, 0u) << "a new comment is a change a save keeps";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    save(xsession::screen_picture(probe_), "stampclose3_question");
+    session->press_box_button(box, 0);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("stamped_boxes");
+    session->key(XK_Return);
+    EXPECT_EQ(session->wait_end(30), 0) << "saved, the window closes";
+    ASSERT_GT(file_size("stamped_boxes.markup"), 0) << "the markup is written";
+    session = Start("stamped_boxes.tsf", &origin);
+    Image const frame =
+        session->wait_picture(session->frame(), [](Image const &i) { return control_text_shows(i, u"Comment 1"); });
+    picture = session->grab_view();
+    save(session->grab_frame(), "stampclose4_reopened");
+    EXPECT_TRUE(control_text_shows(frame, u"Comment 1")) << "the saved comment is read";
+    EXPECT_EQ(count_in(picture, stamp_left(at), is_magenta), 0) << "a markup file keeps no stamp";
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "as opened: no question";
+    std::remove("config/profile.ini");
+}
+
 /* The move triad: its axes are red, green and blue lines of some twenty
  * pixels or more; nothing else in the view of the two boxes is red. */
 int triad_pixels(Image const &view) { return region(view, is_red).count; }

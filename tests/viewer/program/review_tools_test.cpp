@@ -994,6 +994,49 @@ TEST_F(ReviewToolsTest, ClosingAfterAStampAsksOnlyWhereASaveKeepsWhatChanged)
     std::remove("config/profile.ini");
 }
 
+TEST_F(ReviewToolsTest, ALeadersTipEndsInItsArrowHead)
+{
+    Point origin;
+    auto session = Start("leader_boxes.tsf", &origin);
+    Window const view = session->view();
+    Image picture = session->grab_view();
+    int const w = int(picture.width), h = int(picture.height);
+    // Below the boxes, where nothing snaps: the tip on the left, the text
+    // to its right, the leader level between them.
+    Point const tip{w / 5, h - 80}, text{w / 2, h - 80};
+    auto near_tip = [&](Image const &i) {
+        return region(i, is_markup, tip.x - 2, tip.y - 12, tip.x + 22, tip.y + 13).count;
+    };
+    ASSERT_EQ(near_tip(picture), 0);
+    ClickTool(*session, origin, 33010);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->move(view, tip.x - 10, tip.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->click(view, tip.x, tip.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->move(view, text.x - 20, text.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->click(view, text.x, text.y);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the text dialog";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    session->type("Lead");
+    // Return in the text is a new line: Tab to OK first.
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK";
+    session->move(view, 5, kBelowButtons + 5);
+    picture = session->wait_still_picture(view, [&](Image const &i) { return near_tip(i) > 0; });
+    save(session->grab_frame(), "leader1_drawn");
+    // The leader alone is a line a pixel or two high; its head is a filled
+    // triangle at the tip, widening away from it.
+    Region const head = region(picture, is_markup, tip.x - 2, tip.y - 12, tip.x + 22, tip.y + 13);
+    EXPECT_GT(head.count, 40) << "a filled head at the tip";
+    EXPECT_GE(head.bottom - head.top + 1, 5) << "the head is wider than the line";
+    EXPECT_LE(std::abs(head.left - tip.x), 3) << "the head's point at the tip";
+    EXPECT_EQ(session->close(), 0);
+}
+
 /* The move triad: its axes are red, green and blue lines of some twenty
  * pixels or more; nothing else in the view of the two boxes is red. */
 int triad_pixels(Image const &view) { return region(view, is_red).count; }

@@ -1037,6 +1037,63 @@ TEST_F(ReviewToolsTest, ALeadersTipEndsInItsArrowHead)
     EXPECT_EQ(session->close(), 0);
 }
 
+TEST_F(ReviewToolsTest, DeleteOnAnotherReviewersMarkupSaysWhyItStays)
+{
+    std::remove("others_boxes.markup");
+    // Alice draws a comment and saves it beside the document.
+    write_reviewer("Alice");
+    Point origin;
+    auto session = Start("others_boxes.tsf", &origin);
+    int const h = int(session->grab_view().height), w = int(session->grab_view().width);
+    int const line_y = h - 60;
+    CommentWithLine(*session, origin, line_y);
+    SaveAs(*session, origin, "others_boxes");
+    EXPECT_EQ(session->close(), 0);
+
+    // Bob opens it and shows Alice's comment: Delete in the view on its
+    // line, picked there, says why the line stays.
+    write_reviewer("Bob");
+    session = Start("others_boxes.tsf", &origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png")) << "the Reviews tab";
+    // Alice's comment, not yet read, is listed in bold under "Reviews", the
+    // tree's root (the last "Reviews" in the panel: the tab's comes first).
+    Image const opened = Settle(*session);
+    save(opened, "others_opened");
+    std::vector<Point> const roots = find_text(opened, text_picture("Reviews"), Panel(*session, opened, origin));
+    ASSERT_GE(roots.size(), 2u) << "the review tree";
+    Point const comment{roots.back().x + 30, roots.back().y + 18};
+    auto told = [&](char const *step) {
+        Window const box = xsession::wait_for_window(probe_, "Delete Comment");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        save(xsession::screen_picture(probe_), std::string("others_") + step);
+        ASSERT_NE(box, 0u) << step << ": the user is told why the markup stays";
+        EXPECT_TRUE(control_text_shows(x11viewer::grab(probe_, box), u"another reviewer")) << step << ": the reason";
+        ASSERT_EQ(session->box_buttons(box).size(), 1u) << step << ": OK alone";
+        session->press_box_button(box, 0);
+        EXPECT_TRUE(xsession::wait_gone(probe_, "Delete Comment")) << step;
+    };
+    Rest(*session, session->frame(), Point{comment.x + 10, comment.y + 4});
+    Settle(*session);
+    // The comment shown, its line picked in the view and Delete pressed
+    // there.
+    Image picture = session->wait_still_picture(session->view(), [&](Image const &i) {
+        return region(i, is_red, 0, line_y - 6, w, line_y + 6).count > 100;
+    });
+    ASSERT_GT(region(picture, is_red, 0, line_y - 6, w, line_y + 6).count, 100) << "Alice's line is shown";
+    Rest(*session, session->view(), Point{w / 2, line_y});
+    Settle(*session);
+    session->key(XK_Delete);
+    told("view_delete");
+    Image const frame = Settle(*session);
+    save(frame, "others_kept");
+    picture = session->grab_view();
+    EXPECT_GT(region(picture, [](Rgb p) { return p.r > 150 || p.g > 150; }, 0, line_y - 6, w, line_y + 6).count, 100)
+        << "the line stays";
+    EXPECT_EQ(session->close(), 0);
+    // The later tests are the login's again.
+    std::remove("config/profile.ini");
+}
+
 /* The move triad: its axes are red, green and blue lines of some twenty
  * pixels or more; nothing else in the view of the two boxes is red. */
 int triad_pixels(Image const &view) { return region(view, is_red).count; }

@@ -228,7 +228,19 @@ TolvarModel *active_model(EApplication *application)
     return document ? document->GetModel() : nullptr;
 }
 
-bool markup_changed(TolvarModel *model) { return model && (model->GetModified(0) || model->GetModified(1)); }
+bool markup_changed(TolvarModel *model) { return model && model->MarkupChanged(); }
+
+/* Whether a markup save can keep anything now, as the markup add-in
+ * answers (yes when nobody answers). */
+bool markup_savable(ViewerThreadContext *context)
+{
+    ViewerEventSource *events = context ? context->GetEventSource() : nullptr;
+    if (!events)
+        return true;
+    EAppEvent ask(&kEventAskMarkupSavable, nullptr, uint8_t{1});
+    events->Send(&ask);
+    return ask.Payload<uint8_t>() != 0;
+}
 
 void mark_unchanged(TolvarModel *model)
 {
@@ -257,7 +269,10 @@ bool DocumentSession::MayClose()
         EAppEvent keep(&kEventKeepTypedText, nullptr);
         events->Send(&keep);
     }
-    if (!markup_changed(active_model(mApplication.get())))
+    // The question is asked only where a save can keep what changed:
+    // stamps alone, or markup with no review a save could write, close
+    // without it.
+    if (!markup_changed(active_model(mApplication.get())) || !markup_savable(mContext))
         return true;
     intptr_t const answer = ui::message_box(mFrame, kChangedQuestion, kChangedCaption,
                                             ui::kBoxYesNoCancel | ui::kBoxIconQuestion, ui::kIdYes);

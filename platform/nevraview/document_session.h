@@ -97,10 +97,13 @@ public:
     /* Whether the frame may close now, asked when the window is to close
      * (kMsgClose). The panes first keep what is being typed (event 104).
      * When the markup of the active document changed since it was opened
-     * or last saved (its model's modified bytes), the person is asked
+     * or last saved (its model's modified bytes, set by more than stamps,
+     * which a markup file does not keep) and the markup add-in answers
+     * that a save can keep something (event 2019), the person is asked
      * whether to save it: No closes, Cancel keeps the window, Yes runs
      * the markup add-in's "Save Markup As..." and keeps the window until
-     * CloseIfSaved finds the markup saved. */
+     * CloseIfSaved finds the markup saved. Otherwise the frame closes
+     * without a question. */
     bool MayClose();
     /* The markup add-in wrote the markup (kMsgMarkupSaved): the active
      * document's markup counts as unchanged from now on. */

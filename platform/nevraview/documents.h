@@ -114,9 +114,25 @@ public:
     bool GetModified(int which) const { return which == 0 || which == 1 ? m_modified[which] : false; }
     void SetModified(int which, bool modified)
     {
-        if (which == 0 || which == 1)
+        if (which == 0 || which == 1) {
             m_modified[which] = modified;
+            if (modified)
+                m_stamps_only = false;
+        }
     }
+    /* Stamps changed: both change flags are set, as for any change. A
+     * markup file keeps nothing of stamps, so while stamps are all that
+     * changed since the flags were last clear, MarkupChanged is false. */
+    void SetStampsModified()
+    {
+        if (!m_modified[0] && !m_modified[1])
+            m_stamps_only = true;
+        m_modified[0] = m_modified[1] = true;
+    }
+    /* Whether what a markup save keeps changed since the document was
+     * read or its markup last saved: a change flag is set, by something
+     * other than stamps alone. */
+    bool MarkupChanged() const { return (m_modified[0] || m_modified[1]) && !m_stamps_only; }
 
     /* The names of the textures that markup pictures define and that are
      * kept with the document when it is saved, in the order first added.
@@ -174,6 +190,7 @@ private:
     bool m_album = false;
     int m_album_type = 0;
     bool m_modified[2] = {false, false};
+    bool m_stamps_only = false; // the flags were set by stamps alone
     std::vector<EString> m_textures;
     bool m_review_prompt = false;
     int m_callback_cleanups = 0;

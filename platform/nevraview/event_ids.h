@@ -109,7 +109,8 @@
     NEVRA_EVENT(Viewer2014, 2014, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(MeasureOff, 2015, "the Measure tool was switched off (the Measure switch command); the Dimension panel then ends the Dimension operator when one is on the stack", "an int32, 0") \
     NEVRA_EVENT(DimensionPanel, 2016, "the Measure operator switched on or the Dimension operator ended (the Measure switch command); the Dimension panel destroys its window", "one bool") \
-    NEVRA_EVENT(SectionCreated, 2018, "sent by the markup add-in: a section plane was made in the current view", "none")
+    NEVRA_EVENT(SectionCreated, 2018, "sent by the markup add-in: a section plane was made in the current view", "none") \
+    NEVRA_EVENT(AskMarkupSavable, 2019, "asks the markup add-in, before the frame asks whether to save changed markup, whether a markup save of the current view can keep anything", "one byte the sender sets to 1 and the listener fills with the answer")
 
 /* NEVRA_MESSAGE_KIND(name, kind, meaning) */
 #define NEVRA_MESSAGE_KIND_LIST(NEVRA_MESSAGE_KIND) \

@@ -268,6 +268,12 @@ int RedlineAddIn::OnIdle()
     return 0;
 }
 
+bool RedlineAddIn::CanSaveMarkup()
+{
+    TolvarView *view = CurrentView();
+    return view && saveMenuEnabled && review_count(view) > 0;
+}
+
 void RedlineAddIn::RefreshCommandStates()
 {
     TolvarView *view = CurrentView();

@@ -24,7 +24,7 @@ namespace {
 
 /* The viewer events the add-in object listens to, in subscription order. */
 constexpr int32_t kAddInEvents[] = {110, 111, 100, 102, 101, 158, 159, 117, 112, 113, 114, 131,
-                                    127, 118, 136, 137, 122, 2000, 132, 129, 130, 133, 107, 2007};
+                                    127, 118, 136, 137, 122, 2000, 132, 129, 130, 133, 107, 2007, 2019};
 
 constexpr uint32_t kNameString = 524;
 constexpr uint32_t kAccelerators = 300;

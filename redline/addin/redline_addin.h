@@ -92,6 +92,10 @@ public:
      * sender. Without a view it only disables the view's style and
      * explode commands, and sends nothing. */
     void RefreshCommandStates();
+    /* Whether a markup save of the current view can keep anything: the
+     * view has reviews and saving is switched on (the Dimension tool that
+     * greys Save for its while does not count). */
+    bool CanSaveMarkup();
     /* Asks the review-tree tab to rebuild itself (its Refresh). */
     void RefreshReviewTab();
     /* Redraws the cross-section pane's buttons from the current view

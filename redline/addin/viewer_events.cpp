@@ -203,6 +203,12 @@ void RedlineAddIn::HandleViewerEvent(EAppEvent *event)
         event->SetPayload<uint8_t>(toolbarEnabled ? 1 : 0);
         RefreshCommandStates();
         break;
+    case 2019:
+        // A save writes the reviews; with none, or with saving switched
+        // off, it keeps nothing.
+        if (!CanSaveMarkup())
+            event->SetPayload<uint8_t>(0);
+        break;
     default:
         break;
     }

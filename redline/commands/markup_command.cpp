@@ -64,6 +64,12 @@ void MarkModelChanged(EDocument *document)
     }
 }
 
+void MarkStampsChanged(EDocument *document)
+{
+    if (TolvarModel *model = ModelOf(document))
+        model->SetStampsModified();
+}
+
 void RefreshReviewTabOfAddin()
 {
     if (RedlineAddIn *addin = CurrentAddin())

@@ -54,6 +54,9 @@ REDLINE_EXPORT TC_Key OpenRelativeSegment(EDocument *document, EString const &pa
 REDLINE_EXPORT TC_Key FindRelativeSegment(EDocument *document, EString const &path);
 /* Sets both change flags of the document's model. */
 REDLINE_EXPORT void MarkModelChanged(EDocument *document);
+/* Sets both change flags of the document's model for a stamp placed: as
+ * a change of stamps, which a markup file does not keep. */
+REDLINE_EXPORT void MarkStampsChanged(EDocument *document);
 /* Asks the add-in's review tab to rebuild itself (nothing without the
  * calling thread's add-in). */
 REDLINE_EXPORT void RefreshReviewTabOfAddin();

@@ -21,7 +21,9 @@ class TolvarView;
  * away from tail (both viewpoint coordinates), into the subsegment
  * "Filled" of the segment key (made when missing; visibility
  * "geometry=on", no lighting, not cut by cutting planes). The head is as
- * long as the segment's text font size f and 0.5 f wide at its base.
+ * long as the segment's text font size f and 0.5 f wide at its base; a
+ * font that gives no size in the markup's units (or no size) makes f the
+ * height of a line of text as the segment draws it.
  * Nothing is drawn when tip and tail lie within 0.001 of each other or
  * when they differ only along the viewing axis, nor without a view. */
 REDLINE_EXPORT void InsertArrowHead(float const *tip, float const *tail, TolvarView *view, TC_Key key);

@@ -103,11 +103,6 @@ void MoveComponentHandlers::Activate(EOpEventDispatcher *dispatcher)
             style.RenderingOptions().SetOneAttributeLock("selectability");
         }
     }
-    if (!mOverlay->IsShown()) {
-        mOverlay->SetShown(true);
-        mOverlay->PlaceForSelection(true);
-    }
-
     dispatcher->AddDragHandler(kDispatchRight, mRotateHandler.get());
 
     dispatcher->AddDragHandler(kDispatchLeft, mDragHandlers.get());
@@ -131,11 +126,7 @@ void MoveComponentHandlers::Deactivate(EOpEventDispatcher *dispatcher)
 {
     if (mDocument)
         mDocument->UI()->MouseCursorMgr()->ClearMouseCursor(this);
-    if (mOverlay->IsShown()) {
-        mOverlay->SetShown(false);
-        if (MoveTriad *triad = mOverlay->CurrentTriad())
-            triad->Show(false);
-    }
+    ShowTriad(false);
     if (dispatcher) {
         dispatcher->RemoveDragHandler(kDispatchRight, mRotateHandler.get());
         dispatcher->RemoveDragHandler(kDispatchLeft, mDragHandlers.get());
@@ -153,6 +144,19 @@ void MoveComponentHandlers::Deactivate(EOpEventDispatcher *dispatcher)
         scene->GetStyleMgr()->DeleteStyle(mGhostStyle);
     mGhostStyle = nullptr;
     if (scene)
+        scene->RequestUpdate();
+}
+
+void MoveComponentHandlers::ShowTriad(bool show)
+{
+    if (show == mOverlay->IsShown())
+        return;
+    mOverlay->SetShown(show);
+    if (show)
+        mOverlay->PlaceForSelection(true);
+    else if (MoveTriad *triad = mOverlay->CurrentTriad())
+        triad->Show(false);
+    if (EScnScene *scene = scene_of(mDocument))
         scene->RequestUpdate();
 }
 
@@ -209,6 +213,15 @@ EOpMoveComponent::~EOpMoveComponent()
     mSelect.reset();
     if (EScnScene *scene = scene_of(GetDocument()))
         scene->UpdateDisplay(false);
+}
+
+void EOpMoveComponent::SetIsCurrentOperator(bool current)
+{
+    EOpEventDispatcher::SetIsCurrentOperator(current);
+    // The triad is the tool's own: it shows while the tool is the one in
+    // use, and goes while another tool is put over it.
+    if (mOwner)
+        mOwner->ShowTriad(current);
 }
 
 int32_t EOpMoveComponent::GetOperatorID() { return MoveComponentOperatorId(); }

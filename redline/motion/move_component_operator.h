@@ -8,9 +8,11 @@
  * MoveComponentHandlers. They are attached to the move operator while it
  * runs, and to every operator event dispatcher the viewer announces for
  * the document (event 202), so components can be moved whatever tool is
- * current. Attaching shows the triad on the selection, makes the
- * see-through "compPosMoveStyle" that dragged components wear, and sets
- * the tool's cursor; detaching from the move operator undoes all that.
+ * current. Attaching makes the see-through "compPosMoveStyle" that
+ * dragged components wear and sets the tool's cursor; detaching from the
+ * move operator undoes that. The triad shows on the selection only while
+ * a move operator is its document's current operator: it goes when the
+ * tool is switched off or another tool is put over it.
  *
  * The record ends a move operator still running over it before it goes,
  * so no operator keeps a pointer to a dead record.
@@ -50,12 +52,17 @@ public:
      * handler sets in reverse order. */
     ~MoveComponentHandlers() override;
 
-    /* Makes the ghost style when there is none, shows the triad, registers
-     * the handler sets with dispatcher and sets the cursor. */
+    /* Makes the ghost style when there is none, registers the handler
+     * sets with dispatcher and sets the cursor. */
     void Activate(EOpEventDispatcher *dispatcher);
     /* Clears the cursor, hides the triad, removes the handler sets from
      * dispatcher and destroys the ghost style. */
     void Deactivate(EOpEventDispatcher *dispatcher);
+    /* Shows the triad on the selection (and on each later selection), or
+     * hides it; only a move operator that is its document's current
+     * operator shows it, so the dispatchers of other tools, which carry
+     * the handler sets too, never bring it up. */
+    void ShowTriad(bool show);
 
     /* MoveComponentHolder: a new move operator over this record. */
     NevraOperator *MakeOperator() override;
@@ -97,6 +104,8 @@ public:
     ~EOpMoveComponent() override;
 
     int32_t GetOperatorID() override;
+    /* The triad shows while this operator is current. */
+    void SetIsCurrentOperator(bool current) override;
     MoveComponentHandlers *Owner() const { return mOwner; }
 
 private:

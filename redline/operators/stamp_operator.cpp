@@ -128,7 +128,7 @@ void EOpStamp::PlaceStampAt(StampRequest const &request)
         ECmdInsertStamp command(mDocument, mItemKey, point[0], point[1], point[2], mPicture.get());
         RunCommand(command);
     }
-    MarkModelChanged(mDocument);
+    MarkStampsChanged(mDocument);
     Leave();
 }
 
@@ -178,7 +178,7 @@ int EOpStamp::OnLButtonUp(NevraEventInfo &)
         return 0;
     DeleteOutline();
     Place();
-    MarkModelChanged(mDocument);
+    MarkStampsChanged(mDocument);
     Leave();
     return 1;
 }

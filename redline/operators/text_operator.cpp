@@ -58,6 +58,12 @@ EOpText::EOpText(bool plain, EDocument *document, RedlineAddIn *addin, TC_Key co
 
 EOpText::~EOpText()
 {
+    // Left before its text was written (another tool, markup mode
+    // switched off, the document's tools ended): the item made for the
+    // text, and the comment made for it, go as a cancelled dialog has them
+    // go. Written text keeps both.
+    if (!mWritten)
+        RemoveUnwritten();
     DeleteWindowSegment(kPreview);
     if (mPlacing || mTipPlaced)
         UpdateView();
@@ -183,6 +189,7 @@ void EOpText::SheetDialogDismissed(ESheetDialog *dialog)
         if (!mPlain)
             SetCursor(MarkupCursor(312));
         WriteText();
+        mWritten = true;
     } else {
         DeleteWindowSegment(kPreview);
         mPlacing = false;

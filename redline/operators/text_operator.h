@@ -63,6 +63,7 @@ private:
 
     bool mPlacing = false;
     bool mTipPlaced = false;
+    bool mWritten = false; // the text was written: nothing is removed when the tool goes
     bool mPlain;
     bool mBoxToPlusX = false;
     float mTextPosition[3] = {0, 0, 0};

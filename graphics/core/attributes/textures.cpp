@@ -321,7 +321,7 @@ void inherit_unset_options(tt_texture *to, const tt_texture *from)
     copy_options(to, from, missing);
 }
 
-/* The image's transparency on a resolved record. */
+/* The image's transparency on a texture record drawn from it. */
 void mark_transparency(tt_texture *t)
 {
     if (t->image && (t->image->image_flags & IMAGE_NOT_OPAQUE))
@@ -729,6 +729,10 @@ tt_texture *finish_texture_definition(tt_segment *owner, tt_image *image, tt_tex
         t->options |= TEXTURE_FROM_IMAGE;
         if (!(t->options & TEXTURE_PARAMETERIZATION))
             t->parameterization = 2;
+        // A definition made for an image is drawn from it as it stands:
+        // pixels that let light through make it transparent, so that what
+        // lies behind shows there and it is drawn in the transparent pass.
+        mark_transparency(t);
     } else if (t->source.length == 0 && !t->source_callback) {
         release_reference(&t->header);
         return nullptr;
@@ -758,8 +762,9 @@ tt_texture *finish_texture_definition(tt_segment *owner, tt_image *image, tt_tex
                 release_matrix(existing->transform);
                 existing->draw_scale = t->draw_scale;
                 std::memcpy(existing->draw_color, t->draw_color, sizeof existing->draw_color);
-                const uint32_t own = existing->options;
+                const uint32_t own = existing->options & ~TEXTURE_TRANSPARENT;
                 inherit_unset_options(existing, t);
+                // Transparent as its new image is.
                 existing->options = own | t->options | TEXTURE_FROM_IMAGE;
             } else {
                 take_options(existing, t);

@@ -261,8 +261,12 @@ bool plan_side(tt_texture_pass_plan *plan, tt_net_rendition *rendition, tt_openg
                 if (!texture)
                     continue;
                 const int32_t usage = first_texture ? OPENGL_USE_DIFFUSE : OPENGL_USE_FURTHER_DIFFUSE;
+                // A transparent texture lies over a base of the material's
+                // colour only when it is a decal or is layered over the
+                // colour given before it; alone, its clear texels show what
+                // lies behind the face.
                 if ((texture->options & TEXTURE_TRANSPARENT) && plan->count == first &&
-                    ((item->flags & 0x4) || item->position > 0))
+                    ((texture->values & TEXTURE_VALUE_DECAL) || item->position > 0))
                     if (add_base_pass(plan, material, side) < 0)
                         return false;
                 uint32_t flags = side;

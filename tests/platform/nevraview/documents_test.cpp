@@ -329,6 +329,38 @@ TEST_F(DocumentsTest, AnImageOutputShowsTheSampleWithEveryHiddenSurfaceMethod)
     }
 }
 
+TEST(DocumentPartsTest, StampsAloneAreNoChangeOfTheMarkupASaveKeeps)
+{
+    // Steps: 's' stamps changed, 'm' markup changed (flag 0 or 1), 'c' the
+    // flags cleared (a save). The change flags and whether the markup a
+    // save keeps changed, after the steps.
+    struct Case {
+        char const *steps;
+        bool flags;
+        bool markup;
+    } const cases[] = {
+        {"", false, false},     {"s", true, false},     {"ss", true, false},  {"sm", true, true},
+        {"ms", true, true},     {"msc", false, false},  {"mcs", true, false}, {"scm", true, true},
+        {"smcs", true, false},
+    };
+    for (Case const &c : cases) {
+        TolvarModel model;
+        int which = 0;
+        for (char const *s = c.steps; *s; ++s) {
+            if (*s == 's')
+                model.SetStampsModified();
+            else if (*s == 'm')
+                model.SetModified(which++ % 2, true);
+            else {
+                model.SetModified(0, false);
+                model.SetModified(1, false);
+            }
+        }
+        EXPECT_EQ(model.GetModified(0) || model.GetModified(1), c.flags) << c.steps;
+        EXPECT_EQ(model.MarkupChanged(), c.markup) << c.steps;
+    }
+}
+
 TEST(DocumentPartsTest, OverlayCommandsAreKeptByNumberAndDestroyedWhenReplaced)
 {
     static std::vector<int> gone;

@@ -82,7 +82,7 @@ constexpr int32_t kEvent100 = 100, kEvent101 = 101, kEvent110 = 110, kEvent111 =
 TEST_F(AddInTest, TheAddInSubscribesItsEventsInOrderAndUnsubscribesThemInTheSameOrder)
 {
     std::vector<int32_t> const expected = {110, 111, 100, 102, 101, 158, 159, 117, 112, 113, 114, 131,
-                                           127, 118, 136, 137, 122, 2000, 132, 129, 130, 133, 107, 2007};
+                                           127, 118, 136, 137, 122, 2000, 132, 129, 130, 133, 107, 2007, 2019};
     ViewerEventSource *source = context->GetEventSource();
     // The add-in's own listener is the one whose first subscription is 110.
     ViewerListener *listener = nullptr;

@@ -191,6 +191,20 @@ TEST_F(MarkupHandlersTest, DeleteRunsTheDeleteCommandOnTheSelectedItem)
     EXPECT_EQ(Highlight(), -1);
 }
 
+TEST_F(MarkupHandlersTest, DeleteOnAnotherReviewersItemSaysWhyItStays)
+{
+    Click(P);
+    ASSERT_EQ(handlers->SelectedKey(), arc);
+    // The same comment is another reviewer's once Bob reviews.
+    ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Name", "Bob"), platform::Status::Ok);
+    testing::internal::CaptureStderr();
+    nevraview::DeliverViewEvent(document, ViewEvent::KeyDown, P.x, P.y, 0, 46);
+    std::string const shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("only that reviewer can delete it"), std::string::npos) << "the reason: " << shown;
+    EXPECT_EQ(Executed("ECmdDeleteMarkup"), 0);
+    EXPECT_NE(Child(comment, "arc_1"), -1) << "the item stays";
+}
+
 /* The recorded menu as "id:text" and "-" for a spacer. */
 std::vector<std::string> shown_menu()
 {

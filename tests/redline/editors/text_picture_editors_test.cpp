@@ -40,14 +40,13 @@ protected:
         Right = {width * 3 / 8, height * 7 / 8};
         for (Pixel p : {Left, Right, Pixel{K.x - 40, K.y - 40}})
             ASSERT_FALSE(Snaps(p)) << p.x << "," << p.y;
-        // A comment whose text font is kSize high (object-relative units).
-        Command(33009);
+        // A new comment whose text font is kSize high (object-relative
+        // units).
+        Command(33005);
         comment = OpenComment();
         ASSERT_NE(comment, -1);
         document->GetOperatorMgr()->ClearOperatorStack(true);
         manager->TC_Open_Segment_By_Key(comment);
-        if (TolvarUtils::SegmentExists("text_1"))
-            manager->TC_Delete_Segment("text_1");
         manager->TC_Set_Text_Font(("size=" + std::to_string(kSize) + " oru").c_str());
         manager->TC_Close_Segment();
     }

@@ -478,6 +478,37 @@ TEST_F(MoveTriadTest, AnnouncedDispatchersShareOneGhostStyleThatGoesWithTheOpera
     EXPECT_EQ(styles->FindStyleByName("compPosMoveStyle"), nullptr);
 }
 
+TEST_F(MoveTriadTest, TheTriadShowsOnlyWhileMoveComponentIsTheCurrentTool)
+{
+    SelectHoleEdge();
+    EDocOperatorMgr *operators = document->GetOperatorMgr();
+    // Another tool's dispatcher (announced with event 202) carries the
+    // handler sets but never the triad, whatever is selected.
+    operators->SetOperator(new EOpEventDispatcher(document, true));
+    EXPECT_FALSE(Triad()->IsShown()) << "another tool";
+    Selector()->ClearSelectedItems();
+    SelectHoleEdge();
+    EXPECT_FALSE(Triad()->IsShown()) << "a selection under another tool";
+    operators->ExitCurrentOperator();
+    // Move Component shows it; a tool put over it hides it until it is the
+    // current tool again; switched off, it goes.
+    addin->OnCommand(0, 33199, 0);
+    EXPECT_TRUE(Triad()->IsShown()) << "Move Component";
+    operators->SetOperator(new EOpEventDispatcher(document, true));
+    EXPECT_FALSE(Triad()->IsShown()) << "a tool over Move Component";
+    Selector()->ClearSelectedItems();
+    SelectHoleEdge();
+    EXPECT_FALSE(Triad()->IsShown()) << "a selection under the tool over it";
+    operators->ExitCurrentOperator();
+    EXPECT_TRUE(Triad()->IsShown()) << "Move Component current again";
+    addin->OnCommand(0, 33199, 0);
+    EXPECT_FALSE(Triad()->IsShown()) << "Move Component switched off";
+    operators->SetOperator(new EOpEventDispatcher(document, true));
+    Selector()->ClearSelectedItems();
+    SelectHoleEdge();
+    EXPECT_FALSE(Triad()->IsShown()) << "a later tool";
+}
+
 TEST_F(MoveTriadTest, ClosingTheDocumentWhileTheToolRunsEndsItFirst)
 {
     SelectHoleEdge();
@@ -512,9 +543,7 @@ TEST_F(MoveTriadTest, ATriadDragThatNeverEndedIsCancelledAtTheNextDragBegin)
 {
     EScnComponent *assem1 = Component("assem1");
     SelectHoleEdge();
-    // Another tool's dispatcher, announced with event 202, carries the
-    // triad.
-    document->GetOperatorMgr()->SetOperator(new EOpEventDispatcher(document, true));
+    addin->OnCommand(0, 33199, 0);
     Advance(1000);
     LookFromFront();
     EGeoPoint const grab = FindZAxisPixel();
@@ -523,11 +552,9 @@ TEST_F(MoveTriadTest, ATriadDragThatNeverEndedIsCancelledAtTheNextDragBegin)
     Deliver(ViewEvent::LeftDown, grab, 0x1);
     Deliver(ViewEvent::Move, grab.Add(EGeoPoint(0, -40, 0)), 0x1);
     ASSERT_TRUE(Handlers()->Triad()->IsDragging());
-    // The dispatcher goes without ending the drag.
-    document->GetOperatorMgr()->ClearOperatorStack(false);
-    ASSERT_TRUE(Handlers()->Triad()->IsDragging());
     ASSERT_FALSE(assem1->GetComponentTransform().Equals(before));
-    // The next drag begin (off the triad) cancels it first.
+    // A drag begins again (off the triad) without the first one's end: the
+    // first is cancelled before anything else.
     NevraEventInfo event;
     nevraview::ComputeEventPoints(document->GetView(), 5, 5, event);
     EXPECT_FALSE(Handlers()->Triad()->OnBeginDrag(event));

@@ -183,18 +183,13 @@ protected:
     }
     int32_t CurrentId() { return CurrentOperatorId(document); }
 
-    /* Opens a comment as a tool command does (the text tool's, left at
-     * once, its empty item removed). */
+    /* Opens a new comment (the New Comment command). */
     TC_Key MakeComment()
     {
-        addin->OnCommand(0, 33009, 0);
+        addin->OnCommand(0, 33005, 0);
         TC_Key const comment = view->GetReviewState().openCommentKey;
         EXPECT_NE(comment, -1);
         document->GetOperatorMgr()->ClearOperatorStack(true);
-        TC_Open_Segment_By_Key(comment);
-        if (TolvarUtils::SegmentExists("text_1"))
-            TC_Delete_Segment("text_1");
-        TC_Close_Segment();
         return comment;
     }
 

@@ -32,19 +32,16 @@ protected:
             ASSERT_FALSE(Snaps(p)) << p.x << "," << p.y;
     }
 
-    /* Opens a comment as a tool command does (the text tool's, left at
-     * once; its empty item removed), with its text font at size
-     * (object-relative units). */
+    /* Opens a new comment (the New Comment command), with its text font
+     * at size (object-relative units). */
     TC_Key MakeComment(float size = 0.05f)
     {
-        Command(33009);
+        Command(33005);
         TC_Key const comment = OpenComment();
         EXPECT_NE(comment, -1);
         document->GetOperatorMgr()->ClearOperatorStack(true);
         std::string const font = "size=" + std::to_string(size) + " oru";
         manager->TC_Open_Segment_By_Key(comment);
-        if (TolvarUtils::SegmentExists("text_1"))
-            manager->TC_Delete_Segment("text_1");
         manager->TC_Set_Text_Font(font.c_str());
         manager->TC_Close_Segment();
         runner()->ClearExecuted();
@@ -174,6 +171,37 @@ TEST_F(TextToolTest, CancellingLeavesNothingAndLeavesTheTool)
     EXPECT_NE(Child(kept, "line_1"), -1);
     EXPECT_EQ(Child(kept, "text_1"), -1) << "the empty item goes";
     EXPECT_NE(CurrentId(), TextOperatorId());
+}
+
+TEST_F(TextToolTest, LeftBeforeItsDialogTheToolLeavesNoEmptyItemOrComment)
+{
+    // The comment the Text command made for its text, the tool ended (its
+    // stack cleared, as when another tool put over it ends) before a click
+    // opened the dialog: both go.
+    ASSERT_EQ(OpenComment(), -1);
+    Command(33009);
+    ASSERT_EQ(CurrentId(), TextOperatorId());
+    TC_Key const made = OpenComment();
+    ASSERT_NE(made, -1) << "the Text command opens a comment";
+    document->GetOperatorMgr()->ClearOperatorStack(true);
+    EXPECT_FALSE(TolvarUtils::IsValidSegmentKey(made)) << "no empty comment stays";
+    EXPECT_EQ(OpenComment(), -1);
+
+    // A comment with markup of its own keeps it; only the empty item goes.
+    addin->newCommentPending = true;
+    TC_Key const kept = MakeComment();
+    manager->TC_Open_Segment_By_Key(kept);
+    manager->TC_Open_Segment("line_1");
+    manager->TC_Insert_Line(0, 0, 0, 1, 1, 0);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    Command(33009);
+    ASSERT_EQ(CurrentId(), TextOperatorId());
+    ASSERT_NE(Child(kept, "text_1"), -1) << "the item made for the text";
+    document->GetOperatorMgr()->ClearOperatorStack(true);
+    ASSERT_TRUE(TolvarUtils::IsValidSegmentKey(kept)) << "the comment with markup stays";
+    EXPECT_NE(Child(kept, "line_1"), -1);
+    EXPECT_EQ(Child(kept, "text_1"), -1) << "the empty item goes";
 }
 
 /* A tab has no picture in the fonts: it is written as the blanks up to

@@ -125,6 +125,13 @@ int dark_ink(Image const &frame, Rect label)
 
 constexpr markup_toolbar::Point kNoPoint{-1, -1};
 
+/* Declared here for the fixture's stamp placing; defined with the stamp
+ * tests. */
+bool is_magenta(Rgb p);
+Rect stamp_left(Point at);
+int count_in(Image const &image, Rect r, bool (*is)(Rgb));
+
+
 class ReviewToolsTest : public markup_window::MarkupWindowTest {
 protected:
     static void SetUpTestSuite() { SetUpSuite("review_tools"); }
@@ -228,6 +235,38 @@ protected:
         struct stat st{};
         EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
             << file << " is written";
+    }
+
+    /* The stamp of the Stamps tab's first row placed with its centre at
+     * at in the view: the tab chosen, the row clicked, the pointer moved
+     * to at and clicked there; the view once it holds still with the
+     * stamp's magenta half shown. */
+    Image PlaceStamp(x11viewer::Session &session, Point origin, Point at)
+    {
+        Image frame = session.grab_frame();
+        Rect const panel = Panel(session, frame, origin);
+        std::vector<Point> const tab = find_text(frame, text_picture("Stamps"), Rect{0, 0, panel.right, int(frame.height)});
+        EXPECT_EQ(tab.size(), 1u) << "the Stamps tab";
+        if (tab.empty())
+            return frame;
+        Rest(session, session.frame(), Point{tab[0].x + 10, tab[0].y + 5});
+        // The row's thumbnail: the stamp's magenta half on white.
+        frame = session.wait_picture(session.frame(), [&](Image const &i) {
+            return region(i, is_magenta, panel.left, panel.top, panel.right, panel.bottom).count > 400;
+        });
+        Region const thumb = region(frame, is_magenta, panel.left, panel.top, panel.right, panel.bottom);
+        EXPECT_GT(thumb.count, 400) << "the stamp is listed";
+        Rest(session, session.frame(), Point{int(thumb.cx()), int(thumb.cy())});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.move(session.view(), at.x - 30, at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.move(session.view(), at.x, at.y);
+        Rest(session, session.view(), at);
+        int const h = int(session.grab_view().height);
+        session.move(session.view(), 5, h - 5);
+        return session.wait_still_picture(session.view(), [&](Image const &i) {
+            return count_in(i, stamp_left(at), is_magenta) > 600;
+        });
     }
 };
 
@@ -778,6 +817,334 @@ TEST_F(ReviewToolsTest, ACancelledTextLeavesNoEmptyComment)
     save(frame, "cancel1_text");
     EXPECT_TRUE(find_text(frame, text_picture("Comment 1"), Panel(*session, frame, origin)).empty())
         << "the comment opened for the text is gone with it";
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* A stamp of 80 by 40 pixels: its left half opaque magenta, its right
+ * half fully transparent (white with alpha 0), written into folder. */
+void write_half_transparent_stamp(char const *folder, char const *file)
+{
+    mkdir(folder, 0755);
+    Image picture;
+    picture.width = 80;
+    picture.height = 40;
+    picture.rgba.assign(size_t(80) * 40 * 4, 255);
+    for (uint32_t y = 0; y < 40; ++y)
+        for (uint32_t x = 0; x < 80; ++x) {
+            uint8_t *p = &picture.rgba[(size_t(y) * 80 + x) * 4];
+            if (x < 40)
+                p[1] = 0;
+            else
+                p[3] = 0;
+        }
+    std::string const path = std::string(folder) + "/" + file;
+    ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, path), platform::Status::Ok);
+}
+
+/* The reviewer's settings in the test's folder: name and, when given, the
+ * stamp folder. */
+void write_reviewer(char const *name, std::string const &stamp_dir = std::string())
+{
+    mkdir("config", 0755);
+    std::ofstream profile("config/profile.ini");
+    profile << "[Reviewer]\nName=" << name << "\n";
+    if (!stamp_dir.empty())
+        profile << "StampDir=" << stamp_dir << "\n";
+}
+
+std::string here()
+{
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? cwd : ".";
+}
+
+/* The stamp's two halves about the point it was placed at: the opaque
+ * left half, the see-through right half. */
+Rect stamp_left(Point at) { return Rect{at.x - 36, at.y - 16, at.x - 4, at.y + 16}; }
+Rect stamp_right(Point at) { return Rect{at.x + 4, at.y - 16, at.x + 36, at.y + 16}; }
+
+int count_in(Image const &image, Rect r, bool (*is)(Rgb))
+{
+    return region(image, is, r.left, r.top, r.right, r.bottom).count;
+}
+
+
+TEST_F(ReviewToolsTest, AStampsTransparentPartShowsTheModelBehindIt)
+{
+    write_half_transparent_stamp("stamps_clear", "half.png");
+    write_reviewer("Alice", here() + "/stamps_clear");
+    Point origin;
+    auto session = Start("stamp_boxes.tsf", &origin);
+    Image picture = session->grab_view();
+    Region const green = region(picture, is_green);
+    Point const at{int(green.cx()), int(green.cy())};
+    ASSERT_GT(count_in(picture, stamp_right(at), is_green), 900) << "the green box behind the stamp's place";
+    // The box's own colour, beside where the stamp goes.
+    static Rgb box;
+    box = x11viewer::pixel(picture, at.x, at.y + 40);
+    picture = PlaceStamp(*session, origin, at);
+    save(session->grab_frame(), "stamp1_placed");
+    EXPECT_GT(count_in(picture, stamp_left(at), is_magenta), 900) << "the stamp's opaque half";
+    Rgb const seen = x11viewer::pixel(picture, at.x + 20, at.y);
+    EXPECT_GT(count_in(picture, stamp_right(at), [](Rgb p) { return x11viewer::near(p, box, 10); }), 1000)
+        << "the box shows through the transparent half as it is: " << int(seen.r) << "," << int(seen.g) << ","
+        << int(seen.b) << " where the box is " << int(box.r) << "," << int(box.g) << "," << int(box.b);
+    EXPECT_EQ(session->close(), 0);
+    std::remove("config/profile.ini");
+}
+
+TEST_F(ReviewToolsTest, ClosingAfterAStampAsksOnlyWhereASaveKeepsWhatChanged)
+{
+    write_half_transparent_stamp("stamps_close", "half.png");
+    write_reviewer("Alice", here() + "/stamps_close");
+    std::remove("stamped_boxes.markup");
+    Point origin;
+    // A stamp alone: no markup file keeps stamps and the document has no
+    // review to write; the window closes without a question.
+    auto session = Start("stamped_boxes.tsf", &origin);
+    Image picture = session->grab_view();
+    int const w = int(picture.width), h = int(picture.height);
+    Point const at{w / 2, h / 3};
+    picture = PlaceStamp(*session, origin, at);
+    save(session->grab_frame(), "stampclose1_stamp");
+    ASSERT_GT(count_in(picture, stamp_left(at), is_magenta), 900) << "the stamp is placed";
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "a stamp alone: closed without a question";
+    EXPECT_EQ(file_size("stamped_boxes.markup"), -1) << "nothing was written";
+
+    // A comment drawn and saved, then a stamp: the save already holds all
+    // a save can keep; no question either.
+    session = Start("stamped_boxes.tsf", &origin);
+    CommentWithLine(*session, origin, h - 60);
+    SaveAs(*session, origin, "stamped_boxes");
+    std::string const saved = file_bytes("stamped_boxes.markup");
+    picture = PlaceStamp(*session, origin, at);
+    save(session->grab_frame(), "stampclose2_saved_then_stamp");
+    ASSERT_GT(count_in(picture, stamp_left(at), is_magenta), 900);
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "a stamp after the save: closed without a question";
+    EXPECT_EQ(file_bytes("stamped_boxes.markup"), saved) << "the markup file as saved";
+
+    // A stamp and a new comment: the question; Yes saves, the window
+    // closes, and the document opens again with the comments and no stamp.
+    std::remove("stamped_boxes.markup");
+    session = Start("stamped_boxes.tsf", &origin);
+    picture = PlaceStamp(*session, origin, at);
+    ASSERT_GT(count_in(picture, stamp_left(at), is_magenta), 900);
+    ClickTool(*session, origin, 33006);
+    session->drag(session->view(), {{w / 5, h - 100}, {w * 4 / 5, h - 100}});
+    session->wait_picture(session->view(), [&](Image const &i) {
+        return region(i, is_red, 0, h - 106, w, h - 94).count > 100;
+    });
+    session->key(XK_Escape);
+    session->ask_close();
+    Window const box = xsession::wait_for_window(probe_, x11viewer::Session::kChangedQuestion);
+    ASSERT_NE(box, 0u) << "a new comment is a change a save keeps";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    save(xsession::screen_picture(probe_), "stampclose3_question");
+    session->press_box_button(box, 0);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->type("stamped_boxes");
+    session->key(XK_Return);
+    EXPECT_EQ(session->wait_end(30), 0) << "saved, the window closes";
+    ASSERT_GT(file_size("stamped_boxes.markup"), 0) << "the markup is written";
+    session = Start("stamped_boxes.tsf", &origin);
+    Image const frame =
+        session->wait_picture(session->frame(), [](Image const &i) { return control_text_shows(i, u"Comment 1"); });
+    picture = session->grab_view();
+    save(session->grab_frame(), "stampclose4_reopened");
+    EXPECT_TRUE(control_text_shows(frame, u"Comment 1")) << "the saved comment is read";
+    EXPECT_EQ(count_in(picture, stamp_left(at), is_magenta), 0) << "a markup file keeps no stamp";
+    session->ask_close();
+    EXPECT_EQ(session->wait_end(30), 0) << "as opened: no question";
+    std::remove("config/profile.ini");
+}
+
+TEST_F(ReviewToolsTest, ALeadersTipEndsInItsArrowHead)
+{
+    Point origin;
+    auto session = Start("leader_boxes.tsf", &origin);
+    Window const view = session->view();
+    Image picture = session->grab_view();
+    int const w = int(picture.width), h = int(picture.height);
+    // Below the boxes, where nothing snaps: the tip on the left, the text
+    // to its right, the leader level between them.
+    Point const tip{w / 5, h - 80}, text{w / 2, h - 80};
+    auto near_tip = [&](Image const &i) {
+        return region(i, is_markup, tip.x - 2, tip.y - 12, tip.x + 22, tip.y + 13).count;
+    };
+    ASSERT_EQ(near_tip(picture), 0);
+    ClickTool(*session, origin, 33010);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->move(view, tip.x - 10, tip.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->click(view, tip.x, tip.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->move(view, text.x - 20, text.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->click(view, text.x, text.y);
+    ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the text dialog";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    session->type("Lead");
+    // Return in the text is a new line: Tab to OK first.
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK";
+    session->move(view, 5, kBelowButtons + 5);
+    picture = session->wait_still_picture(view, [&](Image const &i) { return near_tip(i) > 0; });
+    save(session->grab_frame(), "leader1_drawn");
+    // The leader alone is a line a pixel or two high; its head is a filled
+    // triangle at the tip, widening away from it.
+    Region const head = region(picture, is_markup, tip.x - 2, tip.y - 12, tip.x + 22, tip.y + 13);
+    EXPECT_GT(head.count, 40) << "a filled head at the tip";
+    EXPECT_GE(head.bottom - head.top + 1, 5) << "the head is wider than the line";
+    EXPECT_LE(std::abs(head.left - tip.x), 3) << "the head's point at the tip";
+    EXPECT_EQ(session->close(), 0);
+}
+
+TEST_F(ReviewToolsTest, DeleteOnAnotherReviewersMarkupSaysWhyItStays)
+{
+    std::remove("others_boxes.markup");
+    // Alice draws a comment and saves it beside the document.
+    write_reviewer("Alice");
+    Point origin;
+    auto session = Start("others_boxes.tsf", &origin);
+    int const h = int(session->grab_view().height), w = int(session->grab_view().width);
+    int const line_y = h - 60;
+    CommentWithLine(*session, origin, line_y);
+    SaveAs(*session, origin, "others_boxes");
+    EXPECT_EQ(session->close(), 0);
+
+    // Bob opens it and shows Alice's comment: Delete in the view on its
+    // line, picked there, says why the line stays.
+    write_reviewer("Bob");
+    session = Start("others_boxes.tsf", &origin);
+    ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png")) << "the Reviews tab";
+    // Alice's comment, not yet read, is listed in bold under "Reviews", the
+    // tree's root (the last "Reviews" in the panel: the tab's comes first).
+    Image const opened = Settle(*session);
+    save(opened, "others_opened");
+    std::vector<Point> const roots = find_text(opened, text_picture("Reviews"), Panel(*session, opened, origin));
+    ASSERT_GE(roots.size(), 2u) << "the review tree";
+    Point const comment{roots.back().x + 30, roots.back().y + 18};
+    auto told = [&](char const *step) {
+        Window const box = xsession::wait_for_window(probe_, "Delete Comment");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        save(xsession::screen_picture(probe_), std::string("others_") + step);
+        ASSERT_NE(box, 0u) << step << ": the user is told why the markup stays";
+        EXPECT_TRUE(control_text_shows(x11viewer::grab(probe_, box), u"another reviewer")) << step << ": the reason";
+        ASSERT_EQ(session->box_buttons(box).size(), 1u) << step << ": OK alone";
+        session->press_box_button(box, 0);
+        EXPECT_TRUE(xsession::wait_gone(probe_, "Delete Comment")) << step;
+    };
+    Rest(*session, session->frame(), Point{comment.x + 10, comment.y + 4});
+    Settle(*session);
+    // The comment shown, its line picked in the view and Delete pressed
+    // there.
+    Image picture = session->wait_still_picture(session->view(), [&](Image const &i) {
+        return region(i, is_red, 0, line_y - 6, w, line_y + 6).count > 100;
+    });
+    ASSERT_GT(region(picture, is_red, 0, line_y - 6, w, line_y + 6).count, 100) << "Alice's line is shown";
+    Rest(*session, session->view(), Point{w / 2, line_y});
+    Settle(*session);
+    session->key(XK_Delete);
+    told("view_delete");
+    Image const frame = Settle(*session);
+    save(frame, "others_kept");
+    picture = session->grab_view();
+    EXPECT_GT(region(picture, [](Rgb p) { return p.r > 150 || p.g > 150; }, 0, line_y - 6, w, line_y + 6).count, 100)
+        << "the line stays";
+    EXPECT_EQ(session->close(), 0);
+    // The later tests are the login's again.
+    std::remove("config/profile.ini");
+}
+
+/* The move triad: its axes are red, green and blue lines of some twenty
+ * pixels or more; nothing else in the view of the two boxes is red. */
+int triad_pixels(Image const &view) { return region(view, is_red).count; }
+
+TEST_F(ReviewToolsTest, TheMoveTriadShowsOnlyWhileMoveComponentIsOn)
+{
+    Point origin;
+    auto session = Start("triad_boxes.tsf", &origin);
+    Window const view = session->view();
+    Image const frame = session->grab_frame();
+    Image picture = session->grab_view();
+    int const h = int(picture.height);
+    ASSERT_EQ(triad_pixels(picture), 0);
+    std::vector<Point> const found =
+        find_text(frame, text_picture("Move Component"), Rect{0, 0, int(frame.width), origin.y});
+    ASSERT_EQ(found.size(), 1u) << "the band's Move Component";
+    Point const move_tool{found[0].x + 20, found[0].y + 4};
+    Region const green = region(picture, is_green);
+    Point const box{int(green.cx()), int(green.cy())};
+    // A click on the box, the pointer then put aside; the view once it
+    // holds still and, when shown is set, shows a triad.
+    auto pick_box = [&](bool shown) {
+        Rest(*session, view, box);
+        session->move(view, 5, h - 5);
+        return session->wait_still_picture(view, [&](Image const &i) { return !shown || triad_pixels(i) > 20; });
+    };
+    auto toggle_move = [&] {
+        Rest(*session, session->frame(), move_tool);
+        session->move(view, 5, h - 5);
+    };
+
+    // The viewer's own tool picks the box: no triad.
+    picture = pick_box(false);
+    save(session->grab_frame(), "triad0_viewer_tool");
+    EXPECT_EQ(triad_pixels(picture), 0) << "no triad before Move Component";
+
+    // Move Component on: the picked box carries the triad.
+    toggle_move();
+    picture = pick_box(true);
+    save(session->grab_frame(), "triad1_shown");
+    ASSERT_GT(triad_pixels(picture), 20) << "the triad shows on the picked box";
+
+    // Move Component again: the tool ends and the triad goes with it.
+    toggle_move();
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) == 0; }, 10);
+    save(session->grab_frame(), "triad2_off");
+    EXPECT_EQ(triad_pixels(picture), 0) << "the triad goes when Move Component is switched off";
+    // It stays away while the box is picked and the view turned.
+    picture = pick_box(false);
+    session->drag(view, {{5, h / 2}, {25, h / 2}}, Button2);
+    session->move(view, 5, h - 5);
+    picture = session->wait_still_picture(view, [](Image const &) { return true; });
+    save(session->grab_frame(), "triad3_later");
+    EXPECT_EQ(triad_pixels(picture), 0) << "the triad stays away";
+
+    // Move Component on again, then the Line tool put over it: the triad
+    // goes while the other tool is in use, and the box picked meanwhile
+    // brings nothing up.
+    toggle_move();
+    picture = pick_box(true);
+    save(session->grab_frame(), "triad4_again");
+    ASSERT_GT(triad_pixels(picture), 20) << "the triad shows again";
+    ClickTool(*session, origin, 33006);
+    session->move(view, 5, h - 5);
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) == 0; }, 10);
+    save(session->grab_frame(), "triad5_line_tool");
+    EXPECT_EQ(triad_pixels(picture), 0) << "another tool takes the triad away";
+    picture = pick_box(false);
+    save(session->grab_frame(), "triad6_line_pick");
+    EXPECT_EQ(triad_pixels(picture), 0) << "no triad under another tool";
+    // The Line tool left (Escape) gives Move Component back, with its
+    // triad; switched off, the triad goes.
+    session->key(XK_Escape);
+    session->move(view, 5, h - 5);
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) > 20; });
+    save(session->grab_frame(), "triad7_back");
+    EXPECT_GT(triad_pixels(picture), 20) << "Move Component is the tool again";
+    toggle_move();
+    picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) == 0; }, 10);
+    save(session->grab_frame(), "triad8_off");
+    EXPECT_EQ(triad_pixels(picture), 0) << "switched off, the triad goes";
     EXPECT_EQ(session->close(), 0);
 }
 

@@ -270,6 +270,42 @@ TEST_F(OpenGLTexturePassPictureTest, AnUnlitTexturedShellShowsItsTexture)
     EXPECT_TRUE(near(at(0.5, -0.5), {250, 250, 10}, 0));
 }
 
+TEST_F(OpenGLTexturePassPictureTest, AnImagesClearPixelsShowWhatLiesBehindItsFace)
+{
+    open_target();
+    // A green square behind, and in front of it a face coloured by an image
+    // defined in its own segment: the left half opaque magenta, the right
+    // half white with alpha 0, as a markup picture with a clear background
+    // is written.
+    TC_Set_Color("faces=(R=0.9 G=0.1 B=0.1)");
+    TC_Open_Segment("behind");
+    TC_Set_Color("faces=(R=0 G=0.6 B=0)");
+    square(0, 0, 1);
+    TC_Close_Segment();
+    TC_Open_Segment("picture");
+    std::vector<uint8_t> pixels;
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            pixels.insert(pixels.end(), column < 2 ? std::initializer_list<uint8_t>{255, 0, 255, 255}
+                                                   : std::initializer_list<uint8_t>{255, 255, 255, 0});
+    TC_Insert_Image(0.0, 0.0, 0.0, "rgba, local, texture options = (no down sampling), name = 'half'", 4, 4,
+                    pixels.data());
+    const float corners[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0.5f, 0.5f, 0};
+    const TC_Key mesh = TC_KInsert_Mesh(2, 2, corners);
+    const float parameters[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    TC_MSet_Vertex_Parameters(mesh, 0, 4, 2, parameters);
+    TC_Set_Visibility("images=off, edges=off, markers=off, cutting plane=off, lights=off");
+    TC_Set_Rendering_Options("depth range=(0.0,0.001), attribute lock=(color,visibility), hsra=hzb, "
+                             "hlro=(render faces=on), simple shadow=off");
+    TC_Set_Color("faces = 'half'");
+    TC_Set_Color("ambient light = white");
+    TC_Close_Segment();
+    draw("opengl_texture_pass_clear_pixels");
+    EXPECT_TRUE(near(at(-0.25, 0.0), {255, 0, 255}, 2)) << "the opaque half";
+    EXPECT_TRUE(near(at(0.25, 0.0), {0, 153, 0}, 2)) << "the square shows through the clear half";
+    EXPECT_TRUE(near(at(0.75, 0.0), {0, 153, 0}, 2)) << "the square beside the face";
+}
+
 TEST_F(OpenGLTexturePassPictureTest, ATwoSidedMaterialDrawsEachSideWithItsOwnPasses)
 {
     const rgb back = {60, 200, 240};

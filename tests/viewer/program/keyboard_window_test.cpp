@@ -273,24 +273,6 @@ protected:
         return dialog;
     }
 
-    /* Save Markup As from the toolbar: the Reviews dialog taken as it
-     * comes, then the save dialog given name. */
-    void SaveAs(x11viewer::Session &session, Point origin, char const *name)
-    {
-        ClickTool(session, origin, 33003);
-        ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.key(XK_Return);
-        ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.type(name);
-        session.key(XK_Return);
-        EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
-        std::string const file = std::string(name) + ".markup";
-        struct stat st{};
-        EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
-            << file << " is written";
-    }
 };
 
 /* Deleting a comment cannot be undone: the question (Delete on the

@@ -15,8 +15,10 @@
 #pragma once
 
 #include "tests/viewer/program/x11_viewer.h"
+#include "tests/platform/x_person.h"
 #include "tests/viewer/program/markup_toolbar.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +159,33 @@ protected:
     static void ClickTool(x11viewer::Session &session, platform::Point origin, int32_t command)
     {
         Rest(session, session.frame(), markup_toolbar::centre(toolbar_->PictureBox(origin, command)));
+    }
+
+    /* The two dialogs of Save Markup As once the first is asked for: the
+     * Reviews dialog taken as it comes (Return), then the save dialog
+     * given `name` (Return). */
+    static void AnswerSaveMarkupAs(x11viewer::Session &session, std::string const &name)
+    {
+        ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.key(XK_Return);
+        ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.type(name);
+        session.key(XK_Return);
+    }
+
+    /* Save Markup As from the toolbar, its dialogs answered, until
+     * `name`.markup is written. */
+    static void SaveAs(x11viewer::Session &session, platform::Point origin, std::string const &name)
+    {
+        ClickTool(session, origin, 33003);
+        ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(session, name));
+        EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
+        std::string const file = name + ".markup";
+        struct stat st{};
+        EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
+            << file << " is written";
     }
 
     static inline std::unique_ptr<ProcessFolder> folder_;

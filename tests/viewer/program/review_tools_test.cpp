@@ -218,25 +218,6 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
-    /* Save Markup As from the toolbar: the Reviews dialog taken as it
-     * comes (return), then the save dialog given name (return). */
-    void SaveAs(x11viewer::Session &session, Point origin, char const *name)
-    {
-        ClickTool(session, origin, 33003);
-        ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.key(XK_Return);
-        ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.type(name);
-        session.key(XK_Return);
-        EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
-        std::string const file = std::string(name) + ".markup";
-        struct stat st{};
-        EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
-            << file << " is written";
-    }
-
     /* The stamp of the Stamps tab's first row placed with its centre at
      * at in the view: the tab chosen, the row clicked, the pointer moved
      * to at and clicked there; the view once it holds still with the
@@ -545,13 +526,7 @@ TEST_F(ReviewToolsTest, ClosingWithChangedMarkupAsksWhetherToSaveIt)
     box = question();
     ASSERT_NE(box, 0u);
     session->press_box_button(box, 0);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Return);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->type("closing_boxes");
-    session->key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "closing_boxes"));
     EXPECT_EQ(session->wait_end(30), 0) << "saved, the window closes";
     ASSERT_GT(file_size("closing_boxes.markup"), 0) << "the markup is written";
     std::string const saved = file_bytes("closing_boxes.markup");
@@ -659,13 +634,7 @@ TEST_F(ReviewToolsTest, EachCommentKeepsTheDescriptionTypedForIt)
     ASSERT_NE(question, 0u) << "the typed text is a change";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->press_box_button(question, 0);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Return);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->type("notes_boxes");
-    session->key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "notes_boxes"));
     EXPECT_EQ(session->wait_end(30), 0) << "saved, the window closes";
     session = Start("notes_boxes.tsf", &origin);
     ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png"));
@@ -943,13 +912,7 @@ TEST_F(ReviewToolsTest, ClosingAfterAStampAsksOnlyWhereASaveKeepsWhatChanged)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     save(xsession::screen_picture(probe_), "stampclose3_question");
     session->press_box_button(box, 0);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Return);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->type("stamped_boxes");
-    session->key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "stamped_boxes"));
     EXPECT_EQ(session->wait_end(30), 0) << "saved, the window closes";
     ASSERT_GT(file_size("stamped_boxes.markup"), 0) << "the markup is written";
     session = Start("stamped_boxes.tsf", &origin);

@@ -300,13 +300,7 @@ TEST_F(WholeReviewTest, EveryItemSavedAndOpenedAgainIsAsItWasLeft)
 
     // Saved beside the document, the program closed and started again.
     ClickTool(*session, origin, kSaveAs);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Return);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->type("two_boxes");
-    session->key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "two_boxes"));
     struct stat st{};
     ASSERT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }))
         << "two_boxes.markup is written";

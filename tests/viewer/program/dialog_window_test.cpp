@@ -231,14 +231,23 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     // brings its dialog up again.
     activate_as_a_window_manager(probe_, frame);
     ASSERT_TRUE(above(probe_, frame, dialog)) << "the window manager raised the frame";
-    Image const tools_before = session->grab_frame();
+    // Read once the raised frame is drawn again and holds still: its
+    // markup toolbar repaints (read while it did, the row was blank), and
+    // the Line button shows its red stroke.
+    Rect const line_button = toolbar_->PictureBox(origin, 33006);
+    Image const tools_before = session->wait_still_picture(frame, [&](Image const &i) {
+        return region(i, is_red, line_button.left, line_button.top, line_button.right, line_button.bottom).count > 10;
+    });
+    ASSERT_GT(region(tools_before, is_red, line_button.left, line_button.top, line_button.right, line_button.bottom)
+                  .count,
+              10)
+        << "the frame's toolbar is drawn";
     ClickTool(*session, origin, 33006);
     EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }))
         << "the dialog comes back over the frame";
     Settle(*session);
     save(xsession::screen_picture(probe_), "modal_after_click_on_frame");
     Image const tools_after = session->grab_frame();
-    Rect const line_button = toolbar_->PictureBox(origin, 33006);
     EXPECT_EQ(x11viewer::differing(tools_before, tools_after, line_button.left - 4, line_button.top - 4,
                                    line_button.right + 4, line_button.bottom + 4),
               0)

@@ -3,9 +3,10 @@
 // private Xvfb, driven only by the pointer and the keys through XTest and
 // read back from the server. Each setting of the Comment Properties dialog
 // set alone on a comment with a line sticks, and the next dialog shows it
-// as typed; OK with nothing changed keeps the comment's look. Each step's
-// picture is written into the test's folder
-// (comment_properties_window_<pid>/).
+// as typed; OK with nothing changed keeps the comment's look. A text, a
+// cloud with text and a dimension's value are drawn at the height set and
+// saved so. Each step's picture is written into the test's folder
+// (comment_properties_window_<pid>/, comment_look_window_<pid>/).
 //
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
@@ -43,6 +44,7 @@ constexpr char kDocument[] = "two_boxes.tsf";
 constexpr int32_t kNewComment = 33005;
 constexpr int32_t kLine = 33006;
 constexpr int32_t kSaveAs = 33003;
+constexpr int32_t kDimension = 33081;
 
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 
@@ -398,6 +400,113 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     EXPECT_EQ(session->close(), 0);
 }
 
+bool is_white(Rgb p) { return p.r > 235 && p.g > 235 && p.b > 235; }
+
+/* A dimension filed into the comment by the Dimension tool shows its value
+ * in a white box; once the comment's look is set, the value is drawn at
+ * the comment's text height (its box grows around it), stays drawn through
+ * a later dialog, and is drawn so again after the markup is saved, the
+ * program closed and started again and the comment opened. */
+TEST_P(CommentLookTest, ADimensionsValueIsDrawnAtTheCommentsHeightAndSavedSo)
+{
+    LookCase const &c = GetParam();
+    std::string const step = std::string(c.name) + "_dimension_";
+    Point origin;
+    auto session = Start(&origin);
+    Window view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    Region const boxes = region(first, [](Rgb p) { return markup_window::is_blue(p) || markup_window::is_green(p); },
+                                Rect{0, kBelowButtons, w, h});
+    double const pixels_per_mm = (boxes.right - boxes.left + 1) / 40.0;
+    ASSERT_GT(pixels_per_mm, 5.0) << "the boxes fill the view";
+    ASSERT_GT(boxes.top - kBelowButtons, int(8 * pixels_per_mm)) << "room above the boxes for the dimension";
+
+    // A comment with a line along the bottom.
+    NewComment(*session, origin);
+    ClickTool(*session, origin, kLine);
+    int const line_y = h - 25;
+    session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
+    session->wait_picture(view, [&](Image const &i) { return region(i, is_red, whole(i)).count > 100; });
+    session->key(XK_Escape);
+    Settle(*session);
+
+    // The Dimension tool: the boxes' two top corners, then a click above
+    // them places the dimension, and OK in the text dialog takes the value
+    // as measured.
+    ClickTool(*session, origin, kDimension);
+    Settle(*session);
+    Rest(*session, view, Point{boxes.left, boxes.top});
+    Settle(*session);
+    session->move(view, boxes.right - 10, boxes.top + 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Rest(*session, view, Point{boxes.right, boxes.top});
+    Settle(*session);
+    int const above = boxes.top - int(4.5 * pixels_per_mm);
+    session->move(view, (boxes.left + boxes.right) / 2, above + 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Rest(*session, view, Point{(boxes.left + boxes.right) / 2, above});
+    ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the dimension's text dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    session->key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session->key(XK_Return);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the value";
+
+    // The value's white box above the boxes, and the figures inside it.
+    Rect const dimension_area{boxes.left, kBelowButtons, boxes.right + 1, boxes.top - 1};
+    auto value_box = [&](Image const &i) { return region(i, is_white, dimension_area); };
+    auto figures = [&](Image const &i) {
+        Region const box = value_box(i);
+        if (box.width() < 10 || box.height() < 6)
+            return Region{};
+        return region(i, [](Rgb p) { return !is_white(p); },
+                      Rect{box.left + 3, box.top + 3, box.right - 2, box.bottom - 2});
+    };
+    Image picture = session->wait_still_picture(view, [&](Image const &i) { return figures(i).count > 20; }, 15);
+    save(session->grab_frame(), step + "1_filed");
+    Region const small = figures(picture);
+    ASSERT_GT(small.count, 20) << "the value is drawn in its box";
+
+    // The comment's look set: the value is drawn again, at the height set,
+    // and stays through a later dialog.
+    ChooseComment(*session);
+    SetProperties(*session, c.fields, step + "2");
+    // Figures stand about 0.7 of a text's height: 3.5 mm for 5 mm.
+    auto at_height = [&](Image const &i) {
+        Region const r = figures(i);
+        return r.count > 200 && r.height() > 2.8 * pixels_per_mm && r.height() < 6 * pixels_per_mm;
+    };
+    picture = session->wait_still_picture(view, at_height, 15);
+    save(session->grab_frame(), step + "3_after_ok");
+    Region const drawn = figures(picture), box = value_box(picture);
+    EXPECT_TRUE(at_height(picture)) << "the value at 5 mm (figures about 3.5 mm): " << drawn.count << " pixels, " << drawn.height()
+                                    << " high, 5 mm is " << 5 * pixels_per_mm << " (" << small.height()
+                                    << " before)";
+    Image dialog;
+    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    session->key(XK_Escape);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties"));
+    picture = session->wait_still_picture(view, at_height, 15);
+    EXPECT_TRUE(at_height(picture)) << "and after another dialog";
+
+    // Saved, closed, started again, the comment opened: the value as drawn.
+    ASSERT_NO_FATAL_FAILURE(SaveAs(*session, origin, "two_boxes"));
+    EXPECT_EQ(session->close(), 0);
+    session.reset();
+    session = Start(&origin);
+    view = session->view();
+    ChooseComment(*session);
+    picture = session->wait_still_picture(view, at_height, 20);
+    save(session->grab_frame(), step + "4_reopened");
+    Region const again = figures(picture), box_again = value_box(picture);
+    EXPECT_TRUE(at_height(picture)) << "reopened: the value " << again.width() << " x " << again.height() << " (was "
+                                    << drawn.width() << " x " << drawn.height() << ")";
+    EXPECT_NEAR(box_again.cx(), box.cx(), 6) << "its box where it was";
+    EXPECT_NEAR(box_again.cy(), box.cy(), 6);
+    EXPECT_EQ(session->close(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HeightAloneAndWithAColourAFontAndBold, CommentLookTest,
     ::testing::Values(LookCase{"height", {{kHeightTabs, "5"}}, is_markup_red},
@@ -407,3 +516,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](::testing::TestParamInfo<LookCase> const &info) { return std::string(info.param.name); });
 
 } // namespace
+

@@ -275,6 +275,28 @@ protected:
         session.key(XK_Return);
         ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the text";
     }
+
+    /* Where the boxes lie in a picture of the view: 20 mm each, side by
+     * side. */
+    static Region Boxes(Image const &view)
+    {
+        return region(view, [](Rgb p) { return markup_window::is_blue(p) || markup_window::is_green(p); },
+                      Rect{0, kBelowButtons, int(view.width), int(view.height)});
+    }
+
+    /* A new comment with a red line along the bottom of the view (w x h),
+     * the tool left with Escape; the line's row. */
+    static int CommentWithALine(x11viewer::Session &session, Point origin, int w, int h)
+    {
+        NewComment(session, origin);
+        ClickTool(session, origin, kLine);
+        int const line_y = h - 25;
+        session.drag(session.view(), {{w / 5, line_y}, {w * 4 / 5, line_y}});
+        session.wait_picture(session.view(), [&](Image const &i) { return region(i, is_red, whole(i)).count > 100; });
+        session.key(XK_Escape);
+        Settle(session);
+        return line_y;
+    }
 };
 
 bool is_markup_red(Rgb p) { return is_red(p); }
@@ -290,21 +312,13 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
     ASSERT_GT(w, 500);
-    // Where the boxes lie: 20 mm each, side by side.
-    Region const boxes = region(first, [](Rgb p) { return markup_window::is_blue(p) || markup_window::is_green(p); },
-                                Rect{0, kBelowButtons, w, h});
+    Region const boxes = Boxes(first);
     double const pixels_per_mm = (boxes.right - boxes.left + 1) / 40.0;
     ASSERT_GT(pixels_per_mm, 5.0) << "the boxes fill the view";
 
     // A comment with a line along the bottom and a text above it, in the
     // comment's first look (red, its small default height).
-    NewComment(*session, origin);
-    ClickTool(*session, origin, kLine);
-    int const line_y = h - 25;
-    session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
-    session->wait_picture(view, [&](Image const &i) { return region(i, is_red, whole(i)).count > 100; });
-    session->key(XK_Escape);
-    Settle(*session);
+    int const line_y = CommentWithALine(*session, origin, w, h);
     Image const before_text = session->grab_view();
     ClickTool(*session, origin, 33009);
     Point const text_at{w / 5, h - 130};
@@ -416,20 +430,12 @@ TEST_P(CommentLookTest, ADimensionsValueIsDrawnAtTheCommentsHeightAndSavedSo)
     Window view = session->view();
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
-    Region const boxes = region(first, [](Rgb p) { return markup_window::is_blue(p) || markup_window::is_green(p); },
-                                Rect{0, kBelowButtons, w, h});
+    Region const boxes = Boxes(first);
     double const pixels_per_mm = (boxes.right - boxes.left + 1) / 40.0;
     ASSERT_GT(pixels_per_mm, 5.0) << "the boxes fill the view";
     ASSERT_GT(boxes.top - kBelowButtons, int(8 * pixels_per_mm)) << "room above the boxes for the dimension";
 
-    // A comment with a line along the bottom.
-    NewComment(*session, origin);
-    ClickTool(*session, origin, kLine);
-    int const line_y = h - 25;
-    session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
-    session->wait_picture(view, [&](Image const &i) { return region(i, is_red, whole(i)).count > 100; });
-    session->key(XK_Escape);
-    Settle(*session);
+    CommentWithALine(*session, origin, w, h);
 
     // The Dimension tool: the boxes' two top corners, then a click above
     // them places the dimension, and OK in the text dialog takes the value

@@ -8,7 +8,6 @@
  */
 #include "redline/commands/text_commands.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -16,11 +15,11 @@
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/FontUtils.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/draw/drawn_text.h"
 #include "redline/draw/markup_drawing.h"
 #include "redline/draw/markup_fonts.h"
 #include "redline/draw/markup_random.h"
 #include "redline/draw/markup_text.h"
-#include "redline/model/review_model.h"
 
 namespace {
 
@@ -54,26 +53,6 @@ void insert_leader_head(TolvarView *view, TC_Key item, float const *tip, float c
     ConvertViewPoint(view, "world", anchor, "viewpoint", anchor_vp);
     InsertArrowHead(tip_vp, anchor_vp, view, item);
 }
-
-/* The text font the item's text is drawn with: the item's own, else its
- * comment's (which the comment's style sets); empty when neither has one. */
-EString drawn_text_font(ITolvarManager *manager, TC_Key item)
-{
-    EString font;
-    for (TC_Key key : {item, FindOwningComment(item)}) {
-        if (key == -1)
-            continue;
-        manager->TC_Open_Segment_By_Key(key);
-        bool const has = manager->TC_Show_Existence("text font") > 0;
-        if (has)
-            manager->TC_Show_Text_Font(font);
-        manager->TC_Close_Segment();
-        if (has)
-            return font;
-    }
-    return font;
-}
-
 
 void redraw(TolvarView *view)
 {
@@ -381,54 +360,4 @@ void InsertCloudOutline(TolvarView *view, TC_Key key, float const *corner, float
         }
     }
     manager->TC_Close_Segment();
-}
-
-/* The box text takes as the item draws it (its text font, whatever unit
- * its size is in, below the view's scene), in viewpoint units, and the
- * height of one line of it (an empty text takes no box but has a line
- * height); all 0 when the view's display answers no extents. The display
- * measures in its window's units, 2 across each way, in a scratch segment
- * below the scene that takes the item's font. */
-void MeasureDrawnText(TolvarView *view, TC_Key item, EString const &text, float &width, float &height,
-                      float &line)
-{
-    width = height = line = 0;
-    ITolvarManager *manager = TolvarUtils::Manager();
-    if (!manager || !view || view->GetSceneKey() == -1)
-        return;
-    EString const font = drawn_text_font(manager, item);
-    float x = 0, y = 0, dot_x = 0, dot_y = 0;
-    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
-    TC_Key const scratch = manager->TC_KOpen_Segment("");
-    if (!font.IsEmpty())
-        manager->TC_Set_Text_Font(font.GetAsUTF8());
-    manager->TC_Compute_Text_Extent(".", EString("."), &dot_x, &dot_y);
-    std::u16string const units = text.GetAsSTLU16String();
-    for (size_t start = 0; !units.empty();) {
-        size_t const end = units.find(u'\n', start);
-        std::u16string const one = units.substr(start, end == std::u16string::npos ? end : end - start);
-        float lx = 0, ly = dot_y;
-        if (!one.empty())
-            manager->TC_Compute_Text_Extent(".", EString(one), &lx, &ly);
-        x = std::max(x, lx);
-        y += ly;
-        if (end == std::u16string::npos)
-            break;
-        start = end + 1;
-    }
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
-    if (scratch != -1)
-        manager->TC_Delete_By_Key(scratch);
-    if (!(dot_y > 0))
-        return;
-    float const origin[3] = {0, 0, 0}, corner[3] = {x, y, 0}, dot[3] = {0, dot_y, 0};
-    float o[3], c[3], d[3];
-    if (!ConvertViewPoint(view, "local window", origin, "viewpoint", o) ||
-        !ConvertViewPoint(view, "local window", corner, "viewpoint", c) ||
-        !ConvertViewPoint(view, "local window", dot, "viewpoint", d))
-        return;
-    width = std::fabs(c[0] - o[0]);
-    height = std::fabs(c[1] - o[1]);
-    line = std::fabs(d[1] - o[1]);
 }

@@ -90,14 +90,5 @@ constexpr float kDefaultMarkupTextSize = 0.0057f;
  * about s/2 (MarkupRandom). A size s not above 0 is taken as
  * kDefaultMarkupTextSize. Top and bottom are drawn right to left, then the
  * right and left sides top to bottom. Nothing without a view. */
-/* The box text takes as the markup item `item` draws it (the item's text
- * font, else its comment's, whatever unit its size is in, measured below
- * the view's scene), in viewpoint units, and the height of one line of it
- * (an empty text takes no box but has a line height); all 0 when the
- * view's display answers no extents. A cloud is drawn around this box, and
- * its editor keeps it no smaller. */
-REDLINE_EXPORT void MeasureDrawnText(TolvarView *view, TC_Key item, EString const &text, float &width, float &height,
-                                     float &line);
-
 REDLINE_EXPORT void InsertCloudOutline(TolvarView *view, TC_Key key, float const *corner, float width, float height,
                                        float z, float s);

@@ -5,59 +5,16 @@
 #include "redline/draw/markup_drawing.h"
 
 #include <cmath>
-#include <string>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/draw/drawn_text.h"
 #include "redline/draw/markup_fonts.h"
 
 namespace {
 
 float length_of(float const *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-/* The height of a line of text as segment key draws it, in viewpoint
- * units; 0 when it cannot be had. The font options in force at key
- * (the nearest segment upwards that sets each) are measured in a scratch
- * segment under the view's scene, which a display draws; the core answers
- * text extents in the window's units, which are taken into the
- * viewpoint's. */
-float drawn_text_height(ITolvarManager *manager, TolvarView *view, TC_Key key)
-{
-    if (!TolvarUtils::IsValidSegmentKey(key) || !TolvarUtils::IsValidSegmentKey(view->GetSceneKey()))
-        return 0;
-    std::string options;
-    for (char const *option : {"name", "size"}) {
-        for (TC_Key at = key; at != -1 && TolvarUtils::IsValidSegmentKey(at); at = manager->TC_KShow_Owner_By_Key(at)) {
-            manager->TC_Open_Segment_By_Key(at);
-            EString value;
-            manager->TC_Show_One_Text_Font(option, value);
-            manager->TC_Close_Segment();
-            char const *text = value.GetAsUTF8();
-            if (text && *text) {
-                options += std::string(options.empty() ? "" : ",") + option + "=" + text;
-                break;
-            }
-        }
-    }
-    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
-    TC_Key const scratch = manager->TC_KOpen_Segment("");
-    if (!options.empty())
-        manager->TC_Set_Text_Font(options.c_str());
-    float x = 0, y = 0;
-    manager->TC_Compute_Text_Extent(".", EString("M"), &x, &y);
-    float const bottom[3] = {0, 0, 0}, top[3] = {0, y, 0};
-    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-    manager->TC_Compute_Coordinates(".", "local window", bottom, "viewpoint", low);
-    manager->TC_Compute_Coordinates(".", "local window", top, "viewpoint", high);
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
-    if (scratch != -1)
-        manager->TC_Delete_By_Key(scratch);
-    float const d[3] = {high[0] - low[0], high[1] - low[1], high[2] - low[2]};
-    float const height = length_of(d);
-    return std::isfinite(height) ? height : 0;
-}
 
 } // namespace
 
@@ -71,7 +28,7 @@ void InsertArrowHead(float const *tip, float const *tail, TolvarView *view, TC_K
     // not at all) sizes the head by the text as it is drawn: a head of
     // size 0 would leave the leader without one.
     if (!(f > 0))
-        f = drawn_text_height(manager, view, key);
+        f = DrawnLineHeight(view, key);
     float d[3] = {tip[0] - tail[0], tip[1] - tail[1], tip[2] - tail[2]};
     if (length_of(d) < 0.001f)
         return;

@@ -18,6 +18,7 @@
 #include "redline/commands/markup_command.h"
 #include "redline/commands/shape_commands.h"
 #include "redline/commands/text_commands.h"
+#include "redline/draw/drawn_text.h"
 #include "redline/draw/markup_drawing.h"
 #include "redline/draw/markup_fonts.h"
 #include "redline/draw/markup_text.h"

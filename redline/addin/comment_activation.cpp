@@ -14,7 +14,9 @@
 #include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/review_info.h"
 #include "platform/nevraview/tab_commands.h"
+#include "platform/nevrautils/NevraMessageBox.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "platform/ui/controls/common_dialogs.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/comment_view.h"
 #include "redline/addin/document_data.h"
@@ -390,6 +392,15 @@ void DeleteSelectedComment(RedlineAddIn *addin)
     ReviewTreeTab *tab = addin->GetReviewTreeTab();
     if (ReviewTreePanel *panel = tab ? tab->Panel() : nullptr; panel && panel->GetWindow() != platform::kNullHandle)
         panel->DeleteWithConfirmation();
+}
+
+void SayOnlyItsReviewerDeletes()
+{
+    // "This comment belongs to another reviewer: only that reviewer can
+    // delete it.", captioned "Delete Comment".
+    constexpr uint32_t kNotOwnDelete = 510, kDeleteCaption = 511;
+    NevraMessageBox(ResourceString(kNotOwnDelete), ResourceString(kDeleteCaption),
+                    platform::ui::kBoxOk | platform::ui::kBoxIconInformation, platform::ui::kIdOk);
 }
 
 int32_t FrameCommandId(RedlineAddIn *addin, int32_t id)

@@ -112,6 +112,10 @@ REDLINE_EXPORT void DeleteMarkupItem(TC_Key key);
 /* For the selected comment (as AcceptSelectedComment finds it): clears the
  * markup selection and hands the deletion to the review tree. */
 REDLINE_EXPORT void DeleteSelectedComment(RedlineAddIn *addin);
+/* Tells the user, in a message box, why another reviewer's comment or
+ * markup stays when asked to delete it: only that reviewer can delete
+ * it. Said by the review tree's Delete and by the Delete key in the view. */
+REDLINE_EXPORT void SayOnlyItsReviewerDeletes();
 
 /* The frame's command id for the add-in's command id (0 when the frame
  * does not know it or there is no frame). */

@@ -91,7 +91,6 @@ constexpr uint32_t kToolbarTexts = 33091;
 constexpr uint32_t kReplyPrefix = 33085;
 constexpr uint32_t kDeleteCaption = 511;
 constexpr uint32_t kDeleteQuestion = 509;
-constexpr uint32_t kNotOwnDelete = 510;
 constexpr uint32_t kReplyQuestion = 33095;
 
 bool contains(std::string const &text, char const *part) { return text.find(part) != std::string::npos; }
@@ -1142,7 +1141,7 @@ bool ReviewTreePanel::DeleteWithConfirmation()
     EString const caption = ResourceString(kDeleteCaption);
     if (contains(name, "comment") && mSelectedKey != -1 && !IsCurrentReviewersComment(CurrentView(), mSelectedKey)) {
         // Another reviewer's comment stays: the user is told why.
-        NevraMessageBox(ResourceString(kNotOwnDelete), caption, ui::kBoxOk | ui::kBoxIconInformation, ui::kIdOk);
+        SayOnlyItsReviewerDeletes();
         return true;
     }
     // A delete cannot be undone: the question starts on No.

@@ -15,9 +15,7 @@
 #include "platform/nevraview/options.h"
 #include "platform/nevrautils/EContextMenu.h"
 #include "platform/nevrautils/EMouseCursor.h"
-#include "platform/nevrautils/NevraMessageBox.h"
 #include "platform/nevrautils/TolvarUtils.h"
-#include "platform/ui/controls/common_dialogs.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/comment_activation.h"
 #include "redline/addin/redline_addin.h"
@@ -34,10 +32,6 @@ namespace {
 
 /* The Delete key and the cursor shown over a handle. */
 constexpr uint32_t kDeleteKey = 46;
-/* "This comment belongs to another reviewer: only that reviewer can
- * delete it." and its caption, "Delete Comment". */
-constexpr uint32_t kNotOwnDelete = 510;
-constexpr uint32_t kDeleteCaption = 511;
 constexpr unsigned int kHandleCursor = 404;
 /* Selection flags of a dragged markup selection. */
 constexpr uint32_t kDragSelectionFlags = 512;
@@ -712,8 +706,7 @@ bool MarkupEditHandlers::OnKeyDown(NevraEventInfo &event)
     if (mSelectedOwner != -1 && view && !IsCurrentReviewersComment(view, mSelectedOwner)) {
         // Another reviewer's markup stays, as in the review tree: the
         // user is told why.
-        NevraMessageBox(ResourceString(kNotOwnDelete), ResourceString(kDeleteCaption),
-                        platform::ui::kBoxOk | platform::ui::kBoxIconInformation, platform::ui::kIdOk);
+        SayOnlyItsReviewerDeletes();
         return true;
     }
     TC_Key const key = mSelectedKey;

@@ -48,6 +48,21 @@ protected:
         return comment;
     }
 
+    /* A new comment with markup of its own (a line item, "line_1"), made
+     * as the next markup tool finds it: the add-in's newCommentPending set
+     * again. */
+    TC_Key MakeCommentWithALine()
+    {
+        addin->newCommentPending = true;
+        TC_Key const comment = MakeComment();
+        manager->TC_Open_Segment_By_Key(comment);
+        manager->TC_Open_Segment("line_1");
+        manager->TC_Insert_Line(0, 0, 0, 1, 1, 0);
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return comment;
+    }
+
     struct Written {
         std::string text;
         float position[3] = {0, 0, 0}; // viewpoint
@@ -155,13 +170,7 @@ TEST_F(TextToolTest, CancellingLeavesNothingAndLeavesTheTool)
     EXPECT_EQ(OpenComment(), -1);
 
     // A comment with markup of its own keeps it; only the empty item goes.
-    addin->newCommentPending = true;
-    TC_Key const kept = MakeComment();
-    manager->TC_Open_Segment_By_Key(kept);
-    manager->TC_Open_Segment("line_1");
-    manager->TC_Insert_Line(0, 0, 0, 1, 1, 0);
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
+    TC_Key const kept = MakeCommentWithALine();
     Command(33009);
     ASSERT_EQ(CurrentId(), TextOperatorId());
     script.Queue(Answer{false, std::string("not kept")});
@@ -188,13 +197,7 @@ TEST_F(TextToolTest, LeftBeforeItsDialogTheToolLeavesNoEmptyItemOrComment)
     EXPECT_EQ(OpenComment(), -1);
 
     // A comment with markup of its own keeps it; only the empty item goes.
-    addin->newCommentPending = true;
-    TC_Key const kept = MakeComment();
-    manager->TC_Open_Segment_By_Key(kept);
-    manager->TC_Open_Segment("line_1");
-    manager->TC_Insert_Line(0, 0, 0, 1, 1, 0);
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
+    TC_Key const kept = MakeCommentWithALine();
     Command(33009);
     ASSERT_EQ(CurrentId(), TextOperatorId());
     ASSERT_NE(Child(kept, "text_1"), -1) << "the item made for the text";

@@ -263,19 +263,6 @@ class CommentLookTest : public CommentPropertiesWindowTest, public ::testing::Wi
 protected:
     static void SetUpTestSuite() { SetUpSuite("comment_look_window"); }
 
-    /* The markup text dialog's text typed and OK (Tab to OK, Return). */
-    static void TypeMarkupText(x11viewer::Session &session, char const *text)
-    {
-        ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the text dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        session.type(text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.key(XK_Tab);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.key(XK_Return);
-        ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the text";
-    }
-
     /* Where the boxes lie in a picture of the view: 20 mm each, side by
      * side. */
     static Region Boxes(Image const &view)

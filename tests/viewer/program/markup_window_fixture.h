@@ -4,7 +4,8 @@
 // XTest, and the markup add-in's toolbar read from its resources; the
 // program started on a document of two boxes and waited for until its
 // frame shows the markup toolbar and the view both boxes; a wait until the
-// frame holds still; a click the way a person clicks a toolbar button.
+// frame holds still; a click the way a person clicks a toolbar button; the
+// markup text dialog and the two dialogs of Save Markup As answered.
 // A suite derives from MarkupWindowTest and names its folder in its own
 // SetUpTestSuite. Relies on NEVRAVIEWER_PROGRAM (the built program) and
 // REDLINE_RES_DIR (the add-in's resources in the source tree) being defined
@@ -159,6 +160,20 @@ protected:
     static void ClickTool(x11viewer::Session &session, platform::Point origin, int32_t command)
     {
         Rest(session, session.frame(), markup_toolbar::centre(toolbar_->PictureBox(origin, command)));
+    }
+
+    /* The markup text dialog's text typed and OK (Tab to OK, Return: a
+     * Return in the text is a new line). */
+    static void TypeMarkupText(x11viewer::Session &session, char const *text)
+    {
+        ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the text dialog";
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        session.type(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.key(XK_Tab);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.key(XK_Return);
+        ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the text";
     }
 
     /* The two dialogs of Save Markup As once the first is asked for: the

@@ -80,19 +80,6 @@ protected:
         std::remove("two_boxes.markup");
     }
 
-    /* The markup text dialog's text typed and OK (Tab to OK, Return). */
-    static void TypeMarkupText(x11viewer::Session &session, char const *text)
-    {
-        ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the text dialog";
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        session.type(text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.key(XK_Tab);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        session.key(XK_Return);
-        ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the text";
-    }
-
     /* A drag through the points of path, pressed at the first after the
      * pointer rested there; the view then holds still. */
     static void Drag(x11viewer::Session &session, std::vector<std::pair<int, int>> const &path)

@@ -49,8 +49,11 @@ std::string config_dir();
 std::string get_profile_string(std::string_view section, std::string_view key, std::string_view fallback = {});
 
 /* Sets (section, key) = value in the profile file, creating the folder and
- * file as needed; a write answered Ok reads back exactly. Refused before
- * anything is written, leaving the file as it was:
+ * file as needed; a write answered Ok reads back exactly. The file is read,
+ * changed and replaced under its lock (named_files.h), so writers at once,
+ * in one process or several, wait for each other and each keeps the
+ * others' settings; the new file is synced before it takes the name.
+ * Refused before anything is written, leaving the file as it was:
  * - InvalidArgument for a section, key or value holding a line feed,
  *   carriage return or NUL, or starting or ending with a space or tab (the
  *   reader trims those); a section holding ']'; an empty key, a key holding
@@ -58,11 +61,19 @@ std::string get_profile_string(std::string_view section, std::string_view key, s
  *   a "[section]" or "key=value" line longer than kMaxLineBytes;
  * - OutOfMemory when the file would grow past kMaxProfileBytes or
  *   kMaxEntries entries;
- * - Corrupt when the existing file is damaged;
- * - AccessDenied (no permission) or Failed (a folder or other non-file in
- *   its place, a read error) when a profile file is there but cannot be
- *   read: only a missing file is started anew, so settings are never lost.
- * Failed when the file cannot be written. */
+ * - AccessDenied (no permission, or a profile file that no one may write,
+ *   root or not) or Failed (a folder or other non-file in its place, a read
+ *   error) when a profile file is there but cannot be read or replaced:
+ *   only a missing file is started anew, so settings are never lost.
+ * A damaged file (one parse_profile refuses, a size past kMaxProfileBytes
+ * included) does not refuse the write: its bytes are first copied, byte for
+ * byte, to a new file beside it, "profile.ini.damaged" (or
+ * "profile.ini.damaged.<n>", n from 1, when that name is taken), then a new
+ * profile holding only this setting replaces it, and one line on stderr
+ * names the damaged file and its copy; when the copy or the new file
+ * cannot be written, the damaged file stays and no copy is left.
+ * Failed when the file cannot be written (AccessDenied when the caller may
+ * not write it or its folder); the old file then stays as it was. */
 Status set_profile_string(std::string_view section, std::string_view key, std::string_view value);
 
 /* The store that stands in for the registry lives in the same file: a
@@ -77,8 +88,10 @@ bool find_store_value(std::string_view section, std::string_view key, std::strin
  * opened). */
 bool store_section_exists(std::string_view section);
 
-/* Removes the value `key` of store section `section`. Ok also when there
- * was no such value (nothing changes); Corrupt when the file is damaged,
+/* Removes the value `key` of store section `section`, under the file's
+ * lock as set_profile_string. Ok also when there was no such value
+ * (nothing changes), a damaged file included: it holds no value a look-up
+ * gives, and is left for the next set_profile_string to keep aside;
  * AccessDenied or Failed when it is there but cannot be read (as
  * set_profile_string), Failed when it cannot be rewritten. */
 Status delete_store_value(std::string_view section, std::string_view key);

@@ -1,21 +1,30 @@
 /*
  * profile.cpp - reading and writing the profile file of config.h.
  *
- * The file is small and read whole on every look-up; writes rewrite it
- * through a temporary file renamed over the old one, so a reader never sees
- * half a file. A write is checked against everything the reader trims,
- * splits at or refuses before anything is written, so that every write
- * answered Ok reads back exactly and the file stays readable.
+ * The file is small and read whole on every look-up. Every change is a
+ * read-modify-write through the file module's Replacement
+ * (platform/base/named_files.h): it takes the lock of profile.ini (waiting
+ * for another writer, in this process or another), reads the file as it
+ * stands under that lock, changes the entries and writes the whole text to
+ * a new file of its own beside it, which is synced and renamed over the old
+ * one. Two writers at once therefore each see the other's change, a reader
+ * never sees half a file, and the rules of the file module hold (a profile
+ * that no one may write is refused, a link at the name is kept).
+ *
+ * A write is checked against everything the reader trims, splits at or
+ * refuses before anything is written, so that every write answered Ok reads
+ * back exactly and the file stays readable. A file that is damaged all the
+ * same (edited by hand, cut short) is copied to a new file beside it before
+ * the first write replaces it, and a message names the copy.
  */
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
+#include "platform/base/named_files.h"
+#include "platform/base/utf.h"
 #include "platform/config/config.h"
 
 namespace platform::config {
@@ -59,48 +68,30 @@ bool reads_back_on_a_line(std::string_view text)
     return trim(text) == text;
 }
 
+namespace files = platform::files;
+
 std::string profile_path()
 {
     std::string dir = config_dir();
     return dir.empty() ? std::string() : dir + "/profile.ini";
 }
 
-/* Reads and parses the profile file at path. NotFound only when no file
- * is there (nothing to keep); a file that is there but cannot be read (no
- * permission, a folder or device in its place, a read error) answers
- * AccessDenied or Failed, so that a writer refuses to replace it and the
- * user's settings in it are not lost. */
+/* The status of a refused file operation, from its errno: AccessDenied
+ * when the caller may not read or write the file or its folder (a profile
+ * that no one may write among them), Failed otherwise. */
+Status status_of_error(int error) { return error == EACCES || error == EPERM ? Status::AccessDenied : Status::Failed; }
+
+/* Reads and parses the profile file at path for a look-up: Ok, or another
+ * status (the file is missing, cannot be read or is damaged) with no
+ * entries. */
 Status read_profile_file(const std::string &path, Profile &out)
 {
     out.entries.clear();
     if (path.empty())
         return Status::NotFound;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return Status::NotFound;
-        return errno == EACCES || errno == EPERM ? Status::AccessDenied : Status::Failed;
-    }
-    Status status = Status::Ok;
     std::string data;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        status = Status::Failed;
-    char buf[4096];
-    while (status == Status::Ok) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            status = Status::Failed;
-        else if (n == 0)
-            break;
-        else if (data.append(buf, static_cast<size_t>(n)).size() > kMaxProfileBytes)
-            status = Status::Corrupt;
-    }
-    ::close(fd);
-    if (status != Status::Ok)
-        return status;
+    if (!files::read_whole_file(path, &data, kMaxProfileBytes))
+        return Status::Failed;
     return parse_profile(data.data(), data.size(), out);
 }
 
@@ -140,11 +131,9 @@ Status check_profile_entry(std::string_view section, std::string_view key, std::
     return Status::Ok;
 }
 
-/* Writes the whole profile p over the file: through a temporary file
- * renamed over the old one. OutOfMemory (the old file stays) when the text
- * would pass the reader's size cap; Failed when the file cannot be
- * written. */
-Status write_profile(const Profile &p)
+/* The text of profile p as the writer lays it out: a "[section]" line
+ * wherever the section changes, then "key=value" lines. */
+std::string profile_text(const Profile &p)
 {
     std::string text;
     std::string current;
@@ -157,30 +146,153 @@ Status write_profile(const Profile &p)
         }
         text.append(e.key).append("=").append(e.value).append("\n");
     }
-    // Likewise the reader's size cap: the old file stays as it is.
-    if (text.size() > kMaxProfileBytes)
-        return Status::OutOfMemory;
-    std::string dir = config_dir();
-    if (dir.empty())
-        return Status::Failed;
-    // Make the folder and its parents.
-    for (size_t i = 1; i <= dir.size(); ++i)
-        if (i == dir.size() || dir[i] == '/')
-            ::mkdir(dir.substr(0, i).c_str(), 0700);
-    std::string path = profile_path(), tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return Status::Failed;
+    return text;
+}
+
+/* Writes size bytes to the descriptor fd, retrying after a signal and
+ * after a short write. False (errno set) when a write fails. */
+bool write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/* Copies the whole content of the regular file at path to fd, a piece at
+ * a time (a file past the profile's size cap is not held in memory). */
+bool copy_file_to(const std::string &path, int fd)
+{
+    int from = files::open_to_read(path);
+    if (from < 0)
+        return false;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = files::read_some(from, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0 || !write_all(fd, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
         }
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return Status::Failed;
+    int error = errno;
+    ::close(from);
+    errno = error;
+    return ok;
+}
+
+/* The number of names "<profile>.damaged.<n>" tried after
+ * "<profile>.damaged" before a copy of a damaged profile is given up: a
+ * folder holding that many copies is kept by no one. */
+constexpr unsigned kMaxDamagedNames = 1000;
+
+/* Keeps the bytes of a damaged profile at path in a new file beside it,
+ * "<path>.damaged", or "<path>.damaged.<n>" (n from 1) when that name is
+ * taken: `bytes` when given, else the file at path copied as it stands
+ * (one past the size cap, which read_old does not give). The copy is
+ * synced before the call answers, so that the rename of a new profile
+ * over the damaged one cannot reach the disk without it. Ok with *kept
+ * naming the copy; otherwise the status of the failure, and no copy is
+ * left behind. */
+Status keep_damaged_profile(const std::string &path, const std::string *bytes, std::string *kept)
+{
+    int fd = -1;
+    for (unsigned n = 0; fd < 0; ++n) {
+        if (n > kMaxDamagedNames)
+            return Status::Failed;
+        *kept = path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+        fd = files::create_new_file(*kept, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return status_of_error(errno);
     }
+    bool ok = bytes ? write_all(fd, bytes->data(), bytes->size()) : copy_file_to(path, fd);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        int error = errno;
+        files::remove_file(*kept);
+        return status_of_error(error);
+    }
+    return Status::Ok;
+}
+
+/* Changes the profile under the lock of its file. Replacement::open takes
+ * the lock (waiting for another writer) and the file is read as it stands
+ * then, so that no writer's change is lost between the read and the
+ * rename. edit(p, &changed) changes the entries: Ok with changed true
+ * writes them, Ok with changed false leaves the file as it was, any other
+ * status refuses the change (the file stays).
+ *
+ * A file that cannot be read answers AccessDenied or Failed: it is there
+ * and its settings are not lost by a rewrite. A damaged file (one the
+ * reader refuses) is edited as an empty profile; when the edit changes
+ * it, the damaged bytes are first kept in a copy beside it
+ * (keep_damaged_profile) and a message on stderr names the copy, once the
+ * new file is in place. make_folder makes the configuration folder when
+ * missing; without it a missing folder is an empty store (nothing to
+ * remove). */
+template <class Edit> Status change_profile(bool make_folder, Edit edit)
+{
+    const std::string dir = config_dir();
+    if (dir.empty())
+        return Status::Failed;
+    if (make_folder && !files::make_folders(dir, 0700))
+        return status_of_error(errno);
+    const std::string path = dir + "/profile.ini";
+    files::Replacement replacement;
+    FILE *out = replacement.open(path);
+    if (!out)
+        return !make_folder && errno == ENOENT ? Status::Ok : status_of_error(errno);
+
+    std::string old, why;
+    bool oversized = false;
+    if (!replacement.read_old(&old, kMaxProfileBytes)) {
+        if (errno != EFBIG)
+            return status_of_error(errno);
+        oversized = true;
+        why = "the profile is larger than 1 MB";
+    }
+    Profile p;
+    const bool damaged = oversized || parse_profile(old.data(), old.size(), p, &why) != Status::Ok;
+    bool changed = false;
+    Status s = edit(p, &changed);
+    if (s != Status::Ok || !changed)
+        return s;
+    const std::string text = profile_text(p);
+    // The reader's size cap: a file past it would refuse every look-up.
+    if (text.size() > kMaxProfileBytes)
+        return Status::OutOfMemory;
+
+    std::string kept;
+    if (damaged) {
+        s = keep_damaged_profile(path, oversized ? nullptr : &old, &kept);
+        if (s != Status::Ok)
+            return s;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || !replacement.commit()) {
+        int error = errno;
+        if (replacement.active())
+            replacement.abandon();
+        // The damaged file is still in place: its copy is not needed.
+        if (damaged)
+            files::remove_file(kept);
+        return status_of_error(error);
+    }
+    if (damaged)
+        std::fprintf(stderr, "tolvar: the settings file %s was damaged (%s); its bytes are kept in %s, and a new "
+                     "settings file holds the setting just written\n",
+                     printable_text(path).c_str(), printable_text(why).c_str(), printable_text(kept).c_str());
     return Status::Ok;
 }
 
@@ -194,20 +306,16 @@ bool section_in_tree(std::string_view section, std::string_view root)
 }
 
 /* Removes the entries for which drop() answers true and rewrites the file
- * when any went; Ok with nothing to remove (also without a file). */
+ * when any went; Ok with nothing to remove (also without a file, or with a
+ * damaged one, which holds nothing the reader gives). */
 template <class Drop> Status remove_entries(Drop drop)
 {
-    Profile p;
-    Status s = read_profile(p);
-    if (s == Status::NotFound)
+    return change_profile(false, [&](Profile &p, bool *changed) {
+        size_t before = p.entries.size();
+        std::erase_if(p.entries, drop);
+        *changed = p.entries.size() != before;
         return Status::Ok;
-    if (s != Status::Ok)
-        return s;
-    size_t before = p.entries.size();
-    std::erase_if(p.entries, drop);
-    if (p.entries.size() == before)
-        return Status::Ok;
-    return write_profile(p);
+    });
 }
 
 } // namespace
@@ -282,26 +390,23 @@ Status set_profile_string(std::string_view section, std::string_view key, std::s
     Status s = check_profile_entry(section, key, value);
     if (s != Status::Ok)
         return s;
-    Profile p;
-    // Only a missing file starts a new one: a damaged file, or one that is
-    // there but cannot be read, holds settings a rewrite would lose.
-    s = read_profile(p);
-    if (s != Status::Ok && s != Status::NotFound)
-        return s;
-    bool found = false;
-    for (Profile::Entry &e : p.entries)
-        if (iequal(e.section, section) && iequal(e.key, key)) {
-            e.value = std::string(value);
-            found = true;
+    return change_profile(true, [&](Profile &p, bool *changed) {
+        bool found = false;
+        for (Profile::Entry &e : p.entries)
+            if (iequal(e.section, section) && iequal(e.key, key)) {
+                e.value = std::string(value);
+                found = true;
+            }
+        if (!found) {
+            // The reader refuses a file of more entries than the cap, so
+            // one more is refused here while the file still reads.
+            if (p.entries.size() >= kMaxEntries)
+                return Status::OutOfMemory;
+            p.entries.push_back({std::string(section), std::string(key), std::string(value)});
         }
-    if (!found) {
-        // The reader refuses a file of more entries than the cap, so one
-        // more is refused here while the file still reads.
-        if (p.entries.size() >= kMaxEntries)
-            return Status::OutOfMemory;
-        p.entries.push_back({std::string(section), std::string(key), std::string(value)});
-    }
-    return write_profile(p);
+        *changed = true;
+        return Status::Ok;
+    });
 }
 
 bool find_store_value(std::string_view section, std::string_view key, std::string *value)

@@ -1,5 +1,7 @@
 // The profile store: parsing, look-ups without regard to case, writing,
-// damaged files, and writes the store must refuse so that it stays readable.
+// damaged files, and writes the store must refuse so that it stays readable
+// (writers at once, damaged files kept aside and the file's rights:
+// profile_writers_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +63,8 @@ TEST(Profile, WritesAndReadsBackWithoutRegardToCase)
         damage << "[broken\n";
     }
     EXPECT_EQ(get_profile_string("other", "k", "fallback"), "fallback");
-    EXPECT_EQ(set_profile_string("other", "k", "w"), Status::Corrupt) << "a damaged file is left alone";
+    EXPECT_EQ(set_profile_string("other", "k", "w"), Status::Ok) << "a damaged file is kept aside, not in the way";
+    EXPECT_EQ(get_profile_string("other", "k", "fallback"), "w");
     unsetenv("TOLVAR_CONFIG_DIR");
     std::string cleanup = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(cleanup.c_str()), 0);
@@ -343,6 +346,8 @@ TEST(Profile, DeletesValuesAndKeyTrees)
     EXPECT_TRUE(store_section_exists("HKEY_CLASSES_ROOT\\AB"));
     EXPECT_EQ(delete_store_tree(""), Status::InvalidArgument);
     unsetenv("TOLVAR_CONFIG_DIR");
+    std::string cleanup = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 } // namespace

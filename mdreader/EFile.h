@@ -36,7 +36,8 @@ public:
     bool IsFolder() const;
     /* True when the path names something that exists and is not a folder. */
     bool Exists() const;
-    /* Removes the file the path names (never a folder); true on success. */
+    /* Removes the file (or the link) the path names; a folder, a pipe, a
+     * socket or a device is never removed. True on success. */
     bool Delete();
 
 protected:

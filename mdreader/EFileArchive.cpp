@@ -2,9 +2,14 @@
  * EFileArchive.cpp - document packages over minizip: the archive's two
  * sides, its entries and the whole-entry transfers.
  *
- * minizip reaches the file through the header layer over stdio on a path
- * or over the caller's EStream (archive_layers.h); the layer writes the
- * 92-byte block of a new package and hides it from minizip.
+ * minizip reaches the file through the header layer over the file module
+ * on a path or over the caller's EStream (archive_layers.h); the layer
+ * writes the 92-byte block of a new package and hides it from minizip.
+ *
+ * Every file named by a path goes through the file module: a package or a
+ * disk file is read from a regular file opened to read, and a package or an
+ * extracted entry is written through a replacement that is put in place
+ * only once it is complete, so that a failure leaves the old file whole.
  */
 #include "mdreader/EFileArchive.h"
 
@@ -20,14 +25,13 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "mdreader/archive_deflate.h"
 #include "mdreader/archive_directory.h"
 #include "mdreader/archive_layers.h"
 #include "mdreader/archive_read.h"
 #include "mdreader/ascii_case.h"
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 
 namespace {
 
@@ -57,6 +61,14 @@ void fill_now(tm_zip &date)
 
 constexpr uLong kUtf8NameFlag = 1u << 11;
 constexpr uLong kEncryptedFlag = 1u << 0;
+
+/* Whether something other than a regular file has the name (links
+ * followed): a folder, a pipe, a socket or a device. */
+bool names_other_than_a_file(const EString &path)
+{
+    struct stat st;
+    return ::stat(path.GetAsUTF8(), &st) == 0 && !S_ISREG(st.st_mode);
+}
 
 /* Closes the file on every path out of the disk transfers. */
 struct FileCloser {
@@ -120,7 +132,7 @@ void EFileArchive::CreateCustomHeaderFuncDef()
     if (m_Stream)
         mdreader::fill_stream_io(*inner, m_Stream);
     else
-        mdreader::fill_path_io(*inner);
+        mdreader::fill_path_io(*inner, new mdreader::PathIoState);
     auto *layer = new zlib_filefunc64_def{};
     mdreader::fill_header_layer(*layer, inner);
     m_Layer = layer;
@@ -129,18 +141,40 @@ void EFileArchive::CreateCustomHeaderFuncDef()
 void EFileArchive::DestroyCustomHeaderFuncDef()
 {
     if (m_Layer) {
-        delete static_cast<zlib_filefunc64_def *>(m_Layer->opaque);
+        auto *inner = static_cast<zlib_filefunc64_def *>(m_Layer->opaque);
+        if (!m_Stream)
+            delete static_cast<mdreader::PathIoState *>(inner->opaque);
+        delete inner;
         delete m_Layer;
         m_Layer = nullptr;
     }
 }
 
+bool EFileArchive::CloseWriteHandle()
+{
+    bool const finished = FinishOpenEntry();
+    mdreader::PathIoState *state = PathState();
+    if (state)
+        state->commit = !m_WriteFailed;
+    int const rc = zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
+    if (state)
+        state->commit = false;
+    m_WriteHandle = nullptr;
+    return finished && !m_WriteFailed && rc == ZIP_OK;
+}
+
+mdreader::PathIoState *EFileArchive::PathState() const
+{
+    if (m_Stream || !m_Layer)
+        return nullptr;
+    auto *inner = static_cast<zlib_filefunc64_def *>(m_Layer->opaque);
+    return static_cast<mdreader::PathIoState *>(inner->opaque);
+}
+
 void EFileArchive::CloseAll()
 {
-    if (m_WriteHandle) {
-        FinishOpenEntry();
-        zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
-    }
+    if (m_WriteHandle)
+        CloseWriteHandle();
     if (m_ReadHandle)
         unzClose(static_cast<unzFile>(m_ReadHandle));
     m_WriteHandle = nullptr;
@@ -162,6 +196,7 @@ bool EFileArchive::OpenArchiveForWrite()
             return false;
         m_WriteHandle = z;
         m_WriteCount = 0;
+        m_WriteFailed = false;
     }
     ++m_WriteCount;
     return true;
@@ -174,10 +209,7 @@ bool EFileArchive::CloseArchiveForWrite()
     if (--m_WriteCount >= 1)
         return true;
     m_WriteCount = 0;
-    bool finished = FinishOpenEntry();
-    int rc = zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
-    m_WriteHandle = nullptr;
-    return finished && rc == ZIP_OK;
+    return CloseWriteHandle();
 }
 
 bool EFileArchive::Refuse(EArchiveError error)
@@ -242,6 +274,8 @@ bool EFileArchive::OpenFileForWrite(const EString &name)
     auto deflater = std::make_unique<mdreader::EntryDeflater>();
     if (!deflater->Start())
         return false;
+    // From here the package holds the entry's bytes: a failure leaves it
+    // damaged, and the package is not kept.
     zip_fileinfo info{};
     fill_now(info.tmz_date);
     // The entry is opened raw: the deflate data comes from the archive's own
@@ -249,7 +283,7 @@ bool EFileArchive::OpenFileForWrite(const EString &name)
     if (zipOpenNewFileInZip4_64(static_cast<zipFile>(m_WriteHandle), name.GetAsUTF8(), &info, nullptr, 0, nullptr,
                                 0, nullptr, Z_DEFLATED, 9, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                                 kUtf8NameFlag, 0) != ZIP_OK)
-        return false;
+        return FailWrite();
     m_Deflater = deflater.release();
     return true;
 }
@@ -259,9 +293,11 @@ bool EFileArchive::WriteDataToOpenFile(const void *data, size_t length)
     if (!m_WriteHandle || !m_Deflater || (!data && length))
         return false;
     zipFile z = static_cast<zipFile>(m_WriteHandle);
-    return m_Deflater->Write(data, length, [z](const uint8_t *bytes, size_t count) {
-        return zipWriteInFileInZip(z, bytes, static_cast<unsigned>(count)) == ZIP_OK;
-    });
+    return m_Deflater->Write(data, length,
+                             [z](const uint8_t *bytes, size_t count) {
+                                 return zipWriteInFileInZip(z, bytes, static_cast<unsigned>(count)) == ZIP_OK;
+                             }) ||
+           FailWrite();
 }
 
 bool EFileArchive::CloseFileForWrite()
@@ -280,7 +316,13 @@ bool EFileArchive::FinishOpenEntry()
         return zipWriteInFileInZip(z, bytes, static_cast<unsigned>(count)) == ZIP_OK;
     });
     bool closed = zipCloseFileInZipRaw64(z, deflater->Size(), deflater->Crc()) == ZIP_OK;
-    return finished && closed;
+    return (finished && closed) || FailWrite();
+}
+
+bool EFileArchive::FailWrite()
+{
+    m_WriteFailed = true;
+    return false;
 }
 
 bool EFileArchive::LocateEntry(void *reader, const EString &name)
@@ -390,14 +432,9 @@ bool EFileArchive::WriteFileFromDiskFile(const EString &name, const EFile &file)
         return false;
     // Only a regular file is copied, and a FIFO under the name is refused
     // at once instead of waiting for a writer.
-    int const fd = platform::open_regular_file(path.GetAsUTF8());
-    if (fd < 0)
+    src.f = platform::files::open_stream_to_read(path.GetAsSTLString());
+    if (!src.f)
         return false;
-    src.f = ::fdopen(fd, "rb");
-    if (!src.f) {
-        ::close(fd);
-        return false;
-    }
     if (!OpenFileForWrite(name))
         return false;
     std::vector<uint8_t> buffer(kCopyChunk);
@@ -411,7 +448,10 @@ bool EFileArchive::WriteFileFromDiskFile(const EString &name, const EFile &file)
             break;
         }
     }
-    src.close();
+    // A source that fails half way leaves a short entry: the package is
+    // not kept.
+    if (!src.close() || !ok)
+        ok = FailWrite();
     bool closed = CloseFileForWrite();
     return ok && closed;
 }
@@ -422,13 +462,16 @@ bool EFileArchive::ReadOneFileToDiskFile(const EString &name, const EFile &file)
         return false;
     const int64_t declared = GetUnCompressedSizeOfOpenFile();
     const EString path = file.GetPathAndFile();
-    if (declared <= 0 || path.IsEmpty()) {
-        CloseFileForRead();
-        return false;
-    }
-    FileCloser out;
-    out.f = std::fopen(path.GetAsUTF8(), "wb");
-    if (!out.f) {
+    // The entry goes to a new file beside the target, put in its place only
+    // once every byte was read, the count matched and the CRC-32 held: a
+    // failure leaves the old file whole and removes nothing. A pipe, a
+    // folder or a device under the name is refused at once (the file module
+    // refuses all but the null device, where an entry has no business
+    // either).
+    platform::files::Replacement target;
+    FILE *out = declared > 0 && !path.IsEmpty() && !names_other_than_a_file(path) ? target.open(path.GetAsSTLString())
+                                                                                   : nullptr;
+    if (!out) {
         CloseFileForRead();
         return false;
     }
@@ -444,25 +487,22 @@ bool EFileArchive::ReadOneFileToDiskFile(const EString &name, const EFile &file)
         if (n == 0)
             break;
         got += static_cast<uint64_t>(n);
-        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.f) != static_cast<size_t>(n)) {
+        if (got > static_cast<uint64_t>(declared) ||
+            std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
             ok = false;
             break;
         }
     }
     if (got != static_cast<uint64_t>(declared))
         ok = false;
+    // The CRC-32 is checked when the entry closes after its last byte.
     if (!CloseFileForRead())
         ok = false;
-    if (!out.close())
-        ok = false;
     if (!ok) {
-        // Only a regular file is ours to remove; a device or a pipe named
-        // as the target stays.
-        struct stat st;
-        if (::stat(path.GetAsUTF8(), &st) == 0 && S_ISREG(st.st_mode))
-            std::remove(path.GetAsUTF8());
+        target.abandon();
+        return false;
     }
-    return ok;
+    return target.commit();
 }
 
 bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const EString &sourceName)
@@ -491,6 +531,7 @@ bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const 
         if (unzOpenCurrentFile2(src, &method, &level, 1) != UNZ_OK)
             break;
         bool copied = false;
+        bool started = false;
         do {
             int local_size = unzGetLocalExtrafield(src, nullptr, 0);
             if (local_size < 0)
@@ -513,6 +554,9 @@ bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const 
             // An encrypted entry keeps its flag, since its bytes are copied
             // still encrypted.
             const uLong flags = kUtf8NameFlag | (info.flag & kEncryptedFlag);
+            // From here the package holds the copy's bytes: a copy that
+            // fails leaves it damaged, and the package is not kept.
+            started = true;
             if (zipOpenNewFileInZip4_64(dst, name.GetAsUTF8(), &zi,
                                         local_extra.empty() ? nullptr : local_extra.data(),
                                         static_cast<uInt>(local_extra.size()),
@@ -539,6 +583,8 @@ bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const 
             copied = moved && closed;
         } while (false);
         unzCloseCurrentFile(src);
+        if (started && !copied)
+            FailWrite();
         ok = copied;
     } while (false);
     source.CloseArchiveForRead();

@@ -11,7 +11,9 @@
  *
  * An archive is a file named by a path or a caller's EStream. Its reading
  * and writing sides open and close independently and count nested opens;
- * one entry at a time is open on each side. Entries written here are
+ * one entry at a time is open on each side. A package named by a path is
+ * written beside its file and put in its place by the writing side's last
+ * close, so that the old package stays whole until the new one is. Entries written here are
  * deflated at level 9, with UTF-8 names flagged as such, no extra fields,
  * no comments and zero attributes.
  *
@@ -44,6 +46,7 @@
 struct zlib_filefunc64_def_s;
 namespace mdreader {
 class EntryDeflater;
+struct PathIoState;
 }
 
 class MDREADER_EXPORT EFileArchive : public EFile {
@@ -69,20 +72,25 @@ public:
      * stream with both sides closed. */
     EFileArchive &operator=(const EFileArchive &other);
     /* Closes both sides whatever their counts; a side open for writing gets
-     * its central directory written. */
+     * its central directory written and is kept as the last close keeps it. */
     ~EFileArchive() override;
 
     /* Does nothing: an archive object never removes its file. */
     void Delete();
 
-    /* Opens the writing side, creating a new package (an existing file of
-     * that name is replaced), or counts one more open when it is open.
-     * Answers false when the package cannot be created or its block cannot
-     * be written. */
+    /* Opens the writing side, starting a new package (for a path: written
+     * beside an existing file of that name, which stays as it was until the
+     * last close), or counts one more open when it is open. Answers false
+     * when the package cannot be started (a pipe, a folder or a device other
+     * than the null device under the name, a folder that takes no file) or its block cannot be written. */
     bool OpenArchiveForWrite();
     /* Counts one open down; the last close writes the central directory and
-     * closes the file, answering whether all of that succeeded. True at once
-     * when nothing is open. */
+     * closes the file (for a path: puts the new package in place of the
+     * old), answering whether all of that succeeded. A package any of whose
+     * entries failed once started (a write, a source that could not be read
+     * whole, a copy cut short) is not kept: the close answers false and an
+     * old file of the name stays as it was. True at once when nothing is
+     * open. */
     bool CloseArchiveForWrite();
     /* The same for the reading side; the open fails for anything that is
      * not a zip archive and for a package whose directory fails the checks
@@ -123,10 +131,15 @@ public:
      * hold, shorter or longer than declared, or fails its CRC. */
     bool ReadOneFileToVector(const EString &name, std::vector<uint8_t> &bytes);
     /* Copies the disk file into the entry name. A disk file that cannot be
-     * opened fails before the entry is started, so no entry is left. */
+     * opened (missing, a folder, a pipe, a device) fails before the entry is
+     * started, so no entry is left; one that fails half way fails the
+     * package. */
     bool WriteFileFromDiskFile(const EString &name, const EFile &file);
-    /* Writes the whole entry name to the disk file, replacing it. On any
-     * failure (including a CRC mismatch) the partial file is removed. */
+    /* Writes the whole entry name to the disk file, replacing it once the
+     * entry was read whole, its size matched the declared one and its
+     * CRC-32 held. On any failure the file stays as it was, byte for byte,
+     * nothing is removed and no partial file is left; a pipe, a folder or a
+     * device under the name is refused at once. */
     bool ReadOneFileToDiskFile(const EString &name, const EFile &file);
     /* Copies the entry sourceName of source into this archive as name
      * without recompressing it: compressed bytes, method, level, dates,
@@ -162,6 +175,14 @@ private:
     bool FinishOpenEntry();
     /* Records error as the reason of a refusal and answers false. */
     bool Refuse(EArchiveError error);
+    /* Marks the package being written as failed, so that it is not kept,
+     * and answers false. */
+    bool FailWrite();
+    /* Finishes the open entry and closes the writing side, keeping the
+     * package unless its writing failed; true when all of that succeeded. */
+    bool CloseWriteHandle();
+    /* The state the path functions share, or null for a stream archive. */
+    mdreader::PathIoState *PathState() const;
 
     EStream *m_Stream = nullptr;
     void *m_WriteHandle = nullptr;
@@ -172,4 +193,7 @@ private:
     EArchiveError m_LastError = EArchiveError::None;
     // The compressor of the entry open on the writing side, or null.
     mdreader::EntryDeflater *m_Deflater = nullptr;
+    // A step of writing the open package failed after it touched the
+    // package: the last close drops it.
+    bool m_WriteFailed = false;
 };

@@ -1,18 +1,22 @@
 /*
  * EStream.cpp - the memory and file streams.
  *
- * The file stream works on a descriptor without buffering of its own, so
- * reads and writes may alternate without a seek between them; the archive
- * layer above it writes in large blocks.
+ * A file read comes from the file module's open to read and works on the
+ * descriptor without buffering of its own. A file written holds its bytes
+ * in a memory stream, so that reads and writes may alternate freely and the
+ * file at the path stays whole until Close writes them through the module's
+ * replacement and puts the new file in its place.
  */
 #include "mdreader/EStream.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <new>
+#include <string>
 #include <unistd.h>
+#include <utility>
+
+#include "platform/base/named_files.h"
 
 EStream::~EStream() = default;
 
@@ -120,61 +124,77 @@ EFileStream::EFileStream() = default;
 
 EFileStream::~EFileStream()
 {
+    // A file being written that was never closed is not put in place: the
+    // replacement's end abandons it.
     if (m_Fd >= 0)
         ::close(m_Fd);
 }
 
 bool EFileStream::Open(const EString &path, Mode mode)
 {
-    if (m_Fd >= 0)
+    if (IsOpen())
         Close();
-    const char *name = path.GetAsUTF8();
-    if (!name || !*name)
+    const std::string &name = path.GetAsSTLString();
+    if (name.empty())
         return false;
-    int flags = O_CLOEXEC;
-    switch (mode) {
-    case Mode::Read:
-        flags |= O_RDONLY;
-        break;
-    case Mode::ReadWrite:
-        flags |= O_RDWR;
-        break;
-    case Mode::Create:
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-        break;
+    if (mode == Mode::Read) {
+        m_Fd = platform::files::open_to_read(name);
+        return m_Fd >= 0;
     }
-    int fd;
-    do {
-        fd = ::open(name, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    auto replacement = std::make_unique<platform::files::Replacement>();
+    FILE *file = replacement->open(name);
+    if (!file)
         return false;
-    m_Fd = fd;
+    std::unique_ptr<EMemoryStream> pending;
+    if (mode == Mode::ReadWrite) {
+        // The stream starts from the old file's bytes, read under the
+        // file's lock so that no other saver's change is lost.
+        try {
+            std::string old;
+            if (!replacement->had_old() || !replacement->read_old(&old, kMaxReadWriteBytes))
+                return false;
+            pending = std::make_unique<EMemoryStream>(old.data(), old.size());
+        } catch (const std::bad_alloc &) {
+            return false; // no room for the old bytes: the file stays as it was
+        }
+    } else {
+        pending = std::make_unique<EMemoryStream>();
+    }
+    m_Replacement = std::move(replacement);
+    m_File = file;
+    m_Pending = std::move(pending);
     return true;
 }
 
 bool EFileStream::Close()
 {
-    if (m_Fd < 0)
+    if (m_Fd >= 0)
+        return ::close(std::exchange(m_Fd, -1)) == 0;
+    if (!m_Pending)
         return false;
-    int rc = ::close(m_Fd);
-    m_Fd = -1;
-    return rc == 0;
+    std::unique_ptr<EMemoryStream> pending = std::move(m_Pending);
+    std::unique_ptr<platform::files::Replacement> replacement = std::move(m_Replacement);
+    FILE *file = std::exchange(m_File, nullptr);
+    const std::vector<uint8_t> &bytes = pending->GetData();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        replacement->abandon();
+        return false;
+    }
+    return replacement->commit();
 }
 
 int64_t EFileStream::Read(void *buffer, size_t n)
 {
+    if (m_Pending)
+        return m_Pending->Read(buffer, n);
     if (m_Fd < 0 || (!buffer && n))
         return -1;
-    size_t done = 0;
     auto *p = static_cast<uint8_t *>(buffer);
+    size_t done = 0;
     while (done < n) {
-        ssize_t r = ::read(m_Fd, p + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
+        ssize_t r = platform::files::read_some(m_Fd, p + done, n - done);
+        if (r < 0)
             return done ? static_cast<int64_t>(done) : -1;
-        }
         if (r == 0)
             break;
         done += static_cast<size_t>(r);
@@ -184,24 +204,14 @@ int64_t EFileStream::Read(void *buffer, size_t n)
 
 int64_t EFileStream::Write(const void *data, size_t n)
 {
-    if (m_Fd < 0 || (!data && n))
-        return -1;
-    size_t done = 0;
-    const auto *p = static_cast<const uint8_t *>(data);
-    while (done < n) {
-        ssize_t w = ::write(m_Fd, p + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return static_cast<int64_t>(done);
+    // A file opened to read is not written.
+    return m_Pending ? m_Pending->Write(data, n) : -1;
 }
 
 bool EFileStream::Seek(int64_t offset, Origin origin, uint64_t *position)
 {
+    if (m_Pending)
+        return m_Pending->Seek(offset, origin, position);
     if (m_Fd < 0)
         return false;
     int whence;

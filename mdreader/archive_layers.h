@@ -4,8 +4,8 @@
  *
  * minizip reaches a file through a table of functions (open, read, write,
  * tell, seek, close, error and an opaque value). A package archive stacks
- * two: an inner table that does the real input and output (stdio on a
- * UTF-8 path, or a caller's EStream) and the header layer above it, which
+ * two: an inner table that does the real input and output (the file
+ * module on a UTF-8 path, or a caller's EStream) and the header layer above it, which
  * writes the 92-byte block of a new package and hides it from minizip.
  */
 #pragma once
@@ -16,11 +16,25 @@ class EStream;
 
 namespace mdreader {
 
-/* Fills table with stdio functions on the UTF-8 path minizip passes to its
- * open: "rb" for reading, "r+b" for an existing file opened for writing,
- * "wb" for creation, no file for any other mode. The opaque value is null.
- * Close flushes, so a failed last write shows as a failed close. */
-void fill_path_io(zlib_filefunc64_def &table);
+/* What the path functions of one archive share, the table's opaque value.
+ * The writing side sets commit just before its last close, when every
+ * entry was written whole: only a close with commit set puts the new
+ * package in place; any other close (a failed open inside minizip, a
+ * package whose writing failed) drops it, answers failure and leaves the
+ * old file as it was. */
+struct PathIoState {
+    bool commit = false;
+};
+
+/* Fills table with functions on the UTF-8 path minizip passes to its open,
+ * all of it through the file module: reading opens the regular file to read
+ * (never waiting on a pipe); creation writes a new package through a
+ * replacement of the file, which the close puts in place only when
+ * state->commit is set and every write, seek and tell succeeded. An
+ * existing file opened for writing (adding entries to a package in place)
+ * is refused: nothing in the program asks for it. state is the opaque value
+ * and must outlive every handle opened through the table. */
+void fill_path_io(zlib_filefunc64_def &table, PathIoState *state);
 
 /* Fills table with functions on stream, which is the opaque value and must
  * outlive every handle opened through the table. Open neither moves nor

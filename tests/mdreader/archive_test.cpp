@@ -306,20 +306,21 @@ TEST_F(ArchiveTest, AFifoIsNeitherReadAsAPackageNorCopiedInAndIsNeverWaitedOn)
     using namespace std::chrono_literals;
     std::string const fifo = dir.path("pipe.vprt");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Should an open wait for a writer, one comes after 10 s and comes
-    // again until the test ends, so that the test fails instead of hanging.
+    // A writer keeps trying to come: its open succeeds only while someone
+    // has the pipe open to read, which is what an open that waits does. It
+    // also ends such a wait, so that the test fails instead of hanging.
     std::atomic<bool> done{false};
-    std::thread rescue([&] {
-        for (int i = 0; i < 100 && !done; ++i)
-            std::this_thread::sleep_for(100ms);
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
         while (!done) {
             int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
+            if (fd >= 0) {
+                opened = true;
                 ::close(fd);
-            std::this_thread::sleep_for(100ms);
+            }
+            std::this_thread::sleep_for(1ms);
         }
     });
-    auto const start = std::chrono::steady_clock::now();
     {
         EFileArchive package = path_archive(fifo);
         EXPECT_FALSE(package.OpenArchiveForRead()) << "a pipe is no package";
@@ -330,10 +331,9 @@ TEST_F(ArchiveTest, AFifoIsNeitherReadAsAPackageNorCopiedInAndIsNeverWaitedOn)
         EXPECT_FALSE(archive.WriteFileFromDiskFile(EString("pipe"), EFile(EString(fifo))));
         ASSERT_TRUE(archive.CloseArchiveForWrite());
     }
-    auto const waited = std::chrono::steady_clock::now() - start;
     done = true;
-    rescue.join();
-    EXPECT_LT(waited, 5s) << "the pipe was waited on";
+    writer.join();
+    EXPECT_FALSE(opened) << "the pipe was opened to read";
     std::vector<EString> names;
     path_archive(dir.path("with pipe.vprt")).GetListOfFiles(names);
     EXPECT_FALSE(has_name(names, "pipe"));

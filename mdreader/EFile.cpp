@@ -2,18 +2,16 @@
  * EFile.cpp - paths, file queries and temporary files.
  *
  * Temporary files are made once under their final name by the file
- * module's create_new_file, which refuses a name that is taken (a link
- * included), so no other process can slip a file in between choosing the
+ * module's create_temporary_file, which refuses a name that is taken (a
+ * link included), so no other process can slip a file in between choosing the
  * name and making it. Removal goes through the module too; the queries
  * only look at the file (stat), never open it.
  */
 #include "mdreader/EFile.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,33 +24,6 @@ namespace {
 size_t last_separator(const std::string &s)
 {
     return s.find_last_of("/\\");
-}
-
-// How many names a new temporary file tries before giving up: each is one
-// of 62^6 names, so a clash after the first means someone is taking them.
-constexpr int kTempNameTries = 100;
-
-/* Six characters of [A-Za-z0-9] that another process cannot foresee. */
-std::string unique_part()
-{
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        // No random bytes yet (early boot): the clock and a count still make
-        // the name differ from try to try, and the exclusive creation keeps
-        // it safe.
-        static unsigned count = 0;
-        uint64_t mix = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                       (static_cast<uint64_t>(::getpid()) << 32) ^ (++count * 0x9E3779B97F4A7C15ull);
-        for (unsigned char &c : random) {
-            c = static_cast<unsigned char>(mix);
-            mix = (mix >> 8) | (mix << 56);
-        }
-    }
-    std::string part;
-    for (unsigned char c : random)
-        part += kLetters[c % (sizeof kLetters - 1)];
-    return part;
 }
 
 } // namespace
@@ -174,20 +145,13 @@ EString ETempFile::GetTempFileNameW(const EString &extension)
     std::string suffix = ".tmp";
     if (!ext.empty())
         suffix += "." + ext;
-    const std::string start = GetTempPathW().GetAsSTLString() + prefix;
-    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-        std::string name = start + unique_part() + suffix;
-        int fd = platform::files::create_new_file(name, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return EString();
-        }
-        if (::close(fd) != 0) {
-            platform::files::remove_file(name);
-            return EString();
-        }
-        return EString(name);
+    std::string name;
+    int const fd = platform::files::create_temporary_file(GetTempPathW().GetAsSTLString() + prefix, suffix, &name);
+    if (fd < 0)
+        return EString();
+    if (::close(fd) != 0) {
+        platform::files::remove_file(name);
+        return EString();
     }
-    return EString();
+    return EString(name);
 }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/base/named_files.h"
 #include "platform/base/utf.h"
 #include "platform/fs/fs.h"
 
@@ -239,11 +240,13 @@ bool DeleteCommandWriter::Save(const std::string &script_path) const
     if (m_Failed || script_path.empty())
         return false;
     // The temporary folder is shared: a file or link of that name left by
-    // someone else must be neither followed nor written into. Removing an
-    // old one fails for another user's file in a sticky folder, and the
-    // exclusive creation then fails too.
-    unlink(script_path.c_str());
-    const int fd = open(script_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    // someone else must be neither followed nor written into. An old one is
+    // removed only when it is ours (a script an earlier run left); another
+    // user's stays, and the exclusive creation then fails.
+    struct stat old {};
+    if (lstat(script_path.c_str(), &old) == 0 && old.st_uid == geteuid())
+        platform::files::remove_file(script_path);
+    const int fd = platform::files::create_new_file(script_path, 0700);
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -260,8 +263,9 @@ bool DeleteCommandWriter::Save(const std::string &script_path) const
     }
     if (close(fd) != 0)
         ok = false;
+    // Only the file made above goes: the name was free when it was made.
     if (!ok)
-        unlink(script_path.c_str());
+        platform::files::remove_file(script_path);
     return ok;
 }
 

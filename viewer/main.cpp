@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/named_files.h"
 #include "platform/nevraview/application.h"
 #include "platform/nevrautils/LocalUtils.h"
 #include "viewer/command_line.h"
@@ -54,6 +55,8 @@ ViewerHost ProgramHost()
 
 int main(int argc, char **argv)
 {
+    // A save past a file-size limit fails as a save, never kills the viewer.
+    platform::files::ignore_file_size_signal();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // The show command of a normal window.
     constexpr int32_t kShowNormal = 1;

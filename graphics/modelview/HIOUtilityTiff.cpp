@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "graphics/modelview/HIOManager.h"
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ HFileOutputResult HIOUtilityTiff::FileOutputFromImageKey(char const *file, TC_Ke
     bytes.resize(head + row_bytes * size_t(height));
     for (int32_t r = 0; r < height; ++r)
         TC_Show_Partial_Image(image_key, 0, r, width, 1, bytes.data() + head + row_bytes * size_t(r));
-    return platform::write_whole_file(file, bytes.data(), bytes.size(), nullptr) == platform::Status::Ok
+    return platform::files::write_whole_file(file, bytes.data(), bytes.size()) == platform::Status::Ok
                ? OutputOK
                : OutputFail;
 }

@@ -3,7 +3,8 @@
  * toolkit, block parsing, the file and log services and the small state
  * tables (pauses, open segments, last keys, world bounding).
  *
- * Relies on the C runtime's buffered file streams for files and the log.
+ * Relies on the file module (platform/base/named_files.h) for every file
+ * and log it opens, and on the C runtime's buffered streams it answers.
  * Parsing is allocation-free per byte: handlers take fields straight from
  * the caller's block (or, inside a compressed run, from the accumulator's
  * staging of inflated bytes), and only a field cut by the end of a block is
@@ -11,7 +12,6 @@
  */
 #include "graphics/stream/stream_toolkit.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,34 +25,12 @@
 #include "graphics/stream/opcode_table.h"
 #include "graphics/stream/stream_messages.h"
 #include "graphics/stream/structure_records.h"
+#include "platform/base/named_files.h"
 #include "platform/base/utf.h"
 
 namespace {
 
 constexpr char kDefaultImportLog[] = "tsf_import_log.txt";
-
-/* The regular file name opened to read; null for anything else. The open
- * never waits: a FIFO or a device (a stream's external reference may name
- * one) would block the read for ever, and a folder reads as an empty
- * file. */
-FILE *open_regular_file(char const *name)
-{
-    int const fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    int const flags = fcntl(fd, F_GETFL);
-    if (flags != -1)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
-}
 
 char *copy_text(char const *text)
 {
@@ -106,10 +84,8 @@ BStreamFileToolkit::~BStreamFileToolkit()
     // A write still open was never finished: only CloseFile keeps it.
     if (m_fp != nullptr)
         end_unclosed_file();
-    if (m_log_fp != nullptr) {
-        std::fclose(m_log_fp);
-        m_log_fp = nullptr;
-    }
+    // A log is kept as far as it was written, as CloseLogFile keeps it.
+    CloseLogFile();
     std::free(m_filename);
     std::free(m_wfilename);
     free_file_list();
@@ -369,8 +345,10 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
     } else if (status == TK_Error) {
         m_accumulator.clean();
     }
-    if (opened_log)
-        CloseLogFile();
+    // A log this call opened and cannot keep fails the call, unless it
+    // failed already.
+    if (opened_log && CloseLogFile() != TK_Normal && status != TK_Error)
+        status = TK_Error;
     return status;
 }
 
@@ -413,17 +391,24 @@ TK_Status BStreamFileToolkit::OpenLogFile(char const *path, char const *mode)
 {
     if (m_log_fp != nullptr)
         CloseLogFile();
-    m_log_fp = path ? std::fopen(path, mode) : nullptr;
+    if (path != nullptr && mode != nullptr) {
+        if (mode[0] == 'w')
+            m_log_fp = m_log_replacement.open(path);
+        else if (mode[0] == 'a')
+            m_log_fp = platform::files::open_to_append(path);
+    }
     if (m_log_fp == nullptr)
         return Error(tk_msg::kLogOpen);
     return TK_Normal;
 }
 
-void BStreamFileToolkit::CloseLogFile()
+TK_Status BStreamFileToolkit::CloseLogFile()
 {
-    if (m_log_fp != nullptr)
-        std::fclose(m_log_fp);
+    if (m_log_fp == nullptr)
+        return TK_Normal;
+    bool const kept = m_log_replacement.active() ? m_log_replacement.commit() : std::fclose(m_log_fp) == 0;
     m_log_fp = nullptr;
+    return kept ? TK_Normal : TK_Error;
 }
 
 TK_Status BStreamFileToolkit::LogEntry(char const *text) const
@@ -434,15 +419,16 @@ TK_Status BStreamFileToolkit::LogEntry(char const *text) const
         return Error(tk_msg::kLogNotOpen);
     if (text == nullptr)
         return TK_Normal;
-    std::fputs(text, m_log_fp);
-    std::fflush(m_log_fp);
+    bool const written = std::fputs(text, m_log_fp) != EOF;
+    bool const flushed = std::fflush(m_log_fp) == 0;
     for (char const *p = text; *p != '\0'; ++p) {
         if (*p == '\n')
             m_log_line_length = 0;
         else
             ++m_log_line_length;
     }
-    return TK_Normal;
+    // Reported to the caller only: the log cannot take its own failure.
+    return written && flushed ? TK_Normal : TK_Error;
 }
 
 TK_Status BStreamFileToolkit::LogEntry(char16_t const *text) const
@@ -551,7 +537,7 @@ TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
     if (m_fp != nullptr)
         end_unclosed_file();
     if (name != nullptr)
-        m_fp = write ? m_written_file.open(name) : open_regular_file(name);
+        m_fp = write ? m_written_file.open(name) : platform::files::open_stream_to_read(name);
     if (m_fp == nullptr)
         return Error(tk_msg::kFileOpen);
     if (m_filename == nullptr || std::strcmp(name, m_filename) != 0)
@@ -565,7 +551,7 @@ TK_Status BStreamFileToolkit::OpenFile(char16_t const *name, bool write)
         end_unclosed_file();
     if (name != nullptr) {
         std::string const narrow = narrow_of(name);
-        m_fp = write ? m_written_file.open(narrow.c_str()) : open_regular_file(narrow.c_str());
+        m_fp = write ? m_written_file.open(narrow) : platform::files::open_stream_to_read(narrow);
     }
     if (m_fp == nullptr)
         return Error(tk_msg::kFileOpen);

@@ -19,13 +19,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "graphics/stream/data_accumulator.h"
-#include "graphics/stream/file_replacement.h"
 #include "graphics/stream/opcode_handler.h"
 #include "graphics/stream/translator.h"
 #include "graphics/stream/tsf_types.h"
 #include "platform/base/export.h"
+#include "platform/base/named_files.h"
 
 /* Progress of a whole-file read: bytes so far, file size, the caller's
  * value. Answering false stops the read with TK_Abort. */
@@ -61,11 +62,12 @@ public:
     virtual void Restart();
     /* Opens a file to read ("rb") or to write; "file open failure" on
      * failure. Only a regular file opens to read, without waiting (a FIFO
-     * or a device named by an external reference never blocks the read). A new name is stored as the toolkit's file name. A file
-     * opened to write is a new file beside the named one, which it
-     * replaces only when CloseFile succeeds (file_replacement.h): until
-     * then, and after any failure, the named file is as it was. A file
-     * still open is ended first, as Restart ends it. */
+     * or a device named by an external reference never blocks the read).
+     * A new name is stored as the toolkit's file name. A file opened to
+     * write is a new file beside the named one, which it replaces only
+     * when CloseFile succeeds (platform::files::Replacement): until then,
+     * and after any failure, the named file is as it was. A file still
+     * open is ended first, as Restart ends it. */
     virtual TK_Status OpenFile(char16_t const *name, bool write = false);
     virtual TK_Status OpenFile(char const *name, bool write = false);
     /* Closes the open file. A written file is flushed, synced and closed
@@ -265,14 +267,28 @@ public:
     /* Copies the log file name, or clears it for null. */
     void SetLogFile(char const *name = nullptr);
     char const *GetLogFile() const { return m_log_file_name; }
+    /* Opens the log at path (an open log is closed first). Mode "w..."
+     * writes a new log that replaces the file at path only when
+     * CloseLogFile keeps it (until then, and when that fails, the old file
+     * stays as it was; a name with no file holds an empty one meanwhile,
+     * removed when the log is not kept); mode "a..." adds to the end of
+     * the file (made when missing). Any other mode, a null path, or a name
+     * that is no regular file (the null device excepted) is refused: "Log
+     * file open failure". */
     TK_Status OpenLogFile(char const *path, char const *mode);
     /* Writes text to the log and flushes; nothing when logging is off;
-     * "Log file not open" when no log is open. */
+     * "Log file not open" when no log is open; TK_Error when the write or
+     * the flush fails. */
     TK_Status LogEntry(char const *text) const;
     /* Writes 16-bit text: characters below 256 as themselves, others as
      * ".", a line break, then every unit as "/%04x" and a closing "/". */
     TK_Status LogEntry(char16_t const *text) const;
-    void CloseLogFile();
+    /* Closes the log, keeping what was written: a log opened "w" then
+     * replaces the file at its name. TK_Normal, also when no log is open;
+     * TK_Error when a step of the close fails (a "w" log then leaves the
+     * old file as it was). The destructor and Restart close the log this
+     * way. */
+    TK_Status CloseLogFile();
     bool LogIsOpen() const { return m_log_fp != nullptr; }
 
     void SetOpcodeSequence(unsigned int sequence = 0) { m_opcode_sequence = sequence; }
@@ -577,7 +593,8 @@ protected:
     FILE *m_fp = nullptr;
 
 private:
-    Internal_File_Replacement m_written_file;  // the write under way, while m_fp is its stream
+    platform::files::Replacement m_written_file;  // the write under way, while m_fp is its stream
+    platform::files::Replacement m_log_replacement;  // a log opened "w", while m_log_fp is its stream
     /* Ends the open file nobody closed: a write is discarded, a read closed. */
     void end_unclosed_file();
     void free_file_list();

@@ -11,10 +11,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/base/named_files_walk.h"
@@ -215,6 +219,41 @@ int create_new_file(const std::string &path, mode_t mode)
         return -1;
     return ::openat(place.folder, place.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                     mode);
+}
+
+int create_temporary_file(const std::string &start, const std::string &suffix, std::string *name)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // A taken name is tried again with other letters; a folder that keeps
+    // answering so is not searched for ever.
+    constexpr int kTries = 100;
+    static std::atomic<unsigned> count{0};
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+            // No random bytes yet (early boot): the clock, the process and
+            // a count still make a name no other caller is making.
+            uint64_t mix = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           (static_cast<uint64_t>(::getpid()) << 32) ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+            for (unsigned char &c : random) {
+                c = static_cast<unsigned char>(mix);
+                mix = (mix >> 8) | (mix << 56);
+            }
+        }
+        std::string candidate = start;
+        for (unsigned char c : random)
+            candidate += kLetters[c % (sizeof kLetters - 1)];
+        candidate += suffix;
+        int const fd = create_new_file(candidate, 0600);
+        if (fd >= 0) {
+            *name = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool make_folders(const std::string &path, mode_t mode)

@@ -74,8 +74,8 @@ bool read_whole_file(const std::string &path, std::string *bytes, size_t limit, 
 /* ---- replacing a file whole --------------------------------------------- */
 
 /* The system calls that end a replacement, one slot per step. The defaults
- * call the system (fflush, ftruncate, fsync, fclose, renameat in the
- * target's folder, fsync of the folder; the cut is taken by a file written
+ * call the system (fflush, ftruncate, fsync, fclose, renameat2 in the
+ * target's folder with the flags given, fsync of the folder; the cut is taken by a file written
  * in place only, the rename and the folder's sync by a new file only).
  * Tests replace a slot to make its step fail, and restore it. Each slot
  * answers what the system call answers (0, or EOF / -1 with errno set); the
@@ -85,7 +85,7 @@ struct Steps {
     int (*truncate)(int fd, off_t length);
     int (*sync)(int fd);
     int (*close)(FILE *stream);
-    int (*rename)(int folder, char const *from, char const *to);
+    int (*rename)(int folder, char const *from, char const *to, unsigned flags);
     int (*sync_folder)(int folder);
 };
 /* The steps every replacement of this process takes. */
@@ -114,10 +114,11 @@ Steps &steps();
  *
  * Every save of a name holds the advisory lock (flock) of the file the name
  * holds, from its open to the end of its commit, the rename path as well as
- * the in-place one (a name with no file yet: the lock of its folder, and of
- * the new file from before its rename), so that two savers of one name, in
- * one process or two, wait for each other, and a save that answers success
- * left its bytes at the name. The wait ends after about thirty seconds
+ * the in-place one, and the lock of its new file from before its rename, so
+ * that two savers of one name, in one process or two, wait for each other,
+ * and a save that answers success left its bytes at the name. A name with
+ * no file yet is renamed to only while it still has none; one that got a
+ * file meanwhile (another saver's) is locked first, as above. The wait ends after about thirty seconds
  * (EWOULDBLOCK). A reader that takes no lock sees the old file or the new
  * one whole on the rename path, and may see a file written in place half
  * written.
@@ -201,6 +202,14 @@ FILE *open_to_append(const std::string &path);
  * Answers the descriptor (the caller closes it, and checks the close), or
  * -1 (errno set; EEXIST when the name is taken). */
 int create_new_file(const std::string &path, mode_t mode);
+
+/* Makes a new regular file of the caller alone (mode 0600) in the folder
+ * `start` names the start of (a path up to and with the first part of the
+ * name), as create_new_file does: named start + six random letters and
+ * digits + suffix, another six where that name is taken. Answers the
+ * descriptor with *name the file's path (the caller closes it), or -1
+ * (errno set; EEXIST when a hundred names in a row were taken). */
+int create_temporary_file(const std::string &start, const std::string &suffix, std::string *name);
 
 /* Makes the folder at path and the folders above it that are missing,
  * each with `mode` (less the umask). True when the folder is there (made,

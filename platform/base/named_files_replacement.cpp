@@ -43,7 +43,9 @@ Steps g_steps = {
     [](int fd, off_t length) { return ::ftruncate(fd, length); },
     [](int fd) { return ::fsync(fd); },
     [](FILE *stream) { return std::fclose(stream); },
-    [](int folder, char const *from, char const *to) { return ::renameat(folder, from, folder, to); },
+    [](int folder, char const *from, char const *to, unsigned flags) {
+        return ::renameat2(folder, from, folder, to, flags);
+    },
     [](int folder) { return ::fsync(folder); },
 };
 
@@ -280,18 +282,49 @@ FILE *open_null_device(walk::Place const &place)
     return stream;
 }
 
-/* Opens the file the name holds, to hold its lock: read-only where the
- * saver may read it, else write-only (no cut). */
-int open_to_lock(walk::Place const &place)
-{
-    int const flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(place.folder, place.leaf.c_str(), O_RDONLY | flags);
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(place.folder, place.leaf.c_str(), O_WRONLY | flags);
-    return fd;
-}
-
 bool same_file(struct stat const &a, struct stat const &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+/* Takes the lock of the file the name `leaf` of folder holds, waiting for
+ * another saver until the deadline, and taking it again when the name
+ * holds another file once it is held (another saver renamed its file in).
+ * Answers the descriptor that holds it, with *file what it is; -2 when the
+ * name holds no regular file any more (looked at again by the caller); -1
+ * (errno set) on failure. */
+int lock_name(int folder, std::string const &leaf, std::chrono::steady_clock::time_point deadline, struct stat *file)
+{
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        int const flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(folder, leaf.c_str(), O_RDONLY | flags);
+        if (fd < 0 && errno == EACCES)
+            fd = ::openat(folder, leaf.c_str(), O_WRONLY | flags);
+        if (fd < 0)
+            return errno == ENOENT || errno == ELOOP ? -2 : -1;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            int const error = errno;
+            ::close(fd);
+            errno = error;
+            return S_ISREG(held.st_mode) ? -1 : -2;
+        }
+        if (!take_lock(fd, deadline)) {
+            int const error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        // Still the name's file once held?
+        struct stat now {};
+        if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, held)) {
+            *file = now;
+            return fd;
+        }
+        ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -372,35 +405,15 @@ FILE *Replacement::open(const std::string &target)
             if (::faccessat(place.folder, place.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
                 return refuse(errno);
         }
-        int const lock = exists ? open_to_lock(place) : walk::open_folder(place);
-        if (lock < 0) {
-            if (exists && (errno == ENOENT || errno == ELOOP))
-                continue; // gone or swapped since the look: looked at again
-            if (!exists)
-                break; // a folder that cannot be read cannot be locked: unlocked
+        if (!exists)
+            break; // nothing to lock: the rename will not replace a file that comes meanwhile
+        int const held = lock_name(place.folder, place.leaf, deadline, &old_file);
+        if (held == -2)
+            continue; // gone or swapped since the look: looked at again
+        if (held < 0)
             return refuse(errno);
-        }
-        m_lock = lock;
-        struct stat held {};
-        if (::fstat(lock, &held) != 0)
-            return refuse(errno);
-        if (exists && (!S_ISREG(held.st_mode) || !same_file(held, old_file))) {
-            ::close(m_lock);
-            m_lock = -1;
-            continue;
-        }
-        if (!take_lock(lock, deadline))
-            return refuse(errno);
-        // Still the name's file (or still no file) once held?
-        struct stat now {};
-        bool const still = ::fstatat(place.folder, place.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-        if (still == exists && (!exists || same_file(now, held))) {
-            if (exists)
-                old_file = now;
-            break;
-        }
-        ::close(m_lock);
-        m_lock = -1;
+        m_lock = held;
+        break;
     }
     m_had_old = exists;
 
@@ -566,7 +579,21 @@ bool Replacement::commit()
             // unsynced, as it would on a system without folder syncs.
             int const folder = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             std::string kept = m_had_old ? keep_old_file(m_folder, m_leaf) : std::string();
-            if (g_steps.rename(m_folder, m_temporary.c_str(), m_leaf.c_str()) != 0) {
+            // A name that had no file is taken only while it still has none;
+            // one that got a file since (another saver's) waits for that
+            // saver's lock, then is replaced.
+            int renamed = g_steps.rename(m_folder, m_temporary.c_str(), m_leaf.c_str(), m_had_old ? 0 : RENAME_NOREPLACE);
+            if (renamed != 0 && !m_had_old && errno == EEXIST) {
+                struct stat now {};
+                int const held = lock_name(m_folder, m_leaf, std::chrono::steady_clock::now() + kLockWait, &now);
+                if (held >= 0) {
+                    m_lock = held;
+                    renamed = g_steps.rename(m_folder, m_temporary.c_str(), m_leaf.c_str(), 0);
+                } else if (held == -2) {
+                    renamed = g_steps.rename(m_folder, m_temporary.c_str(), m_leaf.c_str(), RENAME_NOREPLACE);
+                }
+            }
+            if (renamed != 0) {
                 error = errno;
                 ok = false;
                 (void)::unlinkat(m_folder, m_temporary.c_str(), 0);

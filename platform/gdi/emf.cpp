@@ -14,7 +14,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/ui/ui.h"
 
@@ -340,7 +340,7 @@ Handle close_enh_metafile(Handle dc_handle)
     set32(out, 48, static_cast<uint32_t>(out.size()));
     if (!r.file.empty()) {
         // A file already there is replaced only once the metafile is whole.
-        if (platform::write_whole_file(r.file, out.data(), out.size(), nullptr) != Status::Ok) {
+        if (platform::files::write_whole_file(r.file, out.data(), out.size()) != Status::Ok) {
             objects().remove(dc_handle);
             return fail(kErrorInvalidParameter, kNullHandle);
         }

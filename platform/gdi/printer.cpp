@@ -14,7 +14,6 @@
  * overwritten, and the device name is reduced to a safe file-name stem so
  * that nothing is written outside the folder.
  */
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/named_files.h"
 #include "platform/config/config.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/image/image.h"
@@ -93,23 +93,31 @@ bool write_page(Dc &dc)
         return false;
     for (uint32_t n = dc.job->pages_written + 1; n < 1000000; ++n) {
         std::string path = dc.job->folder + "/" + dc.job->stem + "-page-" + std::to_string(n) + ".png";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // A new file only: nothing at the name is written through, not
+        // even a link to nothing.
+        int fd = files::create_new_file(path, 0644);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue; // never overwrite an earlier page or another job's file
             return false;
         }
         size_t done = 0;
-        while (done < png.size()) {
+        bool written = true;
+        while (written && done < png.size()) {
             ssize_t w = ::write(fd, png.data() + done, png.size() - done);
-            if (w <= 0) {
-                ::close(fd);
-                ::unlink(path.c_str());
-                return false;
-            }
-            done += static_cast<size_t>(w);
+            if (w < 0 && errno == EINTR)
+                continue;
+            written = w > 0;
+            if (written)
+                done += static_cast<size_t>(w);
         }
-        ::close(fd);
+        if (::close(fd) != 0)
+            written = false;
+        if (!written) {
+            // Only the file this call made goes: its name was free.
+            files::remove_file(path);
+            return false;
+        }
         dc.job->pages_written = n;
         clear_page(*page);
         dc.dirty = Rect{};

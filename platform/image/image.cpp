@@ -12,10 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 #include "platform/image/codecs.h"
 
 namespace platform::image {
@@ -126,12 +124,11 @@ Status load_file(const std::string &path, Image &out, std::string *message)
     // Only a regular file is read, and never waited on (a FIFO would
     // hold the reader until a writer came).
     FileCloser file;
-    int const fd = platform::open_regular_file(path);
-    file.f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    std::string reason;
+    file.f = platform::files::open_stream_to_read(path, &reason);
     if (!file.f) {
-        if (fd >= 0)
-            close(fd);
-        return fail(Status::NotFound, "cannot open the file");
+        std::string const text = "cannot open the file: " + reason;
+        return fail(Status::NotFound, text.c_str());
     }
     if (fseeko(file.f, 0, SEEK_END) != 0)
         return fail(Status::Failed, "cannot seek in the file");
@@ -179,7 +176,7 @@ namespace {
  * once the new one is whole on the disk: a failed write keeps it. */
 Status write_file(const std::vector<uint8_t> &bytes, const std::string &path)
 {
-    return platform::write_whole_file(path, bytes.data(), bytes.size(), nullptr);
+    return platform::files::write_whole_file(path, bytes.data(), bytes.size());
 }
 
 } // namespace

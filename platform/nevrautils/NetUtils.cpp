@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 
 namespace {
 
@@ -48,20 +47,6 @@ std::string native(std::string path)
         if (c == '\\')
             c = '/';
     return path;
-}
-
-bool write_all(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -104,40 +89,27 @@ bool NetUtils::UploadFile(intptr_t, const EString &source, const EString &target
     const std::string to = native(utf8(target));
     // Only a regular file is copied, and never waited on (a FIFO would
     // hold the copy until a writer came).
-    const int in = platform::open_regular_file(from);
+    const int in = platform::files::open_to_read(from);
     if (in < 0)
         return false;
-    // The copy goes to a new file beside the target and replaces it only
-    // once complete, so that a failure leaves the old target whole.
-    std::string temp = to + ".upload-XXXXXX";
-    const int out = mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = true;
+    // The copy replaces the target only once it is complete, so that a
+    // failure leaves the old target whole.
+    platform::files::Replacement copy;
+    FILE *out = copy.open(to);
+    bool ok = out != nullptr;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
+    while (ok) {
+        const ssize_t n = platform::files::read_some(in, buffer, sizeof buffer);
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
-        if (n == 0)
-            break;
-        if (!write_all(out, buffer, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
+        ok = std::fwrite(buffer, 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
     }
     close(in);
-    if (fchmod(out, 0644) != 0 || close(out) != 0)
-        ok = false;
-    if (ok && std::rename(temp.c_str(), to.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+        copy.abandon();
+        return false;
+    }
+    return copy.commit();
 }

@@ -31,9 +31,9 @@ public:
     /* Whether two dates differ by more than one second (file systems keep
      * dates to different precisions). */
     static bool IsModified(double current, double known);
-    /* Copies the file source to target (replacing it), through a
-     * temporary file beside the target renamed over it so that a failed
-     * copy leaves the old target whole. False when either is not local or
+    /* Copies the file source to target (replacing it) as every save
+     * replaces a file (platform/base/named_files.h), so that a failed copy
+     * leaves the old target whole. False when either is not local or
      * the copy fails. The credentials and the upload-location flag serve
      * servers only. */
     static bool UploadFile(intptr_t owner_window, const EString &source, const EString &target,

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 
 std::string UnreadableFileReason(std::string const &path)
 {
     std::string reason;
-    int const fd = platform::open_regular_file(path, &reason);
+    int const fd = platform::files::open_to_read(path, &reason);
     if (fd >= 0)
         close(fd);
     return reason;

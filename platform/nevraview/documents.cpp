@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,7 +25,7 @@
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/modelview/HSelectionSet.h"
 #include "graphics/stream/tsf_types.h"
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 #include "platform/nevraview/animation.h"
 #include "platform/nevraview/display_state.h"
 #include "platform/nevraview/document_files.h"
@@ -55,14 +54,11 @@ constexpr char kCommentDepthRange[] = "depth range=(0, 0.1)";
  * never waited on. */
 int header_version(char const *file)
 {
-    int const fd = platform::open_regular_file(file);
+    int const fd = platform::files::open_to_read(file);
     if (fd < 0)
         return -1;
     char head[32] = {};
-    ssize_t n = 0;
-    do
-        n = read(fd, head, sizeof head);
-    while (n < 0 && errno == EINTR);
+    ssize_t const n = platform::files::read_some(fd, head, sizeof head);
     close(fd);
     return nevraview::tsf_header_version(head, n > 0 ? static_cast<size_t>(n) : 0);
 }

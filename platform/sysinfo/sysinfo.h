@@ -26,8 +26,8 @@ struct CpuInfo {
 /* The processor of the calling thread. */
 CpuInfo cpu_info();
 
-/* The process's command line: its arguments joined by single blanks (from
- * /proc/self/cmdline, at most 4095 characters); empty when unreadable. */
+/* The process's command line: its arguments joined by single blanks (as
+ * the program was started, at most 4095 characters); empty when unknown. */
 std::string command_line();
 
 } // namespace platform::sysinfo

@@ -15,7 +15,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 
 namespace platform::xml {
 
@@ -133,11 +133,8 @@ Status Document::load(const std::string &path, std::string *message)
     // Only a regular file is read, and never waited on: a FIFO opened as
     // a file would hold the reader until a writer came.
     std::string why;
-    int const fd = platform::open_regular_file(path, &why);
-    std::FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (!f) {
-        if (fd >= 0)
-            close(fd);
+    int const fd = platform::files::open_to_read(path, &why);
+    if (fd < 0) {
         set_message(message, why.empty() ? "the file cannot be opened" : why.c_str());
         return Status::NotFound;
     }
@@ -145,24 +142,24 @@ Status Document::load(const std::string &path, std::string *message)
     char chunk[65536];
     Status st = Status::Ok;
     for (;;) {
-        size_t got = std::fread(chunk, 1, sizeof chunk, f);
+        ssize_t const got = platform::files::read_some(fd, chunk, sizeof chunk, &why);
+        if (got < 0) {
+            st = Status::NotFound;
+            break;
+        }
         if (got == 0)
             break;
-        if (bytes.size() + got > kMaxFileBytes) {
+        if (bytes.size() + size_t(got) > kMaxFileBytes) {
             st = Status::OutOfMemory;
+            why = "the file is too large";
             break;
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
+    close(fd);
     if (st != Status::Ok) {
-        set_message(message, "the file is too large");
+        set_message(message, why.c_str());
         return st;
-    }
-    if (read_error) {
-        set_message(message, "the file cannot be read");
-        return Status::NotFound;
     }
     return load_buffer(bytes.data(), bytes.size(), message);
 }

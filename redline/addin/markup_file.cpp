@@ -9,6 +9,7 @@
 #include "redline/addin/markup_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/base/named_files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
@@ -132,19 +134,23 @@ TC_Key model_key_of(TolvarView *view)
     return model ? model->GetModelKey() : -1;
 }
 
-/* A temporary file with extension (".markup", say) made and closed; its
- * name, or empty when none could be made. */
+/* A temporary file with extension (".markup", say) made and closed: a new
+ * file of the saver only (mode 0600) in the temporary folder, under a name
+ * of six random letters and digits. Its name, or empty when none could be
+ * made. */
 std::string make_temporary_file(const std::string &extension)
 {
     const char *folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/markupXXXXXX" + extension;
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
+    const std::string stem = std::string(folder && *folder ? folder : "/tmp") + "/markup";
+    std::string name;
+    const int fd = platform::files::create_temporary_file(stem, extension, &name);
     if (fd < 0)
         return std::string();
-    close(fd);
-    return std::string(buffer.data());
+    if (close(fd) != 0) {
+        platform::files::remove_file(name);
+        return std::string();
+    }
+    return name;
 }
 
 std::string extension_of(const std::string &path)
@@ -444,7 +450,7 @@ MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSaveContext &cont
     }
     // The temporary file has served its purpose, uploaded or not.
     if (temporary && !written.empty())
-        std::remove(written.c_str());
+        platform::files::remove_file(written);
 
     manager->TC_Close_Segment();
     return result;

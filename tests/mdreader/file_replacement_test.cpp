@@ -90,7 +90,7 @@ public:
         if (which == Which::Sync)
             steps.sync = [](int) { return errno = EIO, -1; };
         else
-            steps.rename = [](int, char const *, char const *) { return errno = EIO, -1; };
+            steps.rename = [](int, char const *, char const *, unsigned) { return errno = EIO, -1; };
     }
     ~FailingStep() { platform::files::steps() = m_Saved; }
 

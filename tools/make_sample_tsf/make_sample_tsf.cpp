@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/named_files.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -47,6 +48,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    // A write past a file-size limit fails as a write, never kills the tool.
+    platform::files::ignore_file_size_signal();
     int sphere = 0;
     char const *file = nullptr;
     if (argc == 3 && (std::strcmp(argv[1], "--assembly") == 0 || std::strcmp(argv[1], "--drawing") == 0)) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/named_files.h"
 #include "platform/image/image.h"
 #include "tools/rescomp/resource_script.h"
 
@@ -89,6 +90,8 @@ int fail(const std::string &file, int line, const std::string &reason, const std
 
 int main(int argc, char **argv)
 {
+    // A write past a file-size limit fails as a write, never kills the tool.
+    platform::files::ignore_file_size_signal();
     if (argc != 4) {
         std::fprintf(stderr, "usage: rescomp <script> <output.cpp> <module name>\n");
         return 2;

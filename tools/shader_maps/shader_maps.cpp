@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/named_files.h"
 #include "runtime/version.h"
 
 namespace {
@@ -198,6 +199,8 @@ int write_seeds(const std::filesystem::path &folder)
 
 int main(int argc, char **argv)
 {
+    // A write past a file-size limit fails as a write, never kills the tool.
+    platform::files::ignore_file_size_signal();
     if (argc == 3 && std::strcmp(argv[1], "--seeds") == 0)
         return write_seeds(argv[2]);
     if (argc == 2)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/named_files.h"
 #include "platform/gl/gl.h"
 
 namespace {
@@ -257,7 +258,8 @@ void DDSImage::clear()
 bool DDSImage::load(const std::string &path, bool flip)
 {
     clear();
-    FILE *file = std::fopen(path.c_str(), "rb");
+    // Only a regular file is read, and never waited on.
+    FILE *file = platform::files::open_stream_to_read(path);
     if (!file)
         return false;
     std::vector<uint8_t> bytes;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "opengl/opengl_dds.h"
+#include "platform/base/named_files.h"
 #include "platform/gl/gl.h"
 #include "runtime/version.h"
 
@@ -267,7 +268,7 @@ std::string shader_base_directory()
 
 std::string read_text_file(const std::string &path)
 {
-    FILE *file = std::fopen(path.c_str(), "r");
+    FILE *file = platform::files::open_stream_to_read(path);
     if (!file)
         return {};
     std::string text, line;
@@ -287,6 +288,9 @@ std::string read_text_file(const std::string &path)
     }
     if (!line.empty())
         text += line + '\n';
+    // A read that failed part way is no program: nothing is answered.
+    if (std::ferror(file))
+        ok = false;
     std::fclose(file);
     return ok ? text : std::string();
 }

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/base/utf.h"
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
 #include "platform/resource/string_table.h"
@@ -209,11 +209,11 @@ ImagingStatus bitmap_from_path(const char16_t *file, ImagingImage **out)
     std::string path = path_of(file);
     // The signature first: an unreadable kind is named as such.
     // Only a regular file is read, and never waited on.
-    int const fd = platform::open_regular_file(path);
+    int const fd = platform::files::open_to_read(path);
     if (fd < 0)
         return kImagingFileNotFound;
     uint8_t head[4] = {};
-    ssize_t const read_now = read(fd, head, sizeof head);
+    ssize_t const read_now = platform::files::read_some(fd, head, sizeof head);
     close(fd);
     size_t const got = read_now > 0 ? size_t(read_now) : 0;
     if (gif_or_tiff(head, got))

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -663,4 +665,117 @@ TEST(ToolkitLog, WideEntriesAndSeparators)
     std::string expected = std::string("a\xe9.\nb\n") + "/0061/00e9/4e2d/\n/0062/" + "\n" +
                            std::string(30, '-') + "\n" + std::string(80, '=') + "\n";
     EXPECT_EQ(read_text(log), expected);
+}
+
+// A log opened "w..." replaces the file at its name only when it is closed
+// (a reader sees the old log whole until then); "a..." adds to its end; no
+// other mode opens anything, and the file stays as it was.
+TEST(ToolkitLog, ModesReplaceAppendOrRefuse)
+{
+    struct Case {
+        char const *mode;
+        TK_Status opened;
+        char const *while_open;
+        char const *after_close;
+    } const cases[] = {
+        {"w", TK_Normal, "old\n", "new"},
+        {"wb", TK_Normal, "old\n", "new"},
+        {"w+", TK_Normal, "old\n", "new"},
+        {"a", TK_Normal, "old\nnew", "old\nnew"},
+        {"a+", TK_Normal, "old\nnew", "old\nnew"},
+        {"r", TK_Error, "old\n", "old\n"},
+        {"r+", TK_Error, "old\n", "old\n"},
+        {"x", TK_Error, "old\n", "old\n"},
+        {"", TK_Error, "old\n", "old\n"},
+    };
+    std::string const log = temp_path("modes.log");
+    for (auto const &c : cases) {
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << "old\n";
+        BStreamFileToolkit tk;
+        tk.SetLogging(true);
+        ASSERT_EQ(tk.OpenLogFile(log.c_str(), c.mode), c.opened) << c.mode;
+        EXPECT_EQ(tk.LogIsOpen(), c.opened == TK_Normal) << c.mode;
+        if (c.opened == TK_Normal)
+            EXPECT_EQ(tk.LogEntry("new"), TK_Normal) << c.mode;
+        EXPECT_EQ(read_text(log), c.while_open) << c.mode;
+        EXPECT_EQ(tk.CloseLogFile(), TK_Normal) << c.mode;
+        EXPECT_EQ(read_text(log), c.after_close) << c.mode;
+    }
+}
+
+// A "w" log whose close fails leaves the old file as it was, nothing beside
+// it, and says so: CloseLogFile answers TK_Error, and so does a ParseBuffer
+// that opened the log itself and could not keep it.
+TEST(ToolkitLog, ALogThatCannotBeKeptLeavesTheOldFileAndFails)
+{
+    struct Failing_Rename {
+        platform::files::Steps const saved = platform::files::steps();
+        Failing_Rename()
+        {
+            platform::files::steps().rename = [](int, char const *, char const *, unsigned) {
+                errno = EIO;
+                return -1;
+            };
+        }
+        ~Failing_Rename() { platform::files::steps() = saved; }
+    };
+    std::string const log = temp_path("kept.log");
+    auto leftovers = [&] {
+        int count = 0;
+        for (auto const &entry : std::filesystem::directory_iterator(std::filesystem::path(log).parent_path()))
+            count += entry.path().filename().string().rfind(".kept.log.", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << "old\n";
+    {
+        Failing_Rename failing;
+        BStreamFileToolkit tk;
+        tk.SetLogging(true);
+        ASSERT_EQ(tk.OpenLogFile(log.c_str(), "w"), TK_Normal);
+        EXPECT_EQ(tk.LogEntry("new"), TK_Normal);
+        EXPECT_EQ(tk.CloseLogFile(), TK_Error);
+        EXPECT_FALSE(tk.LogIsOpen());
+        EXPECT_EQ(read_text(log), "old\n");
+        EXPECT_EQ(leftovers(), 0);
+
+        tk.SetLogFile(log.c_str());
+        EXPECT_EQ(tk.ParseBuffer("", 0), TK_Error) << "the parse's own log was lost";
+        EXPECT_FALSE(tk.LogIsOpen());
+        EXPECT_EQ(read_text(log), "old\n");
+        EXPECT_EQ(leftovers(), 0);
+
+        // A log that was to be the name's first file leaves none.
+        std::filesystem::remove(log);
+        ASSERT_EQ(tk.OpenLogFile(log.c_str(), "w"), TK_Normal);
+        EXPECT_EQ(tk.CloseLogFile(), TK_Error);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(log)));
+        EXPECT_EQ(leftovers(), 0);
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << "old\n";
+    }
+    BStreamFileToolkit tk;
+    tk.SetLogging(true);
+    tk.SetLogFile(log.c_str());
+    EXPECT_EQ(tk.ParseBuffer("", 0), TK_Pending) << "a log that is kept fails nothing";
+}
+
+// A log and a stream file that are both new names in one folder are
+// written at once, as a logged save of a new stream writes them: neither
+// keeps the other from being opened.
+TEST(ToolkitLog, ALogAndAStreamFileBesideItAreWrittenAtOnce)
+{
+    std::string const log = temp_path("beside.log");
+    std::string const stream = temp_path("beside.tsf");
+    std::filesystem::remove(log);
+    std::filesystem::remove(stream);
+    BStreamFileToolkit tk;
+    tk.SetLogging(true);
+    ASSERT_EQ(tk.OpenLogFile(log.c_str(), "w"), TK_Normal);
+    ASSERT_EQ(tk.OpenFile(stream.c_str(), true), TK_Normal);
+    char data[] = "stream";
+    EXPECT_EQ(tk.WriteBuffer(data, 6), TK_Normal);
+    EXPECT_EQ(tk.LogEntry("logged"), TK_Normal);
+    EXPECT_EQ(tk.CloseFile(), TK_Normal);
+    EXPECT_EQ(tk.CloseLogFile(), TK_Normal);
+    EXPECT_EQ(read_text(stream), "stream");
+    EXPECT_EQ(read_text(log), "logged");
 }

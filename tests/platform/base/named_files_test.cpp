@@ -130,8 +130,8 @@ public:
             int const closed = std::fclose(stream);
             return step("close") ? closed : EOF;
         };
-        steps.rename = [](int folder, char const *from, char const *to) {
-            return step("rename") ? ::renameat(folder, from, folder, to) : -1;
+        steps.rename = [](int folder, char const *from, char const *to, unsigned flags) {
+            return step("rename") ? ::renameat2(folder, from, folder, to, flags) : -1;
         };
         steps.sync_folder = [](int fd) { return step("folder sync") ? ::fsync(fd) : -1; };
     }
@@ -797,6 +797,40 @@ TEST(NamedFilesReplacement, ASaveInPlaceAndARenamingSaveOfOneNameWaitForEachOthe
     EXPECT_EQ(read_text(file), kNew);
     for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
         ::close(fd);
+}
+
+TEST(NamedFilesReplacement, NewFilesOfOneFolderAreSavedSideBySideAndOneNameKeepsTheLastSaversBytes)
+{
+    // Two new names of one folder at once, in one process: neither waits
+    // for the other.
+    std::string const folder = fresh_folder("side_by_side");
+    Replacement first, second;
+    FILE *one = first.open(folder + "/doc.tsf");
+    FILE *two = second.open(folder + "/doc.tsf.log");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    std::fputs("the document", one);
+    std::fputs("its log", two);
+    EXPECT_TRUE(second.commit());
+    EXPECT_TRUE(first.commit());
+    EXPECT_EQ(read_text(folder + "/doc.tsf"), "the document");
+    EXPECT_EQ(read_text(folder + "/doc.tsf.log"), "its log");
+
+    // One new name saved by two at once: the second to end waits for the
+    // first's lock, then replaces its file; each answered with its bytes
+    // at the name.
+    Replacement early, late;
+    FILE *a = early.open(folder + "/new.markup");
+    FILE *b = late.open(folder + "/new.markup");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::fputs("early", a);
+    std::fputs("late", b);
+    ASSERT_TRUE(early.commit());
+    EXPECT_EQ(read_text(folder + "/new.markup"), "early");
+    ASSERT_TRUE(late.commit());
+    EXPECT_EQ(read_text(folder + "/new.markup"), "late");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.tsf", "doc.tsf.log", "new.markup"}));
 }
 
 /* ---- a folder swapped for a link ---------------------------------------------------- */

@@ -1,5 +1,7 @@
-// The opening of a person's file to read (regular files only, never
-// waiting) and the writing of a whole file beside its name.
+// The writing of a whole file (the picture, metafile and TIFF writers'
+// call): the file replaced whole with its mode, links kept, a full disk
+// keeps the old file, and nothing but a regular file or the null device is
+// written.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,43 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/regular_file.h"
+#include "platform/base/named_files.h"
 #include "tests/full_file_system.h"
 
 namespace {
-
-TEST(RegularFile, OnlyARegularFileOpensToReadAndNothingIsWaitedOn)
-{
-    std::filesystem::path const dir = std::filesystem::path(::testing::TempDir()) / "fs_open_regular";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "folder");
-    std::ofstream(dir / "plain") << "bytes";
-    // A FIFO nobody writes to: an open that waited would never return.
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    std::filesystem::create_symlink("nothing.here", dir / "dangling");
-    struct Case {
-        char const *name;
-        char const *reason; // empty: opens
-    } const cases[] = {
-        {"plain", ""},
-        {"missing", "no such file"},
-        {"folder", "is a directory"},
-        {"fifo", "is not a regular file"},
-        {"dangling", "cannot be opened: No such file or directory"},
-    };
-    for (Case const &c : cases) {
-        std::string reason = "unchanged";
-        int const fd = platform::open_regular_file((dir / c.name).string(), &reason);
-        EXPECT_EQ(reason, c.reason) << c.name;
-        EXPECT_EQ(fd >= 0, *c.reason == 0) << c.name;
-        if (fd >= 0) {
-            char bytes[8] = {};
-            EXPECT_EQ(read(fd, bytes, sizeof bytes), 5) << "the descriptor reads as usual";
-            close(fd);
-        }
-    }
-    std::filesystem::remove_all(dir);
-}
 
 using platform::Status;
 
@@ -94,12 +63,12 @@ TEST_F(WholeFileTest, AFileIsReplacedWholeWithItsModeAndNothingIsLeftBeside)
     write_text(at("picture.png"), "old bytes, longer than the new ones");
     ASSERT_EQ(::chmod(at("picture.png").c_str(), 0640), 0);
     const std::string fresh = "new";
-    ASSERT_EQ(platform::write_whole_file(at("picture.png"), fresh.data(), fresh.size(), nullptr), Status::Ok);
+    ASSERT_EQ(platform::files::write_whole_file(at("picture.png"), fresh.data(), fresh.size(), nullptr), Status::Ok);
     EXPECT_EQ(read_all(at("picture.png")), fresh);
     struct stat st;
     ASSERT_EQ(::stat(at("picture.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    ASSERT_EQ(platform::write_whole_file(at("new.png"), fresh.data(), fresh.size(), nullptr), Status::Ok);
+    ASSERT_EQ(platform::files::write_whole_file(at("new.png"), fresh.data(), fresh.size(), nullptr), Status::Ok);
     EXPECT_EQ(read_all(at("new.png")), fresh);
     EXPECT_EQ(names_in(mDir), (std::vector<std::string>{"new.png", "picture.png"}));
 
@@ -107,7 +76,7 @@ TEST_F(WholeFileTest, AFileIsReplacedWholeWithItsModeAndNothingIsLeftBeside)
     write_text(at("real.png"), "old");
     ASSERT_EQ(::symlink("real.png", at("link.png").c_str()), 0);
     const std::string linked = "through the link";
-    ASSERT_EQ(platform::write_whole_file(at("link.png"), linked.data(), linked.size(), nullptr), Status::Ok);
+    ASSERT_EQ(platform::files::write_whole_file(at("link.png"), linked.data(), linked.size(), nullptr), Status::Ok);
     struct stat lst;
     ASSERT_EQ(::lstat(at("link.png").c_str(), &lst), 0);
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
@@ -124,26 +93,26 @@ TEST_F(WholeFileTest, AFailedWriteKeepsTheOldFileByteForByte)
     disk.Fill();
     const std::string fresh(20000, 'n');
     int error = 0;
-    EXPECT_EQ(platform::write_whole_file(disk.path("picture.png"), fresh.data(), fresh.size(), &error), Status::Failed);
+    EXPECT_EQ(platform::files::write_whole_file(disk.path("picture.png"), fresh.data(), fresh.size(), &error), Status::Failed);
     EXPECT_EQ(error, ENOSPC);
     EXPECT_EQ(read_all(disk.path("picture.png")), old_bytes);
     EXPECT_EQ(disk.Names(), (std::vector<std::string>{"picture.png"})) << "nothing of the failed write is left";
     disk.Free();
 }
 
-TEST_F(WholeFileTest, APipeWithoutAReaderIsNotWaitedOnAndADeviceIsWrittenAsItIs)
+TEST_F(WholeFileTest, APipeOrADeviceIsRefusedAtOnceButTheNullDevice)
 {
     ASSERT_EQ(::mkfifo(at("pipe.png").c_str(), 0600), 0);
     const std::string bytes = "picture";
     int error = 0;
-    EXPECT_EQ(platform::write_whole_file(at("pipe.png"), bytes.data(), bytes.size(), &error), Status::Failed);
-    EXPECT_EQ(error, ENXIO);
+    EXPECT_EQ(platform::files::write_whole_file(at("pipe.png"), bytes.data(), bytes.size(), &error), Status::Failed);
+    EXPECT_EQ(error, EINVAL);
     struct stat st;
     ASSERT_EQ(::stat(at("pipe.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe stays";
-    EXPECT_EQ(platform::write_whole_file("/dev/null", bytes.data(), bytes.size(), nullptr), Status::Ok);
-    EXPECT_EQ(platform::write_whole_file("/dev/full", bytes.data(), bytes.size(), &error), Status::Failed);
-    EXPECT_EQ(platform::write_whole_file(at("no/such/folder.png"), bytes.data(), bytes.size(), &error), Status::Failed);
+    EXPECT_EQ(platform::files::write_whole_file("/dev/null", bytes.data(), bytes.size(), nullptr), Status::Ok);
+    EXPECT_EQ(platform::files::write_whole_file("/dev/full", bytes.data(), bytes.size(), &error), Status::Failed);
+    EXPECT_EQ(platform::files::write_whole_file(at("no/such/folder.png"), bytes.data(), bytes.size(), &error), Status::Failed);
     EXPECT_EQ(error, ENOENT);
 }
 

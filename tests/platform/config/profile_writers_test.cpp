@@ -229,7 +229,7 @@ TEST_F(ProfileWrites, ADamagedProfileStaysWhenItsReplacementFails)
         {"the flush", [](files::Steps &s) { s.flush = [](FILE *) { return errno = EIO, EOF; }; }},
         {"the sync", [](files::Steps &s) { s.sync = [](int) { return errno = EIO, -1; }; }},
         {"the close", [](files::Steps &s) { s.close = [](FILE *f) { std::fclose(f); return errno = EIO, EOF; }; }},
-        {"the rename", [](files::Steps &s) { s.rename = [](int, char const *, char const *) { return errno = EIO, -1; }; }},
+        {"the rename", [](files::Steps &s) { s.rename = [](int, char const *, char const *, unsigned) { return errno = EIO, -1; }; }},
         {"the folder's sync", [](files::Steps &s) { s.sync_folder = [](int) { return errno = EIO, -1; }; }},
     };
     const std::string damaged = "[windows]\ndevice=P,drv,LPT1\n[broken\n";

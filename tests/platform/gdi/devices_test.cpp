@@ -417,6 +417,44 @@ TEST(GdiPrinter, MonochromePrinterWritesOnePngPerFrameAndNeverOverwrites)
     EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
+// A page goes to a new file only: a link planted at a page's name (to a
+// file elsewhere, or to nothing yet) is never written through; the page
+// takes the next free name and the link's target stays as it was.
+TEST(GdiPrinter, APageIsNeverWrittenThroughALinkAtItsName)
+{
+    std::string dir = temp_dir();
+    setenv("TOLVAR_CONFIG_DIR", (dir + "/config").c_str(), 1);
+    ASSERT_EQ(config::set_profile_string("windows", "device", "Link,drv,LPT1"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Link", "folder", dir + "/out"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Link", "width", "8"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Link", "height", "8"), Status::Ok);
+    ASSERT_EQ(mkdir((dir + "/out").c_str(), 0700), 0);
+    { std::ofstream victim(dir + "/victim"); victim << "victim"; }
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/out/Link-page-1.png").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/nothing-yet").c_str(), (dir + "/out/Link-page-2.png").c_str()), 0);
+    Handle dc = create_printer_dc("drv", "Link", "LPT1", nullptr);
+    ASSERT_NE(dc, kNullHandle);
+    ASSERT_EQ(start_doc(dc, "links"), 1);
+    ASSERT_EQ(start_page(dc), 1);
+    set_pixel(dc, 1, 1, kBlack);
+    EXPECT_EQ(end_page(dc), 1);
+    EXPECT_EQ(end_doc(dc), 1);
+    EXPECT_TRUE(delete_dc(dc));
+    std::ifstream victim(dir + "/victim");
+    std::string kept;
+    victim >> kept;
+    EXPECT_EQ(kept, "victim");
+    EXPECT_NE(access((dir + "/nothing-yet").c_str(), F_OK), 0) << "the link to nothing stays one";
+    struct stat page {};
+    ASSERT_EQ(lstat((dir + "/out/Link-page-3.png").c_str(), &page), 0);
+    EXPECT_TRUE(S_ISREG(page.st_mode));
+    image::Image printed;
+    EXPECT_EQ(image::load_file(dir + "/out/Link-page-3.png", printed), Status::Ok);
+    unsetenv("TOLVAR_CONFIG_DIR");
+    std::string cleanup = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
 // A page is written as a PNG file, whose writer takes at most 2^25 pixels
 // (4096 x 8192): a configured page of that size prints, a larger one is
 // refused when the DC is made instead of failing at every end_page.

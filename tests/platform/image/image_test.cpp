@@ -208,6 +208,32 @@ TEST(ImageRoundTrip, FilesWriteAndReadBack)
     std::filesystem::remove_all(dir);
 }
 
+// A name that is no picture file is refused before anything is read, and
+// the message says why in a person's words.
+TEST(ImageLoad, ANameThatCannotBeOpenedSaysWhy)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("image_open_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "folder.png");
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char *message;
+    } const cases[] = {
+        {(dir / "missing.png").string(), "cannot open the file: no such file"},
+        {(dir / "folder.png").string(), "cannot open the file: is a directory"},
+        {(dir / "pipe.png").string(), "cannot open the file: is not a regular file"},
+        {"/proc/self/status", "cannot open the file: is a file of the system's kernel, not a document"},
+    };
+    for (const Case &c : cases) {
+        Image back;
+        std::string message;
+        EXPECT_EQ(load_file(c.path, back, &message), Status::NotFound) << c.path;
+        EXPECT_EQ(message, c.message) << c.path;
+        EXPECT_TRUE(back.empty()) << c.path;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ImageSave, FailedWritesAreReportedAndLeaveNoFile)
 {
     Image src = test_support::test_picture(64, 64, true);

@@ -102,4 +102,26 @@ TEST_F(NetUtilsTest, UploadReplacesTheTargetOrLeavesItWhole)
     EXPECT_EQ(files, 2);
 }
 
+// The copy replaces the target as a save does: the target keeps its
+// permission bits (a private markup stays private), and a copy from a file
+// of the kernel, which a read could wait on for ever, is refused with the
+// target left whole.
+TEST_F(NetUtilsTest, UploadKeepsTheTargetsModeAndRefusesFilesOfTheKernel)
+{
+    const std::string source = dir + "/written.tmp";
+    const std::string target = dir + "/private.markup";
+    std::ofstream(source) << "new contents";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    EXPECT_TRUE(NetUtils::UploadFile(0, EString(source), EString(target), EString(), EString(), EString(), false));
+    EXPECT_EQ(read_file(target), "new contents");
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    EXPECT_FALSE(NetUtils::UploadFile(0, EString("/proc/self/status"), EString(target), EString(), EString(),
+                                      EString(), false));
+    EXPECT_EQ(read_file(target), "new contents");
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/sysinfo/sysinfo.h"
 
@@ -28,6 +31,22 @@ TEST(SysinfoTest, CommandLineStartsWithTheProgram)
 {
     const std::string line = platform::sysinfo::command_line();
     EXPECT_NE(line.find("platform_sysinfo_tests"), std::string::npos) << line;
+}
+
+// The command line is the program's arguments joined by single blanks, the
+// same text the kernel keeps for the process.
+TEST(SysinfoTest, CommandLineIsTheArgumentsJoined)
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string kernel((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(kernel.empty()) << "the test reads the kernel's copy to compare";
+    for (char &c : kernel)
+        c = c ? c : ' ';
+    while (!kernel.empty() && kernel.back() == ' ')
+        kernel.pop_back();
+    if (kernel.size() > 4095)
+        kernel.resize(4095);
+    EXPECT_EQ(platform::sysinfo::command_line(), kernel);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -321,6 +322,32 @@ TEST_F(CleanupTest, SaveNeverWritesThroughALinkLeftInTheTemporaryFolder)
     ASSERT_EQ(script, scripts + "/DelNVRViewer.sh");
     EXPECT_EQ(read_file(victim), "x");
     EXPECT_FALSE(fs::is_symlink(script));
+}
+
+// Only an old script of ours is removed before the new one is made: a file
+// another user left at the name stays as it was, and the save fails.
+TEST_F(CleanupTest, SaveLeavesAnotherUsersFileAtTheName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user takes root";
+    const std::string script = scripts + "/DelNVRViewer.sh";
+    std::ofstream(script) << "theirs";
+    ASSERT_EQ(chown(script.c_str(), 65534, 65534), 0);
+    DeleteCommandWriter writer(CleanupDialect::Shell);
+    writer.WriteProlog(0);
+    writer.WriteSelfRemoval(script);
+    EXPECT_FALSE(writer.Save(script));
+    EXPECT_EQ(read_file(script), "theirs");
+    struct stat status {};
+    ASSERT_EQ(lstat(script.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+
+    // An old script of ours is replaced.
+    ASSERT_EQ(chown(script.c_str(), 0, 0), 0);
+    EXPECT_TRUE(writer.Save(script));
+    EXPECT_EQ(read_file(script), writer.Text());
+    ASSERT_EQ(lstat(script.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST(DeleteCommandWriterTest, TemporaryFolderComesFromTmpdir)

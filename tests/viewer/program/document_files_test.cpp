@@ -420,7 +420,7 @@ TEST_F(DocumentFilesTest, ADocumentThatCannotBeReadIsNamedForWhatItIsAndNeverWai
         {"folder.tsf", "NevraView: cannot open folder.tsf: is a directory (file result 3)\n"},
         {fifo, "NevraView: cannot open pipe\\x1B[31mx\\x07.tsf: " + pipe_reason + " (file result 3)\n"},
         {shell_pipe, "NevraView: cannot open " + shell_pipe + ": " + pipe_reason + " (file result 3)\n"},
-        {"socket.tsf", "NevraView: cannot open socket.tsf: cannot be opened: No such device or address (file result 3)\n"},
+        {"socket.tsf", "NevraView: cannot open socket.tsf: is a socket, not a file (file result 3)\n"},
         {"cut.tsf", "NevraView: cannot open cut.tsf: ends before the end of its stream (file result 3)\n"},
     };
     for (Case const &c : cases) {

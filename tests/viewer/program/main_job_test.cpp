@@ -4,6 +4,7 @@
 // window is closed.
 #include "tests/platform/x_session.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -143,6 +145,85 @@ TEST_F(MainJobTest, TheEnvironmentChoosesThePictureFileAndSize)
     platform::image::Image const image = decode("main_job_chosen.png");
     EXPECT_EQ(image.width, 320u);
     EXPECT_EQ(image.height, 200u);
+}
+
+TEST_F(MainJobTest, ThePictureIsWrittenUnderTheRulesOfASave)
+{
+    // A private folder of the test's user with a private picture in it, a
+    // shared folder (anyone may write, sticky) where another user planted
+    // links, a picture no one may write, and a link to a terminal.
+    bool const root = geteuid() == 0;
+    uid_t const other = 65534;
+    std::string const here = std::filesystem::current_path().string();
+    std::string const private_folder = here + "/picture_private";
+    std::string const shared = here + "/picture_shared";
+    std::filesystem::remove_all(private_folder);
+    std::filesystem::remove_all(shared);
+    ASSERT_TRUE(std::filesystem::create_directories(private_folder));
+    ASSERT_TRUE(std::filesystem::create_directories(shared));
+    ASSERT_EQ(chmod(private_folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::string const secret = private_folder + "/secret.png";
+    std::ofstream(secret, std::ios::binary) << "private bytes";
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    std::string const read_only = here + "/picture_read_only.png";
+    std::remove(read_only.c_str());
+    std::ofstream(read_only, std::ios::binary) << "kept bytes";
+    ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+
+    int const terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    std::string const to_terminal = here + "/picture_terminal.png";
+    std::remove(to_terminal.c_str());
+    ASSERT_EQ(symlink(ptsname(terminal), to_terminal.c_str()), 0);
+
+    struct Case {
+        char const *what;
+        std::string png;
+        bool needs_root;
+    };
+    std::vector<Case> cases = {
+        {"a link another user planted in a shared folder", shared + "/doc.png", true},
+        {"a link to no file that another user planted", shared + "/dangling.png", true},
+        {"a picture no one may write", read_only, false},
+        {"a link to a terminal", to_terminal, false},
+    };
+    if (root) {
+        for (auto const &[at, to] : {std::pair{shared + "/doc.png", secret},
+                                     std::pair{shared + "/dangling.png", private_folder + "/made.png"}}) {
+            ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0);
+            ASSERT_EQ(lchown(at.c_str(), other, other), 0);
+        }
+    }
+    for (Case const &c : cases) {
+        if (c.needs_root && !root)
+            continue; // only root can make links of another user
+        Outcome const o = run_headless("main_job_sample.tsf", {"NEVRAVIEWER_PNG=" + c.png});
+        EXPECT_EQ(o.exit_code, 1) << c.what << ": " << o.out << o.err;
+        EXPECT_NE(o.err.find("NevraView: cannot write "), std::string::npos) << c.what << ": " << o.err;
+        EXPECT_EQ(o.out.find("wrote "), std::string::npos) << c.what << ": " << o.out;
+    }
+    EXPECT_EQ(file_bytes(secret), "private bytes");
+    struct stat info {};
+    ASSERT_EQ(stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_FALSE(std::filesystem::exists(private_folder + "/made.png"));
+    EXPECT_EQ(file_bytes(read_only), "kept bytes");
+    ASSERT_EQ(stat(read_only.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    // Nothing reached the terminal.
+    ASSERT_EQ(fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+    char buffer[256];
+    EXPECT_LE(read(terminal, buffer, sizeof buffer), 0);
+    close(terminal);
+    // No temporary was left beside any of them.
+    for (std::string const &folder : {private_folder, shared, here})
+        for (auto const &entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    ASSERT_EQ(chmod(read_only.c_str(), 0644), 0);
 }
 
 /* The dark pixels of picture that lie inside a face: with the same face

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/file_replacement.h"
+#include "platform/base/named_files.h"
 #include "tests/full_file_system.h"
 #include "tests/saving_user.h"
 #include "tests/graphics/stream/binding/scene_stream_support.h"
@@ -124,10 +124,10 @@ TEST_F(FileSave, EachStepThatFailsFailsTheSaveAndKeepsTheOldFile)
     static std::vector<std::string> called;
     // The system's steps come back however the test ends.
     struct Restored {
-        Internal_File_Steps saved = internal_file_steps();
-        ~Restored() { internal_file_steps() = saved; }
+        platform::files::Steps saved = platform::files::steps();
+        ~Restored() { platform::files::steps() = saved; }
     } const restored;
-    Internal_File_Steps &steps = internal_file_steps();
+    platform::files::Steps &steps = platform::files::steps();
     steps.flush = [](FILE *stream) {
         called.push_back("flush");
         return failing == "flush" ? (errno = EIO, EOF) : std::fflush(stream);
@@ -141,9 +141,9 @@ TEST_F(FileSave, EachStepThatFailsFailsTheSaveAndKeepsTheOldFile)
         int const closed = std::fclose(stream);
         return failing == "close" ? (errno = EIO, EOF) : closed;
     };
-    steps.rename = [](char const *from, char const *to) {
+    steps.rename = [](int folder, char const *from, char const *to, unsigned flags) {
         called.push_back("rename");
-        return failing == "rename" ? (errno = EIO, -1) : std::rename(from, to);
+        return failing == "rename" ? (errno = EIO, -1) : ::renameat2(folder, from, folder, to, flags);
     };
     steps.sync_folder = [](int fd) {
         called.push_back("folder sync");

@@ -144,7 +144,8 @@ public:
     FILE *open(const std::string &target);
     /* The bytes the target held when open took its lock (empty when there
      * was no file): under the lock, so that a read-modify-write of the file
-     * loses no other saver's change. False (errno set) when the old file
+     * loses no other saver's change. A name with no file has no lock to
+     * hold: a read-modify-write makes the file first (create_new_file). False (errno set) when the old file
      * cannot be read, or holds more than `limit` bytes (EFBIG). */
     bool read_old(std::string *bytes, size_t limit) const;
     /* Whether the target held a file when open took its lock. */

@@ -250,6 +250,16 @@ template <class Edit> Status change_profile(bool make_folder, Edit edit)
     if (make_folder && !files::make_folders(dir, 0700))
         return status_of_error(errno);
     const std::string path = dir + "/profile.ini";
+    if (make_folder) {
+        // A profile that is not there yet is made empty first: the lock that
+        // keeps two writers' read-modify-writes apart is the lock of the
+        // file at the name, and a name with no file has none to hold.
+        int const made = files::create_new_file(path, 0600);
+        if (made >= 0 && ::close(made) != 0)
+            return status_of_error(errno);
+        if (made < 0 && errno != EEXIST)
+            return status_of_error(errno);
+    }
     files::Replacement replacement;
     FILE *out = replacement.open(path);
     if (!out)

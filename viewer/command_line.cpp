@@ -133,7 +133,10 @@ std::u16string ArgumentText(const std::vector<std::string> &arguments)
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0)
             text += u' ';
-        std::u16string arg = platform::utf8_to_utf16(arguments[i]);
+        // A file's name is bytes: those that are not UTF-8 travel in the
+        // text as platform::name_to_utf16 carries them, to be the same
+        // bytes again when the viewer opens the file.
+        std::u16string arg = platform::name_to_utf16(arguments[i]);
         bool quote = arg.empty() || arg.find_first_of(u" \t") != std::u16string::npos;
         if (quote)
             text += u'"';
@@ -146,7 +149,7 @@ std::u16string ArgumentText(const std::vector<std::string> &arguments)
 
 std::u16string FullCommandLine(const std::string &program_path, const std::u16string &argument_text)
 {
-    std::u16string path = platform::utf8_to_utf16(program_path);
+    std::u16string path = platform::name_to_utf16(program_path);
     std::u16string line;
     if (path.find_first_of(u" \t") != std::u16string::npos)
         line = u"\"" + path + u"\"";

@@ -48,13 +48,16 @@ StartupSwitches ScanCommandLine(const std::u16string &full_line);
  * length of "-SelfExtracted ") on, empty when the text is shorter. */
 void SplitSelfExtracted(const std::u16string &argument_text, std::u16string *main, std::u16string *second);
 
-/* The argument text of the arguments (UTF-8): joined by single blanks,
- * each argument that holds a blank or a tab, or is empty, in double
- * quotes. */
+/* The argument text of the arguments (file names and words, any bytes):
+ * joined by single blanks, each argument that holds a blank or a tab, or
+ * is empty, in double quotes. Each argument is converted by
+ * platform::name_to_utf16, so that platform::name_from_utf16 gives back
+ * its very bytes, those that are not UTF-8 too. */
 std::u16string ArgumentText(const std::vector<std::string> &arguments);
 
-/* The full command line: the program's path (quoted when it holds a blank
- * or a tab), then a blank and the argument text when there is one. */
+/* The full command line: the program's path (converted as an argument,
+ * quoted when it holds a blank or a tab), then a blank and the argument
+ * text when there is one. */
 std::u16string FullCommandLine(const std::string &program_path, const std::u16string &argument_text);
 
 } // namespace viewer

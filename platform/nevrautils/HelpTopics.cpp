@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/utf.h"
 #include "platform/nevrautils/StringUtils.h"
 
 namespace {
@@ -39,7 +40,10 @@ bool Utils::DisplayHelpTopic(const EString &file, const EString &topic, bool, bo
         last_topic().topic = t;
         ++last_topic().count;
     }
-    std::fprintf(stderr, "help topic \"%s\" of \"%s\" (no help viewer)\n", t.c_str(), f.c_str());
+    // The help file's name (the installation's folder) and the topic are
+    // shown escaped, as every name on a terminal.
+    std::fprintf(stderr, "help topic \"%s\" of \"%s\" (no help viewer)\n", platform::printable_text(t).c_str(),
+                 platform::printable_text(f).c_str());
     return true;
 }
 

@@ -79,8 +79,8 @@ public:
     std::atomic<uint8_t> lock_flag{0};
     std::atomic<ManagerDeleter> manager_deleter{nullptr};
 
-    /* What NevraViewRun was started with (UTF-8 texts; the document is empty
-     * under automation). */
+    /* What NevraViewRun was started with (the names' bytes, as given on
+     * the command line; the document is empty under automation). */
     struct Startup {
         std::string document;
         std::string second;
@@ -237,9 +237,10 @@ inline ITolvarManager *current_graphics_manager(ViewerApplication *app,
  * NevraViewRun runs the whole viewer on the calling thread, which becomes
  * the GUI thread, and answers the program's exit code when the viewer
  * closes. Arguments as the viewer program passes them: the document to open
- * (UTF-16, or null under automation), the automation flag, the
- * self-extracted flag, the second string (UTF-16, may be null), the show
- * command and the generic-title flag.
+ * (UTF-16, with the bytes of a name that are not UTF-8 carried as
+ * platform::name_to_utf16 carries them; null under automation), the
+ * automation flag, the self-extracted flag, the second string (the same,
+ * may be null), the show command and the generic-title flag.
  *
  * NevraViewApplication answers the running viewer's application object, or
  * null when no viewer runs. */

@@ -32,6 +32,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/base/utf.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/controls/controls_internal.h"
 #include "platform/ui/controls/scripted_answers.h"
@@ -356,11 +357,13 @@ void fill_folder_list(FileRun &run)
                 }
         }
     }
+    // The rows and the label show the names made printable; what a row
+    // chooses is its name's bytes (run.rows).
     for (const FolderRow &row : run.rows) {
-        std::string shown = row.folder ? row.name + "/" : row.name;
+        std::string shown = printable_text(row.name) + (row.folder ? "/" : "");
         send_dialog_item_message(run.dialog, kFolderList, kListBoxAddString, 0, reinterpret_cast<intptr_t>(shown.c_str()));
     }
-    set_dialog_item_text(run.dialog, kFolderLabel, run.folder);
+    set_dialog_item_text(run.dialog, kFolderLabel, printable_text(run.folder));
 }
 
 /* Opens folder (a path given in the dialog, or ".." for the parent of the
@@ -394,7 +397,9 @@ bool confirm(FileRun &run, const std::string &path)
     const uint32_t flags = run.request->flags;
     const bool exists = access(path.c_str(), F_OK) == 0;
     const size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The name as the boxes show it: a name may hold any bytes, control and
+    // bidirectional characters among them, and the box names that file only.
+    const std::string name = printable_text(slash == std::string::npos ? path : path.substr(slash + 1));
     const std::string caption = get_window_text(run.dialog);
     if (run.request->save && (flags & kFileOverwritePrompt) && exists)
         return message_box(run.dialog, name + " already exists.\nDo you want to replace it?", caption,
@@ -624,6 +629,8 @@ intptr_t message_box(Handle owner, const std::string &text, const std::string &c
     if (take_scripted_answer(ScriptedKind::MessageBox, &answer))
         return answer.result;
     if (active_backend() == Backend::Headless) {
+        // Text and caption are written as a person would read them in the
+        // box: whoever composed them made the names in them printable.
         std::fprintf(stderr, "message box \"%s\": %s [answered %s: nobody to ask]\n", caption.c_str(), text.c_str(),
                      button_text(default_answer));
         return default_answer;

@@ -73,7 +73,9 @@ enum MessageBoxStyle : uint32_t {
  * default button (the one Return presses) is the one kBoxDefaultButton2 or
  * 3 names, else default_answer's. Escape or closing the box answers
  * kIdCancel when it has a Cancel button, else kIdNo when it has No, else
- * kIdOk: never Yes. */
+ * kIdOk: never Yes. The box shows text and caption as given, in its
+ * window and, headless, on stderr: a file's name, or any text a file
+ * brought, is put in them made printable (platform::printable_text), once. */
 intptr_t message_box(Handle owner, const std::string &text, const std::string &caption, uint32_t style,
                      intptr_t default_answer);
 

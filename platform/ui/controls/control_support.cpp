@@ -93,8 +93,12 @@ Handle system_color_brush(SystemColor which)
 
 namespace controls_detail {
 
-std::u16string to_u16(const std::string &utf8) { return utf8_to_utf16(utf8); }
-std::string to_u8(const std::u16string &utf16) { return utf16_to_utf8(utf16); }
+// A control may hold a file's name, whose bytes need not be UTF-8: they
+// travel as name_to_utf16 carries them, so that the name read back from
+// the control is the very name put in (each such byte is drawn as the
+// font's box for a character it lacks).
+std::u16string to_u16(const std::string &utf8) { return name_to_utf16(utf8); }
+std::string to_u8(const std::u16string &utf16) { return name_from_utf16(utf16); }
 
 Handle make_point_font(const std::string &face, int32_t points)
 {

@@ -228,6 +228,24 @@ TEST_F(WindowParts, AHelpTopicIsRecordedAndWritten)
     EXPECT_FALSE(CNevraTabletInfo::IsTabletPC());
 }
 
+TEST_F(WindowParts, AHelpTopicsFileIsNamedEscaped)
+{
+    // The help file lies in the installation's folder, whose name may hold
+    // any bytes: the line names it escaped, and keeps it as it is.
+    std::string const folder = "/opt/caf\xe9\xe2\x80\xae\\x1b\x1b/Help.chm";
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Utils::DisplayHelpTopic(EString(folder.c_str()), EString("topics/Markup"), true, false));
+    std::string const err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("help topic \"topics/Markup\" of \"/opt/caf\\xE9\\u202E\\\\x1b\\x1B/Help.chm\""),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find_first_of("\x1b\xe9"), std::string::npos) << err;
+    EXPECT_EQ(err.find("\xe2\x80\xae"), std::string::npos) << err;
+    EString file, topic;
+    EXPECT_GE(Utils::LastHelpTopic(file, topic), 1);
+    EXPECT_EQ(std::string(file.GetAsUTF8()), folder);
+}
+
 TEST(ResourceLibrary, NamesMapToLibraryFiles)
 {
     struct Case {

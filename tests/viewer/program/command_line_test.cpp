@@ -102,4 +102,33 @@ TEST(CommandLine, JoinsArgumentsQuotingThoseWithBlanks)
     EXPECT_EQ(FullCommandLine("/opt/my nv/nevraviewer", u"-RegServer"), u"\"/opt/my nv/nevraviewer\" -RegServer");
 }
 
+TEST(CommandLine, ArgumentsThatAreNotUtf8KeepTheirBytes)
+{
+    // File names are bytes: a Latin-1 name, a sequence cut short, stray
+    // bytes and a name of a real replacement character each come back as
+    // given from the argument text, and a self-extracted start's two
+    // strings as well.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string text; // the argument text's bytes
+    } const cases[] = {
+        {{"caf\xE9.tsf"}, "caf\xE9.tsf"},
+        {{"a\xE2\x80.tsf", "b\xFF\xFE.markup"}, "a\xE2\x80.tsf b\xFF\xFE.markup"},
+        {{"my caf\xE9.tsf"}, "\"my caf\xE9.tsf\""},
+        {{"\xEF\xBF\xBD.tsf", "\xC0\xAF"}, "\xEF\xBF\xBD.tsf \xC0\xAF"},
+    };
+    for (Case const &c : cases) {
+        std::u16string const text = ArgumentText(c.arguments);
+        EXPECT_EQ(platform::name_from_utf16(text), c.text);
+        // Switches are found as before around such names.
+        EXPECT_EQ(ScanCommandLine(FullCommandLine("/opt/nv/nevraviewer", text)).action,
+                  StartupSwitches::Action::Run);
+    }
+    std::u16string main, second;
+    SplitSelfExtracted(ArgumentText({"d\xE9.tsf", "-SelfExtracted", "n\xE9.markup"}), &main, &second);
+    EXPECT_EQ(platform::name_from_utf16(main), "d\xE9.tsf");
+    EXPECT_EQ(platform::name_from_utf16(second), "n\xE9.markup");
+    EXPECT_EQ(platform::name_from_utf16(FullCommandLine("/opt/caf\xE9/nevraviewer", u"")), "/opt/caf\xE9/nevraviewer");
+}
+
 } // namespace

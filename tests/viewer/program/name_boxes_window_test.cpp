@@ -1,0 +1,319 @@
+// File names in the file dialogs' boxes as a person meets them: the built
+// nevraviewer with the markup add-in under a private Xvfb, driven only by
+// the pointer and the keys through the server's XTest extension and read
+// back from the server. A document whose name is not UTF-8 and holds a
+// right-to-left override has its markup saved under its very bytes, and
+// the box that asks whether to replace that file names it escaped; a name
+// typed with a right-to-left override and a zero-width space that names no
+// file is named escaped in the box that says so. Each step's picture is
+// written into the test's folder (name_boxes_window_<pid>/).
+//
+// The X headers (through markup_window_fixture.h) before anything that
+// undoes their Status macro.
+#include "tests/viewer/program/markup_window_fixture.h"
+#include "tests/platform/x_person.h"
+
+#include <X11/Xutil.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/viewer/program/control_text.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::image::Image;
+using x11viewer::region;
+using x11viewer::Rgb;
+using x11viewer::save;
+
+constexpr int kStepSeconds = 30;
+
+bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+
+bool shows_text(Image const &image, std::string const &text)
+{
+    return control_text_shows(image, std::u16string(text.begin(), text.end()));
+}
+
+/* What the screen shows of window (a box may lie partly off the screen). */
+Image on_screen(Display *dpy, Window window)
+{
+    Image const screen = xsession::screen_picture(dpy);
+    Rect const r = xsession::screen_rect(dpy, window);
+    Image out;
+    int const left = std::max(0, r.left), top = std::max(0, r.top);
+    int const right = std::min<int>(r.right, screen.width), bottom = std::min<int>(r.bottom, screen.height);
+    if (right <= left || bottom <= top)
+        return out;
+    out.width = uint32_t(right - left);
+    out.height = uint32_t(bottom - top);
+    out.rgba.resize(size_t(out.width) * out.height * 4);
+    for (int y = top; y < bottom; ++y)
+        std::copy_n(&screen.rgba[(size_t(y) * screen.width + size_t(left)) * 4], size_t(right - left) * 4,
+                    &out.rgba[size_t(y - top) * out.width * 4]);
+    return out;
+}
+
+/* Waits until window shows every one of texts; answers the last picture. */
+Image wait_for_texts(Display *dpy, Window window, std::vector<std::string> const &texts)
+{
+    Image seen;
+    xsession::wait_until(
+        [&] {
+            seen = on_screen(dpy, window);
+            return std::all_of(texts.begin(), texts.end(), [&](std::string const &t) { return shows_text(seen, t); });
+        },
+        kStepSeconds);
+    return seen;
+}
+
+/* The shown top-level window titled title at least 150 pixels wide (a
+ * dialog, not the tooltip of the button that opens it), waited for; 0 when
+ * none comes. */
+Window wait_for_dialog(Display *dpy, char const *title)
+{
+    Window found = 0;
+    xsession::wait_until(
+        [&] {
+            for (Window top : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
+                char *name = nullptr;
+                if (XFetchName(dpy, top, &name) && name) {
+                    bool const titled = std::string(name) == title;
+                    XFree(name);
+                    if (titled && xsession::screen_rect(dpy, top).width() >= 150)
+                        found = top;
+                }
+            }
+            return found != 0;
+        },
+        kStepSeconds);
+    return found;
+}
+
+/* A shown top-level window titled title other than `besides` (a box over
+ * the dialog of the same title), waited for; 0 when none comes. */
+Window wait_for_box(Display *dpy, char const *title, Window besides)
+{
+    Window box = 0;
+    xsession::wait_until(
+        [&] {
+            for (Window top : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
+                char *name = nullptr;
+                if (top != besides && xsession::viewable(dpy, top) && XFetchName(dpy, top, &name) && name) {
+                    bool const titled = std::string(name) == title;
+                    XFree(name);
+                    if (titled)
+                        box = top;
+                }
+            }
+            return box != 0;
+        },
+        kStepSeconds);
+    return box;
+}
+
+/* The characters a person types that no key of the server's keymap types:
+ * each is given a spare keycode (one without keysyms) for as long as this
+ * lives, as a keyboard layout with those characters would; the keycodes
+ * are emptied again at its end. */
+class Keyboard {
+public:
+    explicit Keyboard(Display *dpy) : dpy_(dpy) {}
+    ~Keyboard()
+    {
+        for (auto const &[sym, code] : codes_) {
+            KeySym none[1] = {NoSymbol};
+            XChangeKeyboardMapping(dpy_, code, 1, none, 1);
+        }
+        XSync(dpy_, False);
+    }
+    Keyboard(Keyboard const &) = delete;
+    Keyboard &operator=(Keyboard const &) = delete;
+
+    /* Types text: ASCII through the session's keys, every other character
+     * through the key given its keysym. */
+    void type(x11viewer::Session &session, std::u32string const &text)
+    {
+        for (char32_t c : text) {
+            if (c >= 0x20 && c < 0x7F) {
+                session.type(std::string(1, char(c)));
+                continue;
+            }
+            KeyCode const code = CodeOf(c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c));
+            ASSERT_NE(code, 0) << "a spare keycode for U+" << std::hex << uint32_t(c);
+            XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+            XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+            XSync(dpy_, False);
+        }
+    }
+
+private:
+    KeyCode CodeOf(KeySym sym)
+    {
+        if (auto it = codes_.find(sym); it != codes_.end())
+            return it->second;
+        int first = 0, last = 0;
+        XDisplayKeycodes(dpy_, &first, &last);
+        int per = 0;
+        KeySym *map = XGetKeyboardMapping(dpy_, KeyCode(first), last - first + 1, &per);
+        KeyCode found = 0;
+        for (int code = last; map && code >= first && found == 0; --code) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                empty = empty && map[(code - first) * per + i] == NoSymbol;
+            if (empty)
+                found = KeyCode(code);
+        }
+        if (map)
+            XFree(map);
+        if (found == 0)
+            return 0;
+        KeySym syms[2] = {sym, sym};
+        XChangeKeyboardMapping(dpy_, found, 2, syms, 1);
+        XSync(dpy_, False);
+        codes_[sym] = found;
+        return found;
+    }
+
+    Display *dpy_;
+    std::map<KeySym, KeyCode> codes_;
+};
+
+class NameBoxesWindowTest : public markup_window::MarkupWindowTest {
+protected:
+    static void SetUpTestSuite() { SetUpSuite("name_boxes_window"); }
+
+    /* The band's labels: runs of ink above the view, the first of them
+     * the frame's "Open Markup..." (the toolbar's origin is below the
+     * band's first row). */
+    static std::vector<Rect> BandLabels(x11viewer::Session &session, Point origin)
+    {
+        std::vector<Rect> labels;
+        Image const band = session.grab_frame();
+        Rgb const face = x11viewer::pixel(band, int(band.width) - 2, 2);
+        int gap = 1 << 20;
+        for (int x = 0; x < int(band.width); ++x) {
+            bool ink = false;
+            for (int y = 0; y < origin.y && !ink; ++y)
+                ink = !x11viewer::near(x11viewer::pixel(band, x, y), face, 40);
+            if (!ink) {
+                ++gap;
+                continue;
+            }
+            if (gap >= 8 || labels.empty())
+                labels.push_back(Rect{x, 0, x + 1, origin.y});
+            labels.back().right = x + 1;
+            gap = 0;
+        }
+        return labels;
+    }
+};
+
+TEST_F(NameBoxesWindowTest, MarkupOfADocumentNamedInBytesIsSavedUnderThemAndItsBoxNamesItEscaped)
+{
+    // A Latin-1 "é" and a right-to-left override: the markup's name
+    // offered is the document's stem and extension, byte for byte.
+    std::string const stem = "n\xe9\xe2\x80\xae";
+    std::string const document = stem + ".tsf";
+    std::string const markup = stem + "-tsf.All Reviews.markup";
+    ASSERT_TRUE(sample_document::write_two_boxes(document.c_str()));
+    std::remove(markup.c_str());
+
+    Point origin;
+    auto session = Start(document, &origin);
+    Window const view = session->view();
+    Window const frame = session->frame();
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    // A comment with a line to save.
+    ClickTool(*session, origin, 33005);
+    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    ClickTool(*session, origin, 33006);
+    session->drag(view, {{w / 5, h - 60}, {w * 4 / 5, h - 60}});
+    session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
+
+    // Saved with the name the save dialog offers, then again: the second
+    // time the dialog asks whether to replace the file it names.
+    Window save_dialog = 0;
+    for (int round = 0; round < 2; ++round) {
+        ClickTool(*session, origin, 33003);
+        Window const reviews = wait_for_dialog(probe_, "Save Markup As");
+        ASSERT_NE(reviews, 0u) << "the Reviews dialog";
+        ASSERT_TRUE(xsession::wait_for_keyboard(probe_, reviews, kStepSeconds)) << "the Reviews dialog has the keys";
+        session->key(XK_Return);
+        save_dialog = xsession::wait_for_window(probe_, "Save As", kStepSeconds);
+        ASSERT_NE(save_dialog, 0u) << "the save dialog";
+        ASSERT_NE(xsession::wait_for_control_focus(probe_, save_dialog, kStepSeconds), 0u)
+            << "the save dialog's name box has the keys";
+        if (round == 0) {
+            save(wait_for_texts(probe_, save_dialog, {"Save", "Cancel"}), "save_dialog_0");
+        } else {
+            // The folder's list names the file saved escaped, as the box
+            // below does.
+            std::string const row = "n\\xE9\\u202E-tsf.All Reviews.markup";
+            Image const listed = wait_for_texts(probe_, save_dialog, {"Save", "Cancel", row});
+            save(listed, "save_dialog_1");
+            EXPECT_TRUE(shows_text(listed, row)) << "the folder's list names the file escaped";
+        }
+        session->key(XK_Return);
+        if (round == 0) {
+            struct stat st {};
+            EXPECT_TRUE(xsession::wait_until([&] { return stat(markup.c_str(), &st) == 0 && st.st_size > 0; },
+                                             kStepSeconds))
+                << "the markup is written under the document's own bytes";
+            EXPECT_TRUE(xsession::wait_gone(probe_, "Save As", kStepSeconds));
+        }
+    }
+    Window const box = wait_for_box(probe_, "Save As", save_dialog);
+    ASSERT_NE(box, 0u) << "the question whether to replace the file";
+    std::string const named = "n\\xE9\\u202E-tsf.All Reviews.markup already exists.";
+    Image const replace = wait_for_texts(probe_, box, {named, "Do you want to replace it?"});
+    save(replace, "box_replace");
+    EXPECT_TRUE(shows_text(replace, named)) << "the box names the file escaped";
+    EXPECT_TRUE(shows_text(replace, "Do you want to replace it?"));
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, box); }, kStepSeconds))
+        << "No keeps the file";
+    ASSERT_TRUE(xsession::wait_for_keyboard(probe_, save_dialog, kStepSeconds));
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Save As", kStepSeconds));
+
+    // A name typed that names no file: the box that says so names it
+    // escaped, the override and the zero-width space that would hide.
+    std::vector<Rect> const labels = BandLabels(*session, origin);
+    ASSERT_FALSE(labels.empty()) << "the band's first toolbar";
+    Rest(*session, frame, markup_toolbar::centre(labels[0]));
+    Window const opening = xsession::wait_for_window(probe_, "Open Markup", kStepSeconds);
+    ASSERT_NE(opening, 0u) << "the open dialog";
+    ASSERT_NE(xsession::wait_for_control_focus(probe_, opening, kStepSeconds), 0u)
+        << "the open dialog's name box has the keys";
+    {
+        Keyboard keyboard(probe_);
+        keyboard.type(*session, U"gone\u202Ex\u200B.markup");
+        session->key(XK_Return);
+        Window const missing = wait_for_box(probe_, "Open Markup", opening);
+        ASSERT_NE(missing, 0u) << "the box that says the file is not found";
+        std::string const gone = "gone\\u202Ex\\u200B.markup";
+        Image const told = wait_for_texts(probe_, missing, {gone, "File not found."});
+        save(told, "box_not_found");
+        EXPECT_TRUE(shows_text(told, gone)) << "the box names the file escaped";
+        EXPECT_TRUE(shows_text(told, "File not found."));
+        session->key(XK_Return);
+        EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, missing); }, kStepSeconds));
+    }
+    ASSERT_TRUE(xsession::wait_for_keyboard(probe_, opening, kStepSeconds));
+    session->key(XK_Escape);
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Open Markup", kStepSeconds));
+    EXPECT_EQ(session->close(), 0);
+}
+
+} // namespace

@@ -10,6 +10,14 @@
 //   - core: the graphics core's TC_Compute_Selection at the same point on
 //     the view's segment, made selectable as the geometry search makes its
 //     pick segment: the floor under any pick there.
+// The Time and CPU columns are the Dimension pick's alone (real time and
+// the thread's processor time; the core's pick in the same iteration is
+// left out of both); the core's pick is in the counters. Every time is
+// given twice, apart (pick_times.h): the real time a person waits ("_ms")
+// and the thread's processor time ("_cpu_ms"), and every ratio
+// dimension / core in both ("ratio", "ratio_cpu"), with what the
+// Dimension pick adds over the core's ("over_core_ms",
+// "over_core_cpu_ms").
 // The first pick of each is timed on its own, each on a document of its
 // own freshly opened from the same file and closed again (first_ms,
 // core_first_ms): the first pick over a body builds what the core keeps
@@ -20,14 +28,11 @@
 // of each is reported. What the tool's first pick adds to the core's is
 // also timed apart from that noise: on the core's fresh copy, right after
 // the core's first pick, the tool's first pick (first_after_core_ms).
-// Counters: milliseconds per pick of each (the thread's processor time),
-// their ratio dimension / core, and the first picks and their difference.
 // A hash of the pick's kind and point, and of the core's hit count, shows
 // that two builds pick the same thing.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,6 +56,7 @@
 #include "redline/dimension/pick_item.h"
 
 #include "bench/redline/bench_main.h"
+#include "bench/redline/pick_times.h"
 
 namespace {
 
@@ -60,14 +66,10 @@ namespace fs = std::filesystem;
 constexpr float kPickX = 0.12f;
 constexpr float kPickY = 0.08f;
 
-/* The processor time of the calling thread in seconds: the machines are
- * shared and a pick is single-threaded work. */
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+using bench_session::LeastPickTime;
+using bench_session::pick_ratio;
+using bench_session::PickStopwatch;
+using bench_session::PickTime;
 
 uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
 
@@ -128,31 +130,25 @@ void BM_DimensionPick(benchmark::State &state)
     // core's on the part's own segment (a part has neither views nor
     // layers), the Dimension tool's, which also finds its pick segment.
     constexpr int kFirstRounds = 3;
-    double core_first_ms = 0, first_ms = 0, after_core_ms = 0;
+    LeastPickTime core_first, first, after_core;
     int32_t core_first_hits = 0;
     for (int round = 0; round < kFirstRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             bool const core_turn = turn == round % 2;
             EDocument *fresh = s.OpenPartAgain();
             TC_Key const part = fresh->GetView()->GetViewKey();
-            double const start = thread_seconds();
-            double ms = 0;
             if (core_turn) {
+                PickStopwatch const clock;
                 core_first_hits = core_pick(fresh, part);
-                ms = 1e3 * (thread_seconds() - start);
-                core_first_ms = round == 0 || ms < core_first_ms ? ms : core_first_ms;
+                core_first.Add(clock.Elapsed());
             }
             EPickContext picks(fresh->GetView());
             EPickItem *item = nullptr;
             TC_Key pick_segment = -1;
             float value_factor = 1.0f;
-            double const tool_start = thread_seconds();
+            PickStopwatch const clock;
             picks.PickAt(kPickX, kPickY, 0.0f, &item, &pick_segment, &value_factor);
-            ms = 1e3 * (thread_seconds() - tool_start);
-            if (core_turn)
-                after_core_ms = round == 0 || ms < after_core_ms ? ms : after_core_ms;
-            else
-                first_ms = round == 0 || ms < first_ms ? ms : first_ms;
+            (core_turn ? after_core : first).Add(clock.Elapsed());
             delete item;
             s.ClosePartAgain(fresh, s.document);
             if (pick_segment != part) {
@@ -161,22 +157,25 @@ void BM_DimensionPick(benchmark::State &state)
             }
         }
     }
-    // The session's document: its first pick, untimed, then the later ones.
+    // The session's document: its first pick, untimed, then the later
+    // ones; the benchmark's own clocks time the Dimension pick alone.
     s.picks->PickAt(kPickX, kPickY, 0.0f, &s.item, &s.pickSegment, &s.valueFactor);
     if (s.pickSegment != s.document->GetView()->GetViewKey()) {
         state.SkipWithError("the pick segment is not the part's own");
         return;
     }
-    double pick_seconds = 0, core_seconds = 0;
+    PickTime pick_sum, core_sum;
     int64_t picks = 0;
     uint64_t hash = mix(1469598103934665603ull, uint64_t(core_first_hits));
     for (auto _ : state) {
-        double start = thread_seconds();
+        PickStopwatch clock;
         s.picks->PickAt(kPickX, kPickY, 0.0f, &s.item, &s.pickSegment, &s.valueFactor);
-        pick_seconds += thread_seconds() - start;
-        start = thread_seconds();
+        pick_sum += clock.Elapsed();
+        state.PauseTiming();
+        clock.Restart();
         int32_t const hits = core_pick(s.document, s.pickSegment);
-        core_seconds += thread_seconds() - start;
+        core_sum += clock.Elapsed();
+        state.ResumeTiming();
         ++picks;
         if (s.item) {
             hash = mix(hash, uint64_t(s.item->kind) + 1);
@@ -185,21 +184,34 @@ void BM_DimensionPick(benchmark::State &state)
         }
         hash = mix(hash, uint64_t(hits));
     }
-    double const pick_ms = 1e3 * pick_seconds / double(picks);
-    double const core_ms = 1e3 * core_seconds / double(picks);
-    state.counters["dimension_ms"] = pick_ms;
-    state.counters["core_ms"] = core_ms;
-    state.counters["ratio"] = core_ms > 0 ? pick_ms / core_ms : 0;
-    state.counters["first_ms"] = first_ms;
-    state.counters["core_first_ms"] = core_first_ms;
-    state.counters["first_over_ms"] = first_ms - core_first_ms;
-    state.counters["first_after_core_ms"] = after_core_ms;
-    std::printf("first dimension pick %.3f ms, first TC_Compute_Selection %.3f ms (%+.3f ms), first dimension "
-                "pick after the core's %.3f ms; dimension pick %.3f ms (kind %d), TC_Compute_Selection %.3f ms, "
-                "ratio %.2f, hash %016llx\n",
-                first_ms, core_first_ms, first_ms - core_first_ms, after_core_ms, pick_ms,
-                s.item ? static_cast<int>(s.item->kind) : -1, core_ms, core_ms > 0 ? pick_ms / core_ms : 0.0,
-                static_cast<unsigned long long>(hash));
+    PickTime const pick = pick_sum / double(picks), core = core_sum / double(picks);
+    PickTime const over = pick - core, first_over = first.least - core_first.least;
+    state.counters["dimension_ms"] = pick.wall_ms;
+    state.counters["dimension_cpu_ms"] = pick.cpu_ms;
+    state.counters["core_ms"] = core.wall_ms;
+    state.counters["core_cpu_ms"] = core.cpu_ms;
+    state.counters["over_core_ms"] = over.wall_ms;
+    state.counters["over_core_cpu_ms"] = over.cpu_ms;
+    state.counters["ratio"] = pick_ratio(pick.wall_ms, core.wall_ms);
+    state.counters["ratio_cpu"] = pick_ratio(pick.cpu_ms, core.cpu_ms);
+    state.counters["first_ms"] = first.least.wall_ms;
+    state.counters["first_cpu_ms"] = first.least.cpu_ms;
+    state.counters["core_first_ms"] = core_first.least.wall_ms;
+    state.counters["core_first_cpu_ms"] = core_first.least.cpu_ms;
+    state.counters["first_after_core_ms"] = after_core.least.wall_ms;
+    state.counters["first_after_core_cpu_ms"] = after_core.least.cpu_ms;
+    std::printf("dimension pick: real time (thread CPU) in ms\n"
+                "  first pick:  dimension %.3f (%.3f), TC_Compute_Selection %.3f (%.3f), dimension adds %+.3f "
+                "(%+.3f), ratio %.2f (%.2f); dimension right after the core's first %.3f (%.3f)\n"
+                "  later picks: dimension %.3f (%.3f) (kind %d), TC_Compute_Selection %.3f (%.3f), dimension adds "
+                "%+.3f (%+.3f), ratio %.2f (%.2f)\n"
+                "  hash %016llx\n",
+                first.least.wall_ms, first.least.cpu_ms, core_first.least.wall_ms, core_first.least.cpu_ms,
+                first_over.wall_ms, first_over.cpu_ms, pick_ratio(first.least.wall_ms, core_first.least.wall_ms),
+                pick_ratio(first.least.cpu_ms, core_first.least.cpu_ms), after_core.least.wall_ms,
+                after_core.least.cpu_ms, pick.wall_ms, pick.cpu_ms, s.item ? static_cast<int>(s.item->kind) : -1,
+                core.wall_ms, core.cpu_ms, over.wall_ms, over.cpu_ms, pick_ratio(pick.wall_ms, core.wall_ms),
+                pick_ratio(pick.cpu_ms, core.cpu_ms), static_cast<unsigned long long>(hash));
 }
 
 } // namespace

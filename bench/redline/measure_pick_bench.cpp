@@ -11,6 +11,13 @@
 //   - core: the graphics core's TC_Compute_Selection at the same point on
 //     the view's window segment, the component tree made selectable the way
 //     the component search makes it: the floor under any pick there.
+// The Time and CPU columns are the Measure pick's alone (real time and the
+// thread's processor time; the core's pick in the same iteration is left
+// out of both); the core's pick is in the counters. Every time is given
+// twice, apart (pick_times.h): the real time a person waits ("_ms") and
+// the thread's processor time ("_cpu_ms"), and every ratio measure / core
+// in both ("ratio", "ratio_cpu"), with what the Measure pick adds over
+// the core's ("over_core_ms", "over_core_cpu_ms").
 // The first pick of each is timed on its own, each on a document of its
 // own freshly opened from the same file and closed again (first_ms,
 // core_first_ms): the first pick over a body builds what is kept for
@@ -19,14 +26,11 @@
 // times with the two alternating, and the least of each is reported. The
 // later picks of the session's document follow both first picks, so that
 // neither reuses what the other built on its own document.
-// Counters: milliseconds per later pick of each (the thread's processor
-// time) and their ratio measure / core, and the first picks apart. A hash
-// of the entity kind and its pick point, and of the core's hit count,
-// shows that two builds pick the same thing.
+// A hash of the entity kind and its pick point, and of the core's hit
+// count, shows that two builds pick the same thing.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -54,6 +58,7 @@
 #include "redline/measure/measure_styles.h"
 
 #include "bench/redline/bench_main.h"
+#include "bench/redline/pick_times.h"
 
 namespace {
 
@@ -63,14 +68,10 @@ namespace fs = std::filesystem;
 constexpr float kPickX = 0.12f;
 constexpr float kPickY = 0.08f;
 
-/* The processor time of the calling thread in seconds: the machines are
- * shared and a pick is single-threaded work. */
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+using bench_session::LeastPickTime;
+using bench_session::pick_ratio;
+using bench_session::PickStopwatch;
+using bench_session::PickTime;
 
 uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
 
@@ -171,24 +172,22 @@ void BM_MeasurePick(benchmark::State &state)
     // The first pick of each over the body, each on a document nothing has
     // picked, the two alternating which goes first.
     constexpr int kFirstRounds = 3;
-    double core_first_ms = 0, first_ms = 0;
+    LeastPickTime core_first, first;
     uint64_t hash = 1469598103934665603ull;
     for (int round = 0; round < kFirstRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             EDocument *fresh = s.OpenPartAgain();
             std::vector<EDbEnSegment> const targets = component_tree(fresh);
-            double const start = thread_seconds();
+            PickStopwatch const clock;
             if (turn == round % 2) {
                 int32_t const hits = core_pick(fresh, targets);
-                double const ms = 1e3 * (thread_seconds() - start);
-                core_first_ms = round == 0 || ms < core_first_ms ? ms : core_first_ms;
+                core_first.Add(clock.Elapsed());
                 if (round == 0)
                     hash = mix(hash, uint64_t(hits));
             } else {
                 MeasureOn measure(fresh);
                 std::unique_ptr<EMeasureEntity> entity(measure.picker.Pick(EGeoPoint(kPickX, kPickY, 0)));
-                double const ms = 1e3 * (thread_seconds() - start);
-                first_ms = round == 0 || ms < first_ms ? ms : first_ms;
+                first.Add(clock.Elapsed());
                 if (round == 0)
                     hash = mix_entity(hash, entity.get());
             }
@@ -196,33 +195,49 @@ void BM_MeasurePick(benchmark::State &state)
         }
     }
     // The session's document: a first pick of each, untimed, then the
-    // later ones.
+    // later ones; the benchmark's own clocks time the Measure pick alone.
     std::vector<EDbEnSegment> const targets = component_tree(s.document);
     std::unique_ptr<EMeasureEntity>(s.measure->picker.Pick(EGeoPoint(kPickX, kPickY, 0)));
     core_pick(s.document, targets);
-    double measure_seconds = 0, core_seconds = 0;
+    PickTime measure_sum, core_sum;
     int64_t picks = 0;
     for (auto _ : state) {
-        double start = thread_seconds();
+        PickStopwatch clock;
         std::unique_ptr<EMeasureEntity> entity(s.measure->picker.Pick(EGeoPoint(kPickX, kPickY, 0)));
-        measure_seconds += thread_seconds() - start;
-        start = thread_seconds();
+        measure_sum += clock.Elapsed();
+        state.PauseTiming();
+        clock.Restart();
         int32_t const hits = core_pick(s.document, targets);
-        core_seconds += thread_seconds() - start;
+        core_sum += clock.Elapsed();
+        state.ResumeTiming();
         ++picks;
         hash = mix(mix_entity(hash, entity.get()), uint64_t(hits));
     }
-    double const measure_ms = 1e3 * measure_seconds / double(picks);
-    double const core_ms = 1e3 * core_seconds / double(picks);
-    state.counters["measure_ms"] = measure_ms;
-    state.counters["core_ms"] = core_ms;
-    state.counters["ratio"] = core_ms > 0 ? measure_ms / core_ms : 0;
-    state.counters["first_ms"] = first_ms;
-    state.counters["core_first_ms"] = core_first_ms;
-    std::printf("first measure pick %.3f ms, first TC_Compute_Selection %.3f ms; later: measure pick %.3f ms, "
-                "TC_Compute_Selection %.3f ms, ratio %.2f, hash %016llx\n",
-                first_ms, core_first_ms, measure_ms, core_ms, core_ms > 0 ? measure_ms / core_ms : 0.0,
-                static_cast<unsigned long long>(hash));
+    PickTime const measure = measure_sum / double(picks), core = core_sum / double(picks);
+    PickTime const over = measure - core, first_over = first.least - core_first.least;
+    state.counters["measure_ms"] = measure.wall_ms;
+    state.counters["measure_cpu_ms"] = measure.cpu_ms;
+    state.counters["core_ms"] = core.wall_ms;
+    state.counters["core_cpu_ms"] = core.cpu_ms;
+    state.counters["over_core_ms"] = over.wall_ms;
+    state.counters["over_core_cpu_ms"] = over.cpu_ms;
+    state.counters["ratio"] = pick_ratio(measure.wall_ms, core.wall_ms);
+    state.counters["ratio_cpu"] = pick_ratio(measure.cpu_ms, core.cpu_ms);
+    state.counters["first_ms"] = first.least.wall_ms;
+    state.counters["first_cpu_ms"] = first.least.cpu_ms;
+    state.counters["core_first_ms"] = core_first.least.wall_ms;
+    state.counters["core_first_cpu_ms"] = core_first.least.cpu_ms;
+    std::printf("measure pick: real time (thread CPU) in ms\n"
+                "  first pick:  measure %.3f (%.3f), TC_Compute_Selection %.3f (%.3f), measure adds %+.3f (%+.3f), "
+                "ratio %.2f (%.2f)\n"
+                "  later picks: measure %.3f (%.3f), TC_Compute_Selection %.3f (%.3f), measure adds %+.3f (%+.3f), "
+                "ratio %.2f (%.2f)\n"
+                "  hash %016llx\n",
+                first.least.wall_ms, first.least.cpu_ms, core_first.least.wall_ms, core_first.least.cpu_ms,
+                first_over.wall_ms, first_over.cpu_ms, pick_ratio(first.least.wall_ms, core_first.least.wall_ms),
+                pick_ratio(first.least.cpu_ms, core_first.least.cpu_ms), measure.wall_ms, measure.cpu_ms,
+                core.wall_ms, core.cpu_ms, over.wall_ms, over.cpu_ms, pick_ratio(measure.wall_ms, core.wall_ms),
+                pick_ratio(measure.cpu_ms, core.cpu_ms), static_cast<unsigned long long>(hash));
 }
 
 } // namespace

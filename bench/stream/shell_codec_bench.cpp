@@ -6,7 +6,7 @@
 // irregular mesh (the in-order grid with a fifth of its edges flipped, then
 // shuffled), each at about 20k, 300k and 1M triangles.
 //
-// Per shell and size:
+// Per shell and size, in each direction:
 //   - ours: compress_shell_connectivity / decompress_shell_connectivity with
 //     the points at the default 11 bits an axis (the way the shell record
 //     calls it);
@@ -14,22 +14,27 @@
 //     positions quantised to 11 bits (speed options 5, 5: the default);
 //   - meshopt: vertex-cache reorder plus index buffer encode, and the index
 //     buffer decode (connectivity only).
-// Decoding is also set side by side like for like: connectivity alone
-// (ours on a block written without points, "ours_connectivity", against
-// meshopt's index codec), and connectivity with points (ours as above,
-// against meshopt's index codec plus its vertex codec over the same points
-// quantised to 11 bits an axis and turned back into floats as ours gives
-// them, "meshopt_vertex"; draco decodes its positions too).
+// Both directions are also set side by side like for like:
+//   - connectivity alone: ours on a block without points
+//     ("ours_connectivity": the encode given no points, the decode of the
+//     block it wrote) against meshopt's index codec above;
+//   - connectivity with points: ours as above against meshopt's index codec
+//     plus its vertex codec over the same points quantised to 11 bits an
+//     axis ("meshopt_vertex"). Its encode starts, as ours does, from the
+//     float points: the box, the quantisation, the vertex-cache reorder,
+//     the fetch reorder of the points (ours gives the order it put the
+//     points in) and both encoders; its decode gives the points back as
+//     floats, as ours does. Draco encodes and decodes its positions too.
 // Counters: "Mtri/s", millions of triangles per second; "kept MB", the
 // working memory the codec keeps between calls after ours. When the run
-// ends, a
-// line per shell, size and direction gives the median speeds and the
-// ratios (ours / draco, ours / meshopt: the median of the ratios of the
-// i-th repetitions; the decode's meshopt is index plus vertex codec), a
-// line per shell and size the decode of connectivity alone, a line per shell and direction the spread of our speed
-// from 20k to 1M triangles, and the FNV-1a hash of our block and of our
-// decoded face list (fixed for a given codec). Run with
-// --benchmark_repetitions=5 for paired figures.
+// ends, a line per shell, size and direction gives the median speeds and
+// the ratios with points (ours / draco, ours / meshopt index plus vertex
+// codec: the median of the ratios of the i-th repetitions), a line per
+// shell, size and direction the connectivity alone (ours / meshopt index
+// codec), a line per shell and direction the spread of our speed from 20k
+// to 1M triangles, and the FNV-1a hash of our block and of our decoded
+// face list (fixed for a given codec). Run with --benchmark_repetitions=5
+// for paired figures.
 #include <benchmark/benchmark.h>
 
 #include <draco/compression/decode.h>
@@ -45,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/stream/bench_meshes.h"
@@ -80,10 +86,14 @@ uint64_t fnv1a(void const *data, size_t n)
     return h;
 }
 
-/* Seconds per call of every repetition, by benchmark, and the hashes of
- * our output, printed as ratio lines when the run ends. */
+/* Seconds per call of every run, by benchmark, and the hashes of our
+ * output, printed as ratio lines when the run ends. The library runs a
+ * benchmark with fewer iterations first to find how many to time; those
+ * runs are not reported, and the ratio lines leave them out as well: the
+ * reported runs are the ones of the most iterations (every repetition
+ * takes the count the first one found). */
 struct report {
-    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, std::vector<std::pair<int64_t, double>>> runs;
     std::map<std::string, int64_t> triangles;
     std::map<std::string, uint64_t> hashes;
 
@@ -98,65 +108,75 @@ struct report {
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
+    /* Seconds per call of each reported repetition of a benchmark, in
+     * order. */
+    std::vector<double> repetitions(std::string const &k) const
+    {
+        std::vector<double> seconds;
+        auto found = runs.find(k);
+        if (found == runs.end())
+            return seconds;
+        int64_t most = 0;
+        for (auto const &run : found->second)
+            most = std::max(most, run.first);
+        for (auto const &run : found->second)
+            if (run.first == most)
+                seconds.push_back(run.second);
+        return seconds;
+    }
     /* The median over repetitions of the ratio of a's speed to b's in the
      * same repetition (the i-th run of each). */
     double paired_ratio(std::string const &a, std::string const &b) const
     {
-        auto x = seconds.find(a), y = seconds.find(b);
-        if (x == seconds.end() || y == seconds.end())
-            return 0;
+        std::vector<double> const x = repetitions(a), y = repetitions(b);
         std::vector<double> ratios;
-        for (size_t i = 0; i < x->second.size() && i < y->second.size(); ++i)
-            ratios.push_back((static_cast<double>(triangles.at(a)) / x->second[i]) /
-                             (static_cast<double>(triangles.at(b)) / y->second[i]));
+        for (size_t i = 0; i < x.size() && i < y.size(); ++i)
+            ratios.push_back((static_cast<double>(triangles.at(a)) / x[i]) /
+                             (static_cast<double>(triangles.at(b)) / y[i]));
         return median(ratios);
     }
     double median_rate(std::string const &k) const
     {
-        auto found = seconds.find(k);
-        if (found == seconds.end() || found->second.empty())
+        std::vector<double> const seconds = repetitions(k);
+        if (seconds.empty())
             return 0;
-        return static_cast<double>(triangles.at(k)) / median(found->second) / 1e6;
+        return static_cast<double>(triangles.at(k)) / median(seconds) / 1e6;
     }
     ~report()
     {
-        if (seconds.empty())
+        if (runs.empty())
             return;
         std::printf("\nshell codec: median M triangles/s over repetitions; ratios are medians of the "
                     "ratios within each repetition\n");
         for (char const *direction : {"encode", "decode"})
             for (int kind = 0; kind < 3; ++kind) {
                 for (int size = 0; size < 3; ++size) {
-                    // Ours with points: the decode is set beside meshopt's
-                    // index and vertex codecs together, which give points
-                    // too (the encode beside its index codec alone).
-                    bool const decode = std::string(direction) == "decode";
-                    std::string ours_key = key(direction, kind, size, "ours");
-                    std::string const meshopt_key = key(direction, kind, size, decode ? "meshopt_vertex" : "meshopt");
-                    double ours = median_rate(ours_key);
-                    double draco = median_rate(key(direction, kind, size, "draco"));
-                    double meshopt = median_rate(meshopt_key);
+                    // Ours with points beside draco and beside meshopt's
+                    // index and vertex codecs together, which carry points
+                    // too.
+                    std::string const ours_key = key(direction, kind, size, "ours");
+                    std::string const draco_key = key(direction, kind, size, "draco");
+                    std::string const meshopt_key = key(direction, kind, size, "meshopt_vertex");
+                    double const ours = median_rate(ours_key);
                     if (ours == 0)
                         continue;
-                    std::printf("ratio %s %-9s %-4s ours %8.2f  draco %8.2f  meshopt%s %8.2f  "
-                                "ours/draco %6.2f  ours/meshopt %6.3f",
-                                direction, KIND_NAMES[kind], SIZE_NAMES[size], ours, draco,
-                                decode ? " index+vertex" : " index", meshopt,
-                                paired_ratio(ours_key, key(direction, kind, size, "draco")),
+                    std::printf("ratio %s %-9s %-4s with points: ours %8.2f  draco %8.2f  meshopt index+vertex "
+                                "%8.2f  ours/draco %6.2f  ours/meshopt %6.3f",
+                                direction, KIND_NAMES[kind], SIZE_NAMES[size], ours, median_rate(draco_key),
+                                median_rate(meshopt_key), paired_ratio(ours_key, draco_key),
                                 paired_ratio(ours_key, meshopt_key));
-                    auto h = hashes.find(key(direction, kind, size, "ours"));
+                    auto h = hashes.find(ours_key);
                     if (h != hashes.end())
                         std::printf("  hash %016" PRIx64, h->second);
                     std::printf("\n");
-                    // The decode of connectivity alone beside meshopt's index
-                    // codec.
+                    // Connectivity alone beside meshopt's index codec.
                     std::string const alone = key(direction, kind, size, "ours_connectivity");
                     std::string const index = key(direction, kind, size, "meshopt");
-                    if (decode && median_rate(alone) > 0)
-                        std::printf("ratio decode %-9s %-4s connectivity alone: ours %8.2f  meshopt index %8.2f  "
+                    if (median_rate(alone) > 0)
+                        std::printf("ratio %s %-9s %-4s connectivity alone: ours %8.2f  meshopt index %8.2f  "
                                     "ours/meshopt %6.3f\n",
-                                    KIND_NAMES[kind], SIZE_NAMES[size], median_rate(alone), median_rate(index),
-                                    paired_ratio(alone, index));
+                                    direction, KIND_NAMES[kind], SIZE_NAMES[size], median_rate(alone),
+                                    median_rate(index), paired_ratio(alone, index));
                 }
                 double spread = paired_ratio(key(direction, kind, 0, "ours"), key(direction, kind, 2, "ours"));
                 if (spread > 0)
@@ -185,7 +205,7 @@ void timed(benchmark::State &state, std::string const &k, int64_t triangles, Bod
         ++calls;
     }
     if (calls > 0) {
-        the_report.seconds[k].push_back(total / static_cast<double>(calls));
+        the_report.runs[k].emplace_back(calls, total / static_cast<double>(calls));
         the_report.triangles[k] = triangles;
     }
     state.counters["Mtri/s"] = benchmark::Counter(static_cast<double>(triangles * calls) / 1e6,
@@ -233,24 +253,27 @@ our_block const &block_of(int kind, int size, bool with_points = true)
     return cache[slot] = std::move(b);
 }
 
-void BM_OursEncode(benchmark::State &state, int kind, int size)
+void ours_encode(benchmark::State &state, int kind, int size, bool with_points)
 {
     bench_shell const &s = shell_of(kind, size);
+    char const *const who = with_points ? "ours" : "ours_connectivity";
     std::vector<unsigned char> block;
     std::vector<int> order;
     int length = 0;
     bool ok = true;
-    timed(state, report::key("encode", kind, size, "ours"), s.triangle_count,
-          [&] { ok = encode_ours(s, block, order, length) && ok; });
+    timed(state, report::key("encode", kind, size, who), s.triangle_count,
+          [&] { ok = encode_ours(s, block, order, length, with_points) && ok; });
     if (!ok) {
         state.SkipWithError("compression refused the shell");
         return;
     }
-    the_report.hashes[report::key("encode", kind, size, "ours")] =
-        fnv1a(block.data(), static_cast<size_t>(length));
+    the_report.hashes[report::key("encode", kind, size, who)] = fnv1a(block.data(), static_cast<size_t>(length));
     state.counters["bytes/tri"] = static_cast<double>(length) / s.triangle_count;
     state.counters["kept MB"] = static_cast<double>(shell_codec_working_memory()) / 1e6;
 }
+
+void BM_OursEncode(benchmark::State &state, int kind, int size) { ours_encode(state, kind, size, true); }
+void BM_OursConnectivityEncode(benchmark::State &state, int kind, int size) { ours_encode(state, kind, size, false); }
 
 void ours_decode(benchmark::State &state, int kind, int size, bool with_points)
 {
@@ -399,53 +422,102 @@ void BM_MeshoptDecode(benchmark::State &state, int kind, int size)
         state.SkipWithError("meshopt decode failed");
 }
 
-/* meshopt's index codec and its vertex codec together, over the points
- * quantised to 11 bits an axis in the box of the shell (16-bit x, y, z and
- * a pad: the vertex codec takes whole 4-byte words), reordered for the
- * index order as meshopt's fetch optimiser puts them; the decode gives
- * floats back as ours does. */
+/* meshopt's index codec and its vertex codec together, from a shell's
+ * float points as ours starts: the box of the points, the points quantised
+ * to 11 bits an axis in it (16-bit x, y, z and a pad: the vertex codec
+ * takes whole 4-byte words), the vertex-cache reorder of the triangles,
+ * the points reordered for the index order as meshopt's fetch optimiser
+ * puts them, and both encoders. What it wrote and the box are kept for
+ * the decode. */
+struct meshopt_with_points {
+    static constexpr float kSteps = 2047.0f; // 11 bits
+    static constexpr size_t kStride = 4 * sizeof(uint16_t);
+
+    explicit meshopt_with_points(bench_shell const &s)
+        : shell(s), count(static_cast<size_t>(s.point_count)), indices(3 * static_cast<size_t>(s.triangle_count)),
+          ordered(indices.size()), quantised(4 * count, 0), fetched(quantised.size()),
+          index_buffer(meshopt_encodeIndexBufferBound(indices.size(), count)),
+          vertex_buffer(meshopt_encodeVertexBufferBound(count, kStride))
+    {
+        for (size_t t = 0; t < static_cast<size_t>(s.triangle_count); ++t)
+            for (size_t k = 0; k < 3; ++k)
+                indices[3 * t + k] = static_cast<unsigned>(s.faces[4 * t + 1 + k]);
+    }
+
+    /* Encodes; the lengths written are index_length and vertex_length. */
+    void encode()
+    {
+        std::vector<float> const &points = shell.points;
+        for (int a = 0; a < 3; ++a) {
+            low[a] = 1e30f;
+            high[a] = -1e30f;
+        }
+        for (size_t i = 0; i < count; ++i)
+            for (int a = 0; a < 3; ++a) {
+                low[a] = std::min(low[a], points[3 * i + a]);
+                high[a] = std::max(high[a], points[3 * i + a]);
+            }
+        float step[3];
+        for (int a = 0; a < 3; ++a)
+            step[a] = kSteps / (high[a] > low[a] ? high[a] - low[a] : 1.0f);
+        for (size_t i = 0; i < count; ++i)
+            for (int a = 0; a < 3; ++a)
+                quantised[4 * i + a] = static_cast<uint16_t>((points[3 * i + a] - low[a]) * step[a] + 0.5f);
+        meshopt_optimizeVertexCache(ordered.data(), indices.data(), indices.size(), count);
+        used = meshopt_optimizeVertexFetch(fetched.data(), ordered.data(), ordered.size(), quantised.data(), count,
+                                           kStride);
+        index_length = meshopt_encodeIndexBuffer(index_buffer.data(), index_buffer.size(), ordered.data(),
+                                                 ordered.size());
+        vertex_length =
+            meshopt_encodeVertexBuffer(vertex_buffer.data(), vertex_buffer.size(), fetched.data(), used, kStride);
+    }
+
+    bench_shell const &shell;
+    size_t count;
+    std::vector<unsigned> indices, ordered;
+    std::vector<uint16_t> quantised, fetched;
+    std::vector<unsigned char> index_buffer, vertex_buffer;
+    float low[3] = {}, high[3] = {};
+    size_t used = 0, index_length = 0, vertex_length = 0;
+};
+
+void BM_MeshoptVertexEncode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    meshopt_with_points codec(s);
+    timed(state, report::key("encode", kind, size, "meshopt_vertex"), s.triangle_count, [&] {
+        codec.encode();
+        benchmark::DoNotOptimize(codec.index_buffer.data());
+        benchmark::DoNotOptimize(codec.vertex_buffer.data());
+    });
+    if (codec.index_length == 0 || codec.vertex_length == 0)
+        state.SkipWithError("meshopt refused the mesh");
+    state.counters["bytes/tri"] =
+        static_cast<double>(codec.index_length + codec.vertex_length) / s.triangle_count;
+}
+
+/* The decode of what meshopt_with_points wrote, the points turned back
+ * into floats as ours gives them. */
 void BM_MeshoptVertexDecode(benchmark::State &state, int kind, int size)
 {
     bench_shell const &s = shell_of(kind, size);
-    size_t const n = static_cast<size_t>(s.point_count);
-    std::vector<unsigned> indices(3 * static_cast<size_t>(s.triangle_count)), ordered(indices.size());
-    for (size_t t = 0; t < static_cast<size_t>(s.triangle_count); ++t)
-        for (size_t k = 0; k < 3; ++k)
-            indices[3 * t + k] = static_cast<unsigned>(s.faces[4 * t + 1 + k]);
-    meshopt_optimizeVertexCache(ordered.data(), indices.data(), indices.size(), n);
-    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
-    for (size_t i = 0; i < n; ++i)
-        for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], s.points[3 * i + a]);
-            high[a] = std::max(high[a], s.points[3 * i + a]);
-        }
-    constexpr float kSteps = 2047.0f; // 11 bits
-    std::vector<uint16_t> quantised(4 * n, 0);
-    for (size_t i = 0; i < n; ++i)
-        for (int a = 0; a < 3; ++a) {
-            float const span = high[a] > low[a] ? high[a] - low[a] : 1.0f;
-            quantised[4 * i + a] = static_cast<uint16_t>((s.points[3 * i + a] - low[a]) / span * kSteps + 0.5f);
-        }
-    std::vector<uint16_t> fetched(quantised.size());
-    size_t const used = meshopt_optimizeVertexFetch(fetched.data(), ordered.data(), ordered.size(), quantised.data(),
-                                                    n, 4 * sizeof(uint16_t));
-    std::vector<unsigned char> index_buffer(meshopt_encodeIndexBufferBound(ordered.size(), used));
-    index_buffer.resize(meshopt_encodeIndexBuffer(index_buffer.data(), index_buffer.size(), ordered.data(),
-                                                  ordered.size()));
-    std::vector<unsigned char> vertex_buffer(meshopt_encodeVertexBufferBound(used, 4 * sizeof(uint16_t)));
-    vertex_buffer.resize(meshopt_encodeVertexBuffer(vertex_buffer.data(), vertex_buffer.size(), fetched.data(), used,
-                                                    4 * sizeof(uint16_t)));
+    meshopt_with_points codec(s);
+    codec.encode();
+    size_t const used = codec.used;
+    std::vector<unsigned> indices(codec.indices.size());
     std::vector<uint16_t> decoded(4 * used);
     std::vector<float> points(3 * used);
-    float scale[3];
-    for (int a = 0; a < 3; ++a)
-        scale[a] = (high[a] > low[a] ? high[a] - low[a] : 1.0f) / kSteps;
-    bool ok = true;
+    float scale[3], low[3];
+    for (int a = 0; a < 3; ++a) {
+        low[a] = codec.low[a];
+        scale[a] = (codec.high[a] > codec.low[a] ? codec.high[a] - codec.low[a] : 1.0f) / meshopt_with_points::kSteps;
+    }
+    bool ok = codec.index_length > 0 && codec.vertex_length > 0;
     timed(state, report::key("decode", kind, size, "meshopt_vertex"), s.triangle_count, [&] {
-        ok = meshopt_decodeIndexBuffer(indices.data(), indices.size(), sizeof(unsigned), index_buffer.data(),
-                                       index_buffer.size()) == 0 &&
-             meshopt_decodeVertexBuffer(decoded.data(), used, 4 * sizeof(uint16_t), vertex_buffer.data(),
-                                        vertex_buffer.size()) == 0 &&
+        ok = meshopt_decodeIndexBuffer(indices.data(), indices.size(), sizeof(unsigned), codec.index_buffer.data(),
+                                       codec.index_length) == 0 &&
+             meshopt_decodeVertexBuffer(decoded.data(), used, meshopt_with_points::kStride,
+                                        codec.vertex_buffer.data(), codec.vertex_length) == 0 &&
              ok;
         for (size_t i = 0; i < used; ++i)
             for (int a = 0; a < 3; ++a)
@@ -455,7 +527,8 @@ void BM_MeshoptVertexDecode(benchmark::State &state, int kind, int size)
     });
     if (!ok)
         state.SkipWithError("meshopt decode failed");
-    state.counters["bytes/tri"] = static_cast<double>(index_buffer.size() + vertex_buffer.size()) / s.triangle_count;
+    state.counters["bytes/tri"] =
+        static_cast<double>(codec.index_length + codec.vertex_length) / s.triangle_count;
 }
 
 /* Every benchmark, shells and sizes in the same order for each peer. */
@@ -468,6 +541,8 @@ int register_all()
     const entry entries[] = {{"Encode/ours", BM_OursEncode},
                              {"Encode/draco", BM_DracoEncode},
                              {"Encode/meshopt", BM_MeshoptEncode},
+                             {"Encode/ours_connectivity", BM_OursConnectivityEncode},
+                             {"Encode/meshopt_vertex", BM_MeshoptVertexEncode},
                              {"Decode/ours", BM_OursDecode},
                              {"Decode/draco", BM_DracoDecode},
                              {"Decode/meshopt", BM_MeshoptDecode},

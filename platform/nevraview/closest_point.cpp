@@ -4,11 +4,13 @@
  * to.
  *
  * The core's selection names, for each hit, the item, its nearest vertex
- * and the other vertex of the nearest edge (or -1) and the face; the
- * lookup reads those vertices from the item, carries them into world
- * coordinates by the net modelling matrix of the item's segment (the model
- * is included under the scene without a matrix of its own) and measures
- * in window coordinates, where the snap reach is a number of pixels.
+ * and the other vertex of the nearest edge (or -1) and the face, and the
+ * point hit in the item's own coordinates; the lookup reads those
+ * vertices from the item, carries them and the point hit into world
+ * coordinates by the net modelling matrix along the hit's key path (the
+ * placement of every component above the item, and of whatever includes
+ * it), and measures in window coordinates, where the snap reach is a
+ * number of pixels.
  */
 #include <cmath>
 #include <cstring>
@@ -151,10 +153,10 @@ bool TolvarView::SelectClosestPoint(float const *window_point, float *point, flo
         TC_Key item = -1;
         int32_t first = -1, second = -1, face = -1;
         TC_Show_Selection_Element(&item, &first, &second, &face);
+        // The item's frame to the world: the modelling matrices along the
+        // path the hit was reached by, from the item's segment up.
         float matrix[16];
-        TC_Open_Segment_By_Key(keys[1]);
-        TC_Show_Net_Modelling_Matrix(matrix);
-        TC_Close_Segment();
+        TC_PShow_Net_Modelling_Matrix(depth - 1, keys.data() + 1, matrix);
         float a[3], b[3], wa[3], wb[3], d = 0;
         bool const have_a = read_vertex(item, first, matrix, a) && to_window(a, wa);
         if (have_a && within(wa[0] - window_point[0], wa[1] - window_point[1], &d))
@@ -173,8 +175,11 @@ bool TolvarView::SelectClosestPoint(float const *window_point, float *point, flo
             }
         }
         if (option && face >= 0) {
-            float wx, wy, wz, w[3];
-            TC_Show_Selection_Position(&wx, &wy, &wz, &w[0], &w[1], &w[2]);
+            // The selection gives the point hit in the item's own
+            // coordinates.
+            float wx, wy, wz, hit[3], w[3];
+            TC_Show_Selection_Position(&wx, &wy, &wz, &hit[0], &hit[1], &hit[2]);
+            carry(hit, matrix, w);
             best.offer(0, 0, w);
         }
     }

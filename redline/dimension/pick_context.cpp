@@ -124,12 +124,14 @@ private:
     TC_Key mSegment;
 };
 
-/* What the selection reports of its current item. */
+/* What the selection reports of its current item. The point hit comes
+ * in the coordinates of the item's own segment (`local`), as the item's
+ * points are: a caller carries it to the world as it carries them. */
 struct Hit {
     TC_Key key = -1;
     int32_t vertex = 0, edge = 0, face = 0;
     std::string type;
-    float world[3] = {0.0f, 0.0f, 0.0f};
+    float local[3] = {0.0f, 0.0f, 0.0f};
     float window[3] = {0.0f, 0.0f, 0.0f};
 };
 
@@ -139,8 +141,8 @@ Hit current_hit(ITolvarManager *manager)
     manager->TC_Show_Selection_Element(&hit.key, &hit.vertex, &hit.edge, &hit.face);
     if (hit.key != -1)
         hit.type = key_type(manager, hit.key);
-    manager->TC_Show_Selection_Position(&hit.window[0], &hit.window[1], &hit.window[2], &hit.world[0],
-                                        &hit.world[1], &hit.world[2]);
+    manager->TC_Show_Selection_Position(&hit.window[0], &hit.window[1], &hit.window[2], &hit.local[0],
+                                        &hit.local[1], &hit.local[2]);
     return hit;
 }
 
@@ -332,8 +334,10 @@ void EPickContext::PickHoles(float x, float y, EPickItem **slot, TC_Key pick_seg
         if (hit.key == -1)
             continue;
         float depth[3];
+        Vec3fCopy(hit.local, depth);
+        ToWorld(owner_segment(manager, hit.key, hit.type), depth);
         manager->TC_Open_Segment_By_Key(scene);
-        manager->TC_Compute_Coordinates(".", "world", hit.world, "viewpoint", depth);
+        manager->TC_Compute_Coordinates(".", "world", depth, "viewpoint", depth);
         manager->TC_Close_Segment();
         float const d = depth[2];
         if (hit.type == "marker" || hit.type == "circular arc") {
@@ -439,8 +443,13 @@ void EPickContext::PickGeometry(float x, float y, EPickItem **slot, TC_Key pick_
     Hit const hit = current_hit(manager);
     if (hit.key == -1)
         return;
-    float const *P = hit.world;
     TC_Key const owner = owner_segment(manager, hit.key, hit.type);
+    // The point hit, carried to the world through the placement of every
+    // segment above the item (a component's among them), as the item's
+    // points are below.
+    float P[3];
+    Vec3fCopy(hit.local, P);
+    ToWorld(owner, P);
     std::string const name = full_name(manager, owner);
     if (contains(name, "/measurements") || (pick3D && contains(name, "/2dmodel")))
         return;

@@ -109,6 +109,24 @@ bool ConvertViewPoint(TolvarView *view, char const *from, float const *point, ch
     return true;
 }
 
+bool AtDepthOf(TolvarView *view, float const *point, float const *at, float *out)
+{
+    if (!point || !at || !out)
+        return false;
+    float shown[3], depth[3];
+    if (!ConvertViewPoint(view, "viewpoint", point, "outer window", shown) ||
+        !ConvertViewPoint(view, "viewpoint", at, "outer window", depth))
+        return false;
+    shown[2] = depth[2];
+    return ConvertViewPoint(view, "outer window", shown, "viewpoint", out);
+}
+
+void DrawBandInFront()
+{
+    if (ITolvarManager *manager = TolvarUtils::Manager())
+        manager->TC_Set_Rendering_Options("depth range=(0, 0.1)");
+}
+
 void CloseCurrentSegment()
 {
     if (ITolvarManager *manager = TolvarUtils::Manager())

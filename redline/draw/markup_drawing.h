@@ -52,5 +52,19 @@ REDLINE_EXPORT void RedrawWholeView(TolvarView *view);
 REDLINE_EXPORT bool ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to,
                                      float *out);
 
+/* Moves point (viewpoint) along the line of sight to the depth of `at`
+ * (viewpoint), into out (may be point itself): the point that shows where
+ * point shows, in the plane square to the line of sight through at, in a
+ * perspective view as in a flat one. A tool puts every point of a shape
+ * there, so that a point snapped onto the model (at the model's depth)
+ * and one over the background (at the window's) make the shape the
+ * pointer drew. False, out left as it was, when the view cannot convert. */
+REDLINE_EXPORT bool AtDepthOf(TolvarView *view, float const *point, float const *at, float *out);
+
+/* Makes the open segment, which holds a tool's band or marker in the
+ * view's scene, draw in front of the model, as the comments' markup is
+ * drawn: a band on a face shows on it, not behind it. */
+REDLINE_EXPORT void DrawBandInFront();
+
 /* Closes the segment that is open on the calling thread's manager. */
 REDLINE_EXPORT void CloseCurrentSegment();

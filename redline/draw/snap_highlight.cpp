@@ -1,7 +1,7 @@
 /*
  * snap_highlight.cpp - the snap marker: a disc in "HIGHLIGHT_SEG" under
  * the view's scene segment, drawn at the model point the view finds
- * nearest to the pointer.
+ * nearest to the pointer, in front of the model.
  */
 #include "redline/draw/snap_highlight.h"
 
@@ -12,6 +12,7 @@
 #include "graphics/modelview/HUtility.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/draw/markup_drawing.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ void ESnapHighlight::Show(float const *point, bool flag)
     manager->TC_Set_Heuristics("quick moves");
     manager->TC_Set_Visibility("faces=on,edges=on");
     manager->TC_Set_Visibility("lighting=off");
+    // On the model point it marks, in front of the face that holds it.
+    DrawBandInFront();
     manager->TC_Set_Color_By_Value("edges", "RGB", 0, 0, 0);
     if (flag)
         manager->TC_Set_Color_By_Value("faces", "RGB", 1, 1, 0);

@@ -1,5 +1,11 @@
 /*
  * measure_calculators.cpp - the calculator set and its nine calculators.
+ *
+ * Every calculator reads what the entities offer in the world, the
+ * document's coordinates: each entity keeps its geometry in the frame of
+ * its own component, and two picks on components placed apart are
+ * measured, reported and drawn only after each is carried through its own
+ * component's placement.
  */
 #include "redline/measure/measure_calculators.h"
 
@@ -16,19 +22,6 @@ EString S(uint32_t n) { return MeasureString(n); }
 
 /* Below this a component or a distance counts as nothing. */
 constexpr float kTiny = 0.00001f;
-
-EScnSelectedItem const *first_item(EMeasureEntityList const &list)
-{
-    EMeasureEntity const *first = list.At(0);
-    return first ? first->Item() : nullptr;
-}
-
-/* The entity's closest point to its pick point, else fallback. */
-EGeoPoint anchor_of(EMeasureEntity const &entity, EGeoPoint const &fallback)
-{
-    EGeoPoint anchor;
-    return entity.ClosestPointToPick(anchor) ? anchor : fallback;
-}
 
 EString centre_text(EMeasureStyleSet const &styles, EGeoPoint const &c)
 {
@@ -56,32 +49,65 @@ EMeasureCalculator::~EMeasureCalculator() { mGroup.RemoveAll(); }
 
 bool EMeasureCalculator::Show(bool) { return false; }
 
-void EMeasureCalculator::Reset(EMeasureEntityList const &list)
+void EMeasureCalculator::Reset(EMeasureEntityList const &)
 {
-    mFirstItem = first_item(list);
     mHasGraphics = false;
     mShown = false;
     mValid = false;
 }
 
-EGeoPoint EMeasureCalculator::World(EGeoPoint const &p) const
+bool EMeasureCalculator::PointOf(EMeasureEntity const &entity, EGeoPoint &point)
 {
-    return measure_frames::ObjectToWorld(mFirstItem, p);
+    EGeoPoint own;
+    if (!entity.GetPoint(own))
+        return false;
+    point = measure_frames::ObjectToWorld(entity.Item(), own);
+    return true;
 }
 
-EGeoPoint EMeasureCalculator::WorldVector(EGeoPoint const &v) const
+bool EMeasureCalculator::LineOf(EMeasureEntity const &entity, EGeoLine &line)
 {
-    return World(v).Subtract(World(EGeoPoint(0, 0, 0)));
+    EGeoLine own;
+    if (!entity.GetLine(own))
+        return false;
+    line = EGeoLine(measure_frames::ObjectToWorld(entity.Item(), own.GetStart()),
+                    measure_frames::ObjectToWorld(entity.Item(), own.GetEnd()));
+    return true;
 }
 
-EGeoCircle EMeasureCalculator::WorldCircle(EGeoCircle const &c) const
+bool EMeasureCalculator::CircleOf(EMeasureEntity const &entity, EGeoCircle &circle)
 {
-    return measure_frames::CircleObjectToWorld(mFirstItem, c);
+    EGeoCircle own;
+    if (!entity.GetCircle(own))
+        return false;
+    circle = measure_frames::CircleObjectToWorld(entity.Item(), own);
+    return true;
 }
 
-EGeoHole EMeasureCalculator::WorldHole(EGeoHole const &h) const
+bool EMeasureCalculator::HoleOf(EMeasureEntity const &entity, EGeoHole &hole)
 {
-    return measure_frames::HoleObjectToWorld(mFirstItem, h);
+    EGeoHole own;
+    if (!entity.GetHole(own))
+        return false;
+    hole = measure_frames::HoleObjectToWorld(entity.Item(), own);
+    return true;
+}
+
+bool EMeasureCalculator::PlaneOf(EMeasureEntity const &entity, EGeoPlane &plane)
+{
+    EGeoPlane own;
+    if (!entity.GetPlane(own))
+        return false;
+    plane = measure_frames::PlaneObjectToWorld(entity.Item(), own);
+    return true;
+}
+
+EGeoPoint EMeasureCalculator::AnchorOf(EMeasureEntity const &entity, EGeoPoint const &fallback)
+{
+    EGeoPoint anchor;
+    if (!entity.ClosestPointToPick(anchor))
+        anchor = fallback;
+    return measure_frames::ObjectToWorld(entity.Item(), anchor);
 }
 
 EMeasureResultDisplay *EMeasureCalculator::Label(EMeasureResultDisplay *&slot)
@@ -119,9 +145,10 @@ public:
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
-        if (list.Count() != 1 || !list.At(0)->GetHole(mHole))
+        EGeoHole own;
+        if (list.Count() != 1 || !list.At(0)->GetHole(own) || !HoleOf(*list.At(0), mHole))
             return false;
-        mAnchor = anchor_of(*list.At(0), mHole.GetAxisStart());
+        mAnchor = AnchorOf(*list.At(0), own.GetAxisStart());
         mHasGraphics = true;
         return true;
     }
@@ -135,12 +162,10 @@ public:
         if (!show)
             return Forget({&mLabel});
         EMeasureResultDisplay *label = Label(mLabel);
-        EGeoHole hole = WorldHole(mHole);
-        EGeoPoint anchor = World(mAnchor);
-        EGeoCircle start = hole.GetStartCircle();
-        label->SetAnchor(anchor);
-        label->SetDirection(start.GetTangentAtPoint(anchor));
-        label->SetRadial(anchor.Subtract(start.GetCenter()));
+        EGeoCircle start = mHole.GetStartCircle();
+        label->SetAnchor(mAnchor);
+        label->SetDirection(start.GetTangentAtPoint(mAnchor));
+        label->SetRadial(mAnchor.Subtract(start.GetCenter()));
         label->AddRow(S(kMeasureTextDiameter), Length(mHole.GetDiameter()));
         label->AddRow(S(kMeasureTextDepth), Length(mHole.GetDepth()));
         label->SetKindStyle(KindStyle("msr_result_generic"));
@@ -160,9 +185,11 @@ public:
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
-        if (list.Count() != 1 || list.At(0)->TypeCode() == kMeasureHoleEntity || !list.At(0)->GetCircle(mCircle))
+        EGeoCircle own;
+        if (list.Count() != 1 || list.At(0)->TypeCode() == kMeasureHoleEntity || !list.At(0)->GetCircle(own) ||
+            !CircleOf(*list.At(0), mCircle))
             return false;
-        mAnchor = anchor_of(*list.At(0), mCircle.GetCenter());
+        mAnchor = AnchorOf(*list.At(0), own.GetCenter());
         mHasGraphics = true;
         return true;
     }
@@ -187,13 +214,11 @@ public:
         if (!show)
             return Forget({&mLabel});
         EMeasureResultDisplay *label = Label(mLabel);
-        EGeoCircle circle = WorldCircle(mCircle);
-        EGeoPoint anchor = World(mAnchor);
-        label->SetAnchor(anchor);
-        label->SetDirection(circle.GetTangentAtPoint(anchor));
-        label->SetRadial(anchor.Subtract(circle.GetCenter()));
+        label->SetAnchor(mAnchor);
+        label->SetDirection(mCircle.GetTangentAtPoint(mAnchor));
+        label->SetRadial(mAnchor.Subtract(mCircle.GetCenter()));
         label->AddRow(S(kMeasureTextDiameter), Length(mCircle.GetDiameter()));
-        label->AddRow(S(kMeasureTextCentreRow), centre_text(*mStyles, circle.GetCenter()));
+        label->AddRow(S(kMeasureTextCentreRow), centre_text(*mStyles, mCircle.GetCenter()));
         label->SetKindStyle(KindStyle("msr_result_generic"));
         return true;
     }
@@ -213,7 +238,7 @@ public:
         if (list.Count() != 1 || list.At(0)->TypeCode() != kMeasureFaceEntity)
             return false;
         EGeoPlane plane;
-        mPlanar = list.At(0)->GetPlane(plane);
+        mPlanar = PlaneOf(*list.At(0), plane);
         if (mPlanar)
             mPlane = plane;
         return true;
@@ -235,7 +260,7 @@ public:
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
-        if (list.Count() != 1 || list.At(0)->TypeCode() != kMeasurePointEntity || !list.At(0)->GetPoint(mPoint))
+        if (list.Count() != 1 || list.At(0)->TypeCode() != kMeasurePointEntity || !PointOf(*list.At(0), mPoint))
             return false;
         mHasGraphics = true;
         return true;
@@ -250,7 +275,7 @@ public:
         if (!show)
             return Forget({&mLabel});
         EMeasureResultDisplay *label = Label(mLabel);
-        label->SetAnchor(World(mPoint));
+        label->SetAnchor(mPoint);
         label->AddRow(S(kMeasureTextX), Length(mPoint.x));
         label->AddRow(S(kMeasureTextY), Length(mPoint.y));
         label->AddRow(S(kMeasureTextZ), Length(mPoint.z));
@@ -272,7 +297,7 @@ public:
         if (list.Count() != 2)
             return false;
         mPlaneCount = 0;
-        if (!LineOf(*list.At(0), mLineA) || !LineOf(*list.At(1), mLineB))
+        if (!LineOrNormal(*list.At(0), mLineA) || !LineOrNormal(*list.At(1), mLineB))
             return false;
         mParallel = mLineA.IsParallelTo(mLineB, 0.0001f);
         mPerpendicular = mLineA.IsPerpendicularTo(mLineB, 0.0001f);
@@ -294,12 +319,12 @@ public:
 
 private:
     /* The entity's line, or the normal of its plane as a line. */
-    bool LineOf(EMeasureEntity const &entity, EGeoLine &line)
+    bool LineOrNormal(EMeasureEntity const &entity, EGeoLine &line)
     {
-        if (entity.GetLine(line))
+        if (LineOf(entity, line))
             return true;
         EGeoPlane plane;
-        if (!entity.GetPlane(plane))
+        if (!PlaneOf(entity, plane))
             return false;
         line = EGeoLine(plane.GetOrigin(), plane.GetOrigin().Add(plane.GetNormalVec()));
         ++mPlaneCount;
@@ -329,24 +354,24 @@ public:
         EGeoPlane p0, p1;
         EGeoLine line;
         EGeoPoint point;
-        bool has_p0 = e0.GetPlane(p0), has_p1 = e1.GetPlane(p1);
+        bool has_p0 = PlaneOf(e0, p0), has_p1 = PlaneOf(e1, p1);
         if (has_p0 && has_p1 && p0.IsParallelTo(p1)) {
             mDistance = std::fabs(p0.DistanceToPoint(p1.GetOrigin()));
             return true;
         }
-        if ((has_p0 && e1.GetLine(line)) || (has_p1 && e0.GetLine(line))) {
-            EGeoPlane const &plane = has_p0 && e1.GetLine(line) ? p0 : p1;
+        if ((has_p0 && LineOf(e1, line)) || (has_p1 && LineOf(e0, line))) {
+            EGeoPlane const &plane = has_p0 && LineOf(e1, line) ? p0 : p1;
             if (plane.IsParallelTo(line)) {
                 mDistance = std::fabs(plane.DistanceToPoint(line.GetStart()));
                 return true;
             }
         }
-        if ((has_p0 && e1.GetPoint(point)) || (has_p1 && e0.GetPoint(point))) {
-            EGeoPlane const &plane = has_p0 && e1.GetPoint(point) ? p0 : p1;
+        if ((has_p0 && PointOf(e1, point)) || (has_p1 && PointOf(e0, point))) {
+            EGeoPlane const &plane = has_p0 && PointOf(e1, point) ? p0 : p1;
             mDistance = std::fabs(plane.DistanceToPoint(point));
             return true;
         }
-        if ((e0.GetLine(line) && e1.GetPoint(point)) || (e1.GetLine(line) && e0.GetPoint(point))) {
+        if ((LineOf(e0, line) && PointOf(e1, point)) || (LineOf(e1, line) && PointOf(e0, point))) {
             mA = point;
             mF = line.SegmentClosestPointOnLine(mA);
             mG = line.ClosestPointOnLine(mA);
@@ -365,11 +390,11 @@ public:
         if (!show)
             return Forget({&mLabel});
         EMeasureResultDisplay *label = Label(mLabel);
-        EGeoLine result(World(mA), World(mG));
+        EGeoLine result(mA, mG);
         label->SetResultLine(result);
         label->SetAnchor(result.MidPoint());
         label->SetDirection(result.Direction());
-        label->SetLeaderLine(EGeoLine(World(mF), World(mExtensionEnd)));
+        label->SetLeaderLine(EGeoLine(mF, mExtensionEnd));
         label->AddRow(S(kMeasureTextNormalRow), Length(mDistance));
         label->SetKindStyle(KindStyle("msr_result_normaldistance"));
         return true;
@@ -394,17 +419,17 @@ public:
         EMeasureEntity const &e1 = *list.At(1);
         EGeoLine l0, l1;
         EGeoPoint point;
-        if (e0.GetPoint(mA)) {
-            if (e1.GetLine(l1))
+        if (PointOf(e0, mA)) {
+            if (LineOf(e1, l1))
                 mB = l1.SegmentClosestPointOnLine(mA);
-            else if (e1.GetPoint(point))
+            else if (PointOf(e1, point))
                 mB = point;
             else
                 return false;
-        } else if (e0.GetLine(l0)) {
-            if (e1.GetLine(l1)) {
+        } else if (LineOf(e0, l0)) {
+            if (LineOf(e1, l1)) {
                 l0.SegmentClosestPointToSegment(l1, mA, mB);
-            } else if (e1.GetPoint(mA)) {
+            } else if (PointOf(e1, mA)) {
                 mB = l0.SegmentClosestPointOnLine(mA);
             } else {
                 return false;
@@ -432,7 +457,7 @@ public:
         float length = d.Length();
         if (length > kTiny) {
             EMeasureResultDisplay *label = Label(mMain);
-            EGeoLine result(World(mA), World(mB));
+            EGeoLine result(mA, mB);
             label->SetResultLine(result);
             label->SetAnchor(result.MidPoint());
             label->SetDirection(result.Direction());
@@ -451,9 +476,9 @@ public:
             int above = (d.x > kTiny) + (d.y > kTiny) + (d.z > kTiny);
             if (above >= 2) {
                 EGeoPoint p1(mA.x, mB.y, mB.z), p2(mA.x, mA.y, mB.z);
-                Component(mX, d.x, EGeoLine(World(mB), World(p1)), kMeasureTextDeltaXRow, "msr_result_deltax");
-                Component(mY, d.y, EGeoLine(World(p1), World(p2)), kMeasureTextDeltaYRow, "msr_result_deltay");
-                Component(mZ, d.z, EGeoLine(World(p2), World(mA)), kMeasureTextDeltaZRow, "msr_result_deltaz");
+                Component(mX, d.x, EGeoLine(mB, p1), kMeasureTextDeltaXRow, "msr_result_deltax");
+                Component(mY, d.y, EGeoLine(p1, p2), kMeasureTextDeltaYRow, "msr_result_deltay");
+                Component(mZ, d.z, EGeoLine(p2, mA), kMeasureTextDeltaZRow, "msr_result_deltaz");
             }
         }
         return true;
@@ -494,9 +519,9 @@ public:
         for (EMeasureEntity const *entity : list.Entities()) {
             EGeoPoint point;
             EGeoLine line;
-            if (entity->TypeCode() == kMeasurePointEntity && entity->GetPoint(point)) {
+            if (entity->TypeCode() == kMeasurePointEntity && PointOf(*entity, point)) {
                 points.push_back(point);
-            } else if (entity->TypeCode() == kMeasureLineEntity && entity->GetLine(line)) {
+            } else if (entity->TypeCode() == kMeasureLineEntity && LineOf(*entity, line)) {
                 points.push_back(line.GetStart());
                 points.push_back(line.GetEnd());
             } else {
@@ -520,14 +545,12 @@ public:
         if (!show)
             return Forget({&mLabel});
         EMeasureResultDisplay *label = Label(mLabel);
-        EGeoCircle circle = WorldCircle(mCircle);
-        EGeoPoint anchor = World(mFirstPoint);
-        label->SetAnchor(anchor);
-        label->SetCircle(circle);
-        label->SetDirection(circle.GetTangentAtPoint(anchor));
-        label->SetRadial(anchor.Subtract(circle.GetCenter()));
+        label->SetAnchor(mFirstPoint);
+        label->SetCircle(mCircle);
+        label->SetDirection(mCircle.GetTangentAtPoint(mFirstPoint));
+        label->SetRadial(mFirstPoint.Subtract(mCircle.GetCenter()));
         label->AddRow(S(kMeasureTextDiameter), Length(mCircle.GetDiameter()));
-        label->AddRow(S(kMeasureTextCentreRow), centre_text(*mStyles, circle.GetCenter()));
+        label->AddRow(S(kMeasureTextCentreRow), centre_text(*mStyles, mCircle.GetCenter()));
         label->SetKindStyle(KindStyle("msr_result_generic"));
         return true;
     }
@@ -554,10 +577,10 @@ public:
         for (EMeasureEntity const *entity : list.Entities()) {
             float length = 0;
             if (entity->TypeCode() == kMeasureLineEntity) {
-                EGeoLine line;
-                if (!entity->GetLine(line))
+                EGeoLine own, line;
+                if (!entity->GetLine(own) || !LineOf(*entity, line))
                     return false;
-                mAnchor = anchor_of(*entity, line.MidPoint());
+                mAnchor = AnchorOf(*entity, own.MidPoint());
                 length = line.Length();
                 mDirection = line.Direction();
             } else if (entity->TypeCode() == kMeasureFaceEdgeEntity) {
@@ -566,10 +589,13 @@ public:
                 EGeoCircle circle;
                 if (entity->GetCircle(circle))
                     mCircularEdge = true;
-                mAnchor = anchor_of(*entity, measure_frames::LocalToObject(item, edge.MidPoint()));
-                EGeoPoint tangent = edge.GetTangentAtPoint(measure_frames::ObjectToLocal(item, mAnchor));
-                mDirection = measure_frames::LocalVectorToObject(item, tangent);
-                length = measure_frames::LocalVectorToObject(item, EGeoPoint(edge.Length(), 0, 0)).Length();
+                EGeoPoint own_anchor;
+                if (!entity->ClosestPointToPick(own_anchor))
+                    own_anchor = measure_frames::LocalToObject(item, edge.MidPoint());
+                mAnchor = measure_frames::ObjectToWorld(item, own_anchor);
+                EGeoPoint tangent = edge.GetTangentAtPoint(measure_frames::ObjectToLocal(item, own_anchor));
+                mDirection = measure_frames::LocalVectorToWorld(item, tangent);
+                length = measure_frames::LocalVectorToWorld(item, EGeoPoint(edge.Length(), 0, 0)).Length();
             } else {
                 return false;
             }
@@ -591,8 +617,8 @@ public:
         if (!show)
             return Forget({&mLabel});
         EMeasureResultDisplay *label = Label(mLabel);
-        label->SetAnchor(World(mAnchor));
-        label->SetDirection(WorldVector(mDirection));
+        label->SetAnchor(mAnchor);
+        label->SetDirection(mDirection);
         label->AddRow(S(kMeasureTextLength), Length(mTotal));
         label->SetKindStyle(KindStyle("msr_result_generic"));
         return true;

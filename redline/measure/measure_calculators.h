@@ -100,7 +100,7 @@ public:
      * had labels (not show). */
     virtual bool Show(bool show);
 
-    /* Before an evaluation: first item from list, flags reset. */
+    /* Before an evaluation: flags reset. */
     void Reset(EMeasureEntityList const &list);
     void SetValid(bool valid) { mValid = valid; }
     bool IsValid() const { return mValid; }
@@ -110,12 +110,19 @@ public:
     EMeasureResultGroup &Group() { return mGroup; }
 
 protected:
-    /* p (object coordinates of the first item) in world coordinates. */
-    EGeoPoint World(EGeoPoint const &p) const;
-    /* A vector carried to world coordinates. */
-    EGeoPoint WorldVector(EGeoPoint const &v) const;
-    EGeoCircle WorldCircle(EGeoCircle const &c) const;
-    EGeoHole WorldHole(EGeoHole const &h) const;
+    /* What an entity offers, carried from its own object frame (its
+     * component's) into the world, the document's coordinates: entities
+     * picked on different components meet only there, so every calculator
+     * measures, reports and draws in it. Each answers false, out left as
+     * it was, when the entity does not offer that kind. */
+    static bool PointOf(EMeasureEntity const &entity, EGeoPoint &point);
+    static bool LineOf(EMeasureEntity const &entity, EGeoLine &line);
+    static bool CircleOf(EMeasureEntity const &entity, EGeoCircle &circle);
+    static bool HoleOf(EMeasureEntity const &entity, EGeoHole &hole);
+    static bool PlaneOf(EMeasureEntity const &entity, EGeoPlane &plane);
+    /* The entity's closest point to its pick point, else fallback (object
+     * coordinates of the entity), in the world. */
+    static EGeoPoint AnchorOf(EMeasureEntity const &entity, EGeoPoint const &fallback);
     /* The label in slot (made on first need), its rows cleared. */
     EMeasureResultDisplay *Label(EMeasureResultDisplay *&slot);
     /* Forgets the labels in slots and removes the own group's labels. */
@@ -126,7 +133,6 @@ protected:
 
     EMeasureStyleSet *mStyles;
     EMeasureResultGroup mGroup;
-    EScnSelectedItem const *mFirstItem = nullptr;
     bool mValid = false;
     bool mHasGraphics = false;
     bool mShown = false;

@@ -78,6 +78,16 @@ EGeoPoint LocalVectorToObject(EScnSelectedItem const *item, EGeoPoint const &v)
     return LocalToObject(item, v).Subtract(LocalToObject(item, EGeoPoint(0, 0, 0)));
 }
 
+EGeoPoint LocalToWorld(EScnSelectedItem const *item, EGeoPoint const &p)
+{
+    return item ? item->LocalToWorld(p) : p;
+}
+
+EGeoPoint LocalVectorToWorld(EScnSelectedItem const *item, EGeoPoint const &v)
+{
+    return LocalToWorld(item, v).Subtract(LocalToWorld(item, EGeoPoint(0, 0, 0)));
+}
+
 EGeoHole HoleObjectToWorld(EScnSelectedItem const *item, EGeoHole const &hole)
 {
     EGeoPoint diameter = ObjectToWorld(item, EGeoPoint(hole.GetDiameter(), 0, 0))
@@ -92,6 +102,13 @@ EGeoCircle CircleObjectToWorld(EScnSelectedItem const *item, EGeoCircle const &c
     circle.GetThreePoints(p1, p2, p3);
     return EGeoCircle(ObjectToWorld(item, p1), ObjectToWorld(item, p2), ObjectToWorld(item, p3),
                       circle.IsCompleteCircle());
+}
+
+EGeoPlane PlaneObjectToWorld(EScnSelectedItem const *item, EGeoPlane const &plane)
+{
+    EGeoPoint origin = ObjectToWorld(item, plane.GetOrigin());
+    EGeoPoint normal = ObjectToWorld(item, plane.GetOrigin().Add(plane.GetNormalVec())).Subtract(origin).Direction();
+    return EGeoPlane(origin, normal);
 }
 
 EGeoPlane PlaneLocalToObject(EScnSelectedItem const *item, EGeoPlane const &plane)

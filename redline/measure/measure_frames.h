@@ -32,6 +32,8 @@ REDLINE_EXPORT EGeoPoint WindowToWorld(EScnSelectedItem const *item, EGeoPoint c
 /* A vector: the image of v minus the image of the origin. */
 REDLINE_EXPORT EGeoPoint LocalVectorToWindow(EScnSelectedItem const *item, EGeoPoint const &v);
 REDLINE_EXPORT EGeoPoint LocalVectorToObject(EScnSelectedItem const *item, EGeoPoint const &v);
+REDLINE_EXPORT EGeoPoint LocalToWorld(EScnSelectedItem const *item, EGeoPoint const &p);
+REDLINE_EXPORT EGeoPoint LocalVectorToWorld(EScnSelectedItem const *item, EGeoPoint const &v);
 
 /* Shapes: holes by their axis ends (the diameter as the length of the
  * image of (diameter, 0, 0) as a vector), circles through the images of
@@ -39,6 +41,7 @@ REDLINE_EXPORT EGeoPoint LocalVectorToObject(EScnSelectedItem const *item, EGeoP
  * image of the origin and the direction to the image of origin + normal. */
 REDLINE_EXPORT EGeoHole HoleObjectToWorld(EScnSelectedItem const *item, EGeoHole const &hole);
 REDLINE_EXPORT EGeoCircle CircleObjectToWorld(EScnSelectedItem const *item, EGeoCircle const &circle);
+REDLINE_EXPORT EGeoPlane PlaneObjectToWorld(EScnSelectedItem const *item, EGeoPlane const &plane);
 REDLINE_EXPORT EGeoPlane PlaneLocalToObject(EScnSelectedItem const *item, EGeoPlane const &plane);
 REDLINE_EXPORT EGeoHole HoleLocalToObject(EScnSelectedItem const *item, EGeoHole const &hole);
 REDLINE_EXPORT EGeoCircle CircleLocalToObject(EScnSelectedItem const *item, EGeoCircle const &circle);

@@ -61,6 +61,8 @@ EOpArc::~EOpArc()
 
 int32_t EOpArc::GetOperatorID() { return ArcOperatorId(); }
 
+std::vector<TC_Key> EOpArc::UnfinishedSegments() const { return {CommentChild(kTemporary)}; }
+
 float EOpArc::AngleOf(float const *p, float const *centre, float radius)
 {
     float const dx = p[0] - centre[0];
@@ -80,6 +82,13 @@ void EOpArc::PointAtAngle(float phi, float out[3]) const
     out[0] = mCentre[0] - mRadius * std::cos(phi);
     out[1] = mCentre[1] + mRadius * std::sin(phi);
     out[2] = mStart[2];
+}
+
+void EOpArc::OnCentrePlane(float const *point, float *out) const
+{
+    // Where the view cannot convert, the point keeps its place.
+    if (!AtDepthOf(View(), point, mCentre, out))
+        copy3(point, out);
 }
 
 void EOpArc::TrackPointer(NevraEventInfo &event)
@@ -118,7 +127,7 @@ int EOpArc::OnLButtonUp(NevraEventInfo &event)
 {
     if (mCentrePlaced) {
         TrackPointer(event);
-        copy3(mCurrentViewpoint, mStart);
+        OnCentrePlane(mCurrentViewpoint, mStart);
         if (planar_length(mCurrentViewpoint, mCentre) < 0.001f)
             mClickMode = true;
         else
@@ -172,7 +181,7 @@ void EOpArc::RadiusRubberBand(NevraEventInfo &event)
     copy3(event.window_point, mRadiusWindow);
     if (UpdateSnap(false))
         ConvertViewPoint(view, "viewpoint", mCurrentViewpoint, "outer window", mRadiusWindow);
-    copy3(mCurrentViewpoint, mStart);
+    OnCentrePlane(mCurrentViewpoint, mStart);
 
     manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
     EString which, space;
@@ -190,6 +199,7 @@ void EOpArc::RadiusRubberBand(NevraEventInfo &event)
     manager->TC_Flush_Contents(".", "everything");
     float const radius = length3(mStart, mCentre);
     set_temporary_look(manager, kSceneHeuristics);
+    DrawBandInFront();
     if (!space.IsEmpty())
         manager->TC_Set_Color_By_Value("geometry", space.GetAsUTF8(), colour[0], colour[1], colour[2]);
     if (radius > 0.001f) {
@@ -204,8 +214,8 @@ void EOpArc::RadiusRubberBand(NevraEventInfo &event)
 void EOpArc::FixRadius(NevraEventInfo &event)
 {
     TrackPointer(event);
-    copy3(mCurrentViewpoint, mStart);
-    copy3(mCurrentViewpoint, mEnd);
+    OnCentrePlane(mCurrentViewpoint, mStart);
+    copy3(mStart, mEnd);
     mRadius = length3(mStart, mCentre);
     mStartAngle = AngleOf(mStart, mCentre, mRadius);
     mEndAngle = mStartAngle;
@@ -235,7 +245,7 @@ void EOpArc::SweepRubberBand(NevraEventInfo &event)
     copy3(event.window_point, mEndWindow);
     if (UpdateSnap(false))
         ConvertViewPoint(view, "viewpoint", mCurrentViewpoint, "outer window", mEndWindow);
-    copy3(mCurrentViewpoint, mEnd);
+    OnCentrePlane(mCurrentViewpoint, mEnd);
 
     // The pointer projected onto the circle, at the centre's depth.
     float const d[2] = {mEnd[0] - mCentre[0], mEnd[1] - mCentre[1]};

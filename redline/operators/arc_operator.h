@@ -7,10 +7,14 @@
  * click, a move and a click, or a press, a drag and a release, and the two
  * can be mixed. While the user works, rubber bands in three temporary
  * segments named "EOpArc" (under the window-space segment, under the scene
- * and in the comment) show the radius and the arc. The last click makes
- * the item arc_<n> and, when the three points of the arc do not lie on one
- * line, runs the insert-arc command that writes it. One arc per
- * activation: the tool is left afterwards.
+ * and in the comment) show the radius and the arc, in front of the model.
+ * The radius and the arc lie in the plane through the centre square to the
+ * line of sight, whatever depth the pointer's points have. The last click
+ * makes the item arc_<n> and, when the three points of the arc do not lie
+ * on one line, runs the insert-arc command that writes it. One arc per
+ * activation: the tool is left afterwards. A save while the arc is swept
+ * writes no part of it (the comment's "EOpArc" is set aside for the save,
+ * SetUnfinishedAside), and the sweep goes on after it.
  *
  * Angles about the centre K for radius r run from 0 to 2 pi, starting on
  * the side of -x and turning towards +y: the point at angle phi is
@@ -40,8 +44,17 @@ public:
      * point that rounding puts a little off the circle still has one. */
     static float AngleOf(float const *p, float const *centre, float radius);
 
+protected:
+    /* The arc swept so far: the comment's "EOpArc". */
+    std::vector<TC_Key> UnfinishedSegments() const override;
+
 private:
     void TrackPointer(NevraEventInfo &event);
+    /* Viewpoint point carried along the line of sight into the plane of
+     * the centre, square to it: every point of the arc lies there, so a
+     * radius or sweep snapped onto the model or pointed over the
+     * background, or a centre on a face, makes the arc the pointer drew. */
+    void OnCentrePlane(float const *point, float *out) const;
     void RadiusRubberBand(NevraEventInfo &event);
     void FixRadius(NevraEventInfo &event);
     void SweepRubberBand(NevraEventInfo &event);

@@ -47,6 +47,13 @@ EOpCircle::~EOpCircle()
 
 int32_t EOpCircle::GetOperatorID() { return CircleOperatorId(); }
 
+void EOpCircle::OnCentrePlane(float const *point, float *out) const
+{
+    // Where the view cannot convert, the point keeps its place.
+    if (!AtDepthOf(View(), point, mCentre, out))
+        copy3(point, out);
+}
+
 void EOpCircle::Snapped(float window[3])
 {
     if (UpdateSnap(false))
@@ -74,7 +81,7 @@ int EOpCircle::OnLButtonUp(NevraEventInfo &event)
     copy3(event.viewpoint_point, mCurrentViewpoint);
     copy3(event.window_point, mCurrentWindow);
     Snapped(mRadiusWindow);
-    copy3(mCurrentViewpoint, mRadiusPoint);
+    OnCentrePlane(mCurrentViewpoint, mRadiusPoint);
     if (std::hypot(mRadiusPoint[0] - mCentre[0], mRadiusPoint[1] - mCentre[1]) < 0.001f)
         mClickMode = true;
     else
@@ -110,7 +117,7 @@ void EOpCircle::RubberBand(NevraEventInfo &event)
     copy3(event.window_point, mCurrentWindow);
     copy3(event.window_point, mRadiusWindow);
     Snapped(mRadiusWindow);
-    copy3(mCurrentViewpoint, mRadiusPoint);
+    OnCentrePlane(mCurrentViewpoint, mRadiusPoint);
 
     manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
     EString which, space;
@@ -130,6 +137,7 @@ void EOpCircle::RubberBand(NevraEventInfo &event)
     manager->TC_Set_Heuristics("no backplane culls,no hidden surfaces,quick moves");
     manager->TC_Set_Visibility("polygons=off,edges=on,cutting planes=off");
     manager->TC_Set_Visibility("lighting=off");
+    DrawBandInFront();
     if (!space.IsEmpty())
         manager->TC_Set_Color_By_Value("geometry", space.GetAsUTF8(), colour[0], colour[1], colour[2]);
     float const d[3] = {mRadiusPoint[0] - mCentre[0], mRadiusPoint[1] - mCentre[1], mRadiusPoint[2] - mCentre[2]};
@@ -152,7 +160,7 @@ void EOpCircle::Finish(NevraEventInfo &event)
     copy3(event.viewpoint_point, mCurrentViewpoint);
     copy3(event.window_point, mCurrentWindow);
     Snapped(mRadiusWindow);
-    copy3(mCurrentViewpoint, mRadiusPoint);
+    OnCentrePlane(mCurrentViewpoint, mRadiusPoint);
 
     // The radius is the finishing pointer's; whether a circle is made is
     // the last rubber band's.

@@ -5,10 +5,10 @@
  * The first press places the centre; a drag to the radius and its
  * release, or a click, a move and a second click, fix the radius. A rubber
  * band shows the radius ("circle" under the window-space segment) and the
- * circle ("EOpCircle" under the scene). The finish makes the item
- * circle_<n> and, when the last rubber band drew a circle, runs the
- * insert-arc command in its full-circle form through three points of the
- * circle. The tool is left afterwards.
+ * circle ("EOpCircle" under the scene, in front of the model). The
+ * finish makes the item circle_<n> and, when the last rubber band drew a
+ * circle, runs the insert-arc command in its full-circle form through
+ * three points of the circle. The tool is left afterwards.
  *
  * GUI thread only.
  */
@@ -33,6 +33,11 @@ private:
     /* Snaps the current viewpoint point; when it moved, window receives
      * its window point. */
     void Snapped(float window[3]);
+    /* Viewpoint point carried along the line of sight into the plane of
+     * the centre, square to it, where the radius is measured: a centre
+     * snapped onto a face and a rim over the background make the circle
+     * the pointer drew. */
+    void OnCentrePlane(float const *point, float *out) const;
     void RubberBand(NevraEventInfo &event);
     void Finish(NevraEventInfo &event);
 

@@ -427,3 +427,72 @@ TEST_F(ViewEventsTest, PointsGoBetweenASegmentsSpaceAndWorld)
     EXPECT_EQ(r[2], 9);
     TC_Delete_By_Key(part);
 }
+
+namespace {
+
+/* The two boxes: two components, each placed 10 mm either side of the
+ * origin by its own modelling matrix. A point found on either is where the
+ * pointer shows it, carried through that component's placement. */
+class PlacedClosestPointTest : public ViewEventsTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ViewEventsTest::SetUpTestSuite();
+        ASSERT_TRUE(sample_document::write_two_boxes("view_events_boxes.tsf"));
+    }
+    void SetUp() override
+    {
+        app_ = std::make_unique<EApplication>(&events_);
+        document_ = app_->OpenDocument("view_events_boxes.tsf", "opengl", 0);
+        ASSERT_NE(document_, nullptr);
+        view_ = document_->GetView();
+    }
+    void convert(char const *from, float const in[3], char const *to, float out[3])
+    {
+        std::memcpy(out, in, 3 * sizeof(float));
+        TC_Open_Segment_By_Key(view_->GetSceneKey());
+        ASSERT_NE(TC_Compute_Coordinates(".", from, out, to, out), 0);
+        TC_Close_Segment();
+    }
+    /* The z of the boxes' face towards the camera. */
+    float front_z()
+    {
+        using L = sample_document::two_boxes_layout;
+        return camera().position[2] > 0 ? L::half : -L::half;
+    }
+};
+
+TEST_F(PlacedClosestPointTest, APointOnEitherComponentIsWhereThePointerShowsIt)
+{
+    using L = sample_document::two_boxes_layout;
+    float const z = front_z();
+    struct Case {
+        char const *name;
+        float world[3];
+        bool faces;   // the option that takes a point of a face
+        bool vertex;  // whether a vertex is found
+    };
+    Case const cases[] = {
+        {"inside the left box's front", {-L::centre - 0.3f * L::half, 0.4f * L::half, z}, true, false},
+        {"inside the right box's front", {L::centre + 0.2f * L::half, -0.5f * L::half, z}, true, false},
+        {"the right box's outer top corner", {L::centre + L::half, L::half, z}, false, true},
+        {"the left box's outer bottom corner", {-L::centre - L::half, -L::half, z}, false, true},
+    };
+    for (Case const &c : cases) {
+        float window[3];
+        convert("world", c.world, "outer window", window);
+        // A hair inside the face from a corner: the pointer is on the box.
+        float const pointer[3] = {window[0] - (c.world[0] > 0 ? 0.002f : -0.002f) * (c.vertex ? 1 : 0),
+                                  window[1] - (c.world[1] > 0 ? 0.002f : -0.002f) * (c.vertex ? 1 : 0), 0};
+        float point[3] = {9, 9, 9};
+        bool vertex = !c.vertex;
+        ASSERT_TRUE(view_->SelectClosestPoint(pointer, point, point, c.faces, &vertex)) << c.name;
+        EXPECT_EQ(vertex, c.vertex) << c.name;
+        float world[3];
+        convert("viewpoint", point, "world", world);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(world[i], c.world[i], 1e-4f) << c.name << ", coordinate " << i;
+    }
+}
+
+} // namespace

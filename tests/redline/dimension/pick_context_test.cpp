@@ -259,10 +259,15 @@ TEST_F(PickContextTest, InADrawingAHoleIsTakenOnlyWithItsAxisAlongTheView)
     ExpectPoint(item->hole.axis, 0, 0, 1);
     EXPECT_NEAR(item->hole.diameter, B::hole_diameter, 1e-6f);
 
-    // The axis across the view gives no hole, and nothing else is there.
+    // The axis across the view gives no hole; its line is taken as any
+    // line of the view is, where the view's placement puts it: the short
+    // line's middle, as near the pointer as the pick's reach and offered
+    // after its end, is the point taken.
     item = PickAt(L::view1_x + 0.1f, 0.3f, 0);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->kind, kPickNothing);
+    EXPECT_NE(item->kind, kPickHole);
+    ASSERT_EQ(item->kind, kPickPoint);
+    ExpectPoint(item->position, L::view1_x + 0.125f, 0.3f, 0.0f);
 }
 
 /* ---- the part: 3D picks ---- */

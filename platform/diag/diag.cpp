@@ -45,8 +45,14 @@ MessageBoxAnswer default_message_box(std::string_view text, std::string_view cap
     out += text;
     out += '\n';
     write_stderr(out);
-    return buttons == MessageBoxButtons::Ok || buttons == MessageBoxButtons::OkCancel ? MessageBoxAnswer::Ok
-                                                                                      : MessageBoxAnswer::Yes;
+    // Nobody is asked: the answer consents to nothing.
+    switch (buttons) {
+    case MessageBoxButtons::Ok: return MessageBoxAnswer::Ok;
+    case MessageBoxButtons::YesNo: return MessageBoxAnswer::No;
+    case MessageBoxButtons::OkCancel:
+    case MessageBoxButtons::YesNoCancel: break;
+    }
+    return MessageBoxAnswer::Cancel;
 }
 
 } // namespace

@@ -63,8 +63,9 @@ using MessageBoxResponder =
     std::function<MessageBoxAnswer(std::string_view text, std::string_view caption, MessageBoxButtons buttons)>;
 
 /* Shows a message box and answers the button pressed. The default responder
- * writes caption and text to stderr and presses the first button (OK or
- * Yes). */
+ * asks nobody: it writes caption and text to stderr and answers what
+ * consents to nothing (OK of a box with OK alone, No of Yes and No, else
+ * Cancel). */
 MessageBoxAnswer message_box(std::string_view text, std::string_view caption, MessageBoxButtons buttons);
 /* Replaces the message box responder; an empty one restores the default. */
 MessageBoxResponder set_message_box_responder(MessageBoxResponder responder);

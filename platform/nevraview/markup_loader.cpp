@@ -176,24 +176,30 @@ bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupReco
     }
 
     std::string reason;
+    bool reference_failed = false;
     std::vector<std::string> refused;
     TC_Key loaded = manager->TC_KOpen_Segment(kLoadSegment);
     {
         ReasonToolkit toolkit;
         reason = read_markup(toolkit, file.c_str(), view, make_handler, failure_text);
+        reference_failed = !reason.empty() && reason == toolkit.Reason() && !toolkit.ReasonFile().empty();
         refused = toolkit.RefusedReferences();
     }
     manager->TC_Close_Segment();
 
-    // The files the markup refers to that were left unread are named,
-    // read whole or not.
-    for (std::string const &path : refused)
-        report(sink, file, RefusedReferenceText(path));
+    // The files the markup refers to that were left unread are named. A
+    // markup that fails over a file it refers to is dropped whole, and one
+    // that had a reference refused is kept without it: each line says
+    // which, as the two would otherwise read alike.
     if (!reason.empty()) {
         manager->TC_Delete_By_Key(loaded);
-        report(sink, file, reason);
+        for (std::string const &path : refused)
+            report(sink, file, RefusedReferenceText(path));
+        report(sink, file, reference_failed ? "is not loaded: " + reason : reason);
         return false;
     }
+    for (std::string const &path : refused)
+        report(sink, file, LoadedWithoutReferenceText(path));
 
     // The file holds the tree the add-in wrote, under the name of its
     // scratch segment; that tree's contents go below "Markup".

@@ -8,8 +8,10 @@
  * hear of: the graphics core's error texts (kind 114) as they are, and the
  * markup and animation files that could not be read onto a document
  * (kinds 115 and 117, "<file>: <reason>") as "NevraView: markup file
- * <file>: <reason>" and "NevraView: animation file <file>: <reason>", and
- * the comments of loaded markup that were not loaded (kind 118) as
+ * <file>: <reason>" and "NevraView: animation file <file>: <reason>", the
+ * stamp images of the reviewer's stamp folder that could not be read (kind
+ * 116) as "NevraView: stamp file <file>: <reason>", and the comments of
+ * loaded markup that were not loaded (kind 118) as
  * "NevraView: " and the text. What it writes may come from a file or a
  * file's name: control characters are written escaped
  * (platform::printable_text), line breaks too but between the lines of a
@@ -95,10 +97,11 @@ public:
 
 private:
     // kMessageGraphicsError, kMessageMarkupLoadError,
-    // kMessageAnimationLoadError and kMessageMarkupCommentsDropped of
-    // event_ids.h.
+    // kMessageStampLoadError, kMessageAnimationLoadError and
+    // kMessageMarkupCommentsDropped of event_ids.h.
     static constexpr int32_t kGraphicsErrorKind = 114;
     static constexpr int32_t kMarkupLoadErrorKind = 115;
+    static constexpr int32_t kStampLoadErrorKind = 116;
     static constexpr int32_t kAnimationLoadErrorKind = 117;
     static constexpr int32_t kCommentsDroppedKind = 118;
 
@@ -120,9 +123,10 @@ private:
     }
 
     std::vector<Message> mMessages;
-    Written mWritten[4] = {
+    Written mWritten[5] = {
         {kGraphicsErrorKind, "", "of the graphics library's errors", true},
         {kMarkupLoadErrorKind, "NevraView: markup file ", "of markup files", false},
+        {kStampLoadErrorKind, "NevraView: stamp file ", "of stamp files", false},
         {kAnimationLoadErrorKind, "NevraView: animation file ", "of animation files", false},
         {kCommentsDroppedKind, "NevraView: ", "of comments not loaded", false},
     };

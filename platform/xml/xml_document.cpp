@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -21,6 +22,10 @@ namespace platform::xml {
 
 struct Tree {
     pugi::xml_document doc;
+    size_t elements = 0;
+    /* Elements stepped over by searches and child listings, whichever
+     * handle made them. */
+    mutable std::atomic<uint64_t> visited{0};
 };
 
 namespace {
@@ -80,10 +85,14 @@ Status Element::get_elements_by_tag_name(const std::string &tag, NodeList &out) 
         return Status::InvalidHandle;
     pugi::xml_node root = to_node(node_);
     size_t depth = 0;
+    uint64_t visited = 0;
     for (pugi::xml_node n = next_in_subtree(root, root, true, depth); n;
-         n = next_in_subtree(n, root, true, depth))
+         n = next_in_subtree(n, root, true, depth)) {
+        ++visited;
         if (tag == n.name())
             out.nodes_.push_back(from_node(n));
+    }
+    tree_->visited.fetch_add(visited, std::memory_order_relaxed);
     out.tree_ = tree_;
     return Status::Ok;
 }
@@ -97,6 +106,7 @@ Status Element::get_child_elements(NodeList &out) const
     for (pugi::xml_node c = to_node(node_).first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element)
             out.nodes_.push_back(from_node(c));
+    tree_->visited.fetch_add(out.nodes_.size(), std::memory_order_relaxed);
     out.tree_ = tree_;
     return Status::Ok;
 }
@@ -201,6 +211,7 @@ Status Document::load_buffer(const void *data, size_t size, std::string *message
             return Status::OutOfMemory;
         }
     }
+    tree->elements = count;
     tree_ = std::move(tree);
     return Status::Ok;
 }
@@ -213,6 +224,16 @@ Status Document::document_element(Element &out) const
     }
     out = Element(tree_, from_node(tree_->doc.document_element()));
     return Status::Ok;
+}
+
+size_t Document::element_count() const
+{
+    return tree_ ? tree_->elements : 0;
+}
+
+uint64_t Document::elements_visited() const
+{
+    return tree_ ? tree_->visited.load(std::memory_order_relaxed) : 0;
 }
 
 } // namespace platform::xml

@@ -114,6 +114,16 @@ public:
      * nothing is loaded. */
     Status document_element(Element &out) const;
 
+    /* How many elements the loaded document holds, its document element
+     * included; 0 when nothing is loaded. */
+    size_t element_count() const;
+
+    /* How many elements the searches and child listings over the loaded
+     * document have stepped over since it was loaded, through any handle
+     * into it: the work of the walks over its tree. 0 when nothing is
+     * loaded. */
+    uint64_t elements_visited() const;
+
 private:
     std::shared_ptr<const Tree> tree_;
 };

@@ -18,6 +18,7 @@
 #include "platform/fs/fs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/imaging/GdiPlusApi.h"
+#include "platform/nevraview/document_files.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/frame.h"
@@ -101,8 +102,12 @@ std::string imaging_reason(ImagingStatus status)
 
 void report_unreadable(std::string const &path, ImagingStatus status)
 {
+    // A name the library would not open (a FIFO, which is never waited
+    // on, a link to nothing) is named for what it is.
+    std::string const why = status == kImagingFileNotFound ? UnreadableFileReason(path) : std::string();
     if (MessageSink *sink = CurrentMessageSink())
-        sink->AddMessage(nevraview::kMessageStampLoadError, EString((path + ": " + imaging_reason(status)).c_str()));
+        sink->AddMessage(nevraview::kMessageStampLoadError,
+                         EString((path + ": " + (why.empty() ? imaging_reason(status) : why)).c_str()));
 }
 
 /* The GDI bitmap of an image file composed on white, with its size; the

@@ -11,6 +11,7 @@
 #include "graphics/manager/ITolvarManager.h"
 #include "mdreader/EBitmap.h"
 #include "platform/base/utf.h"
+#include "platform/nevraview/document_files.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/NevraMessageBox.h"
 #include "platform/nevrautils/TolvarUtils.h"
@@ -48,7 +49,15 @@ void ReportUnreadablePicture(EString const &path)
     std::string text = "The picture \"";
     // A file's name may hold control characters: shown escaped.
     text += platform::printable_text(name ? name : "");
-    text += "\" cannot be read. Only PNG, JPEG and BMP pictures can be placed.";
+    // A name that is no regular file that opens (a FIFO, a folder, a file
+    // gone) is named for what it is; a file that is there holds no
+    // picture the tool reads. The loader has refused the name already,
+    // without waiting on it: asking again only finds out why.
+    std::string const why = UnreadableFileReason(name ? name : "");
+    if (!why.empty())
+        text += "\" cannot be read: " + why + ".";
+    else
+        text += "\" cannot be read. Only PNG, JPEG and BMP pictures can be placed.";
     NevraMessageBox(EString(text.c_str()), platform::ui::kBoxOk | platform::ui::kBoxIconWarning,
                     platform::ui::kIdOk);
 }
@@ -66,6 +75,13 @@ EOpImage::~EOpImage()
 }
 
 int32_t EOpImage::GetOperatorID() { return ImageOperatorId(); }
+
+std::vector<TC_Key> EOpImage::UnfinishedSegments() const
+{
+    if (mItemKey != -1 || mMarkupKey == -1)
+        return {};
+    return {mMarkupKey};
+}
 
 void EOpImage::ChooseImageFile()
 {

@@ -9,7 +9,8 @@
  * click writes the picture there through the insert-image command and
  * leaves the tool; a box dragged instead is filled with the picture.
  * Cancel, Escape or a picture that does not load (the user is told which
- * file in a message box) leave the tool without an item.
+ * file in a message box) leave the tool without an item. A save before
+ * the picture is placed writes no empty item (SetUnfinishedAside).
  *
  * GUI thread only.
  */
@@ -26,7 +27,9 @@ class ImageFileDialog;
 /* The cursor of picture placement (also the stamp tool's). */
 constexpr unsigned int kPicturePlaceCursor = 404;
 
-/* Tells the user that the picture in path could not be read. */
+/* Tells the user that the picture in path could not be read, and why
+ * when the name is no regular file that opens ("is not a regular file"
+ * for a FIFO, "is a directory", "no such file"). */
 REDLINE_EXPORT void ReportUnreadablePicture(EString const &path);
 
 class REDLINE_EXPORT EOpImage : public EOpMarkup, public ESheetDialogResponder {
@@ -63,6 +66,10 @@ public:
     /* The smallest side of a dragged box, in pixels: a smaller gesture is
      * a click. */
     static constexpr float kMinimumBox = 4;
+
+protected:
+    /* The item made for the picture, until the picture is placed in it. */
+    std::vector<TC_Key> UnfinishedSegments() const override;
 
 private:
     void LeaveTool();

@@ -343,6 +343,8 @@ uint64_t AnimationImporter::Allowance(uint64_t file_bytes)
 bool AnimationImporter::ImportAnimationsXml(TC_Key model)
 {
     m_failure.clear();
+    m_elements = 0;
+    m_visits = 0;
     if (model == -1)
         return false;
     m_configurations = std::make_unique<ConfigNameMap>(model);
@@ -361,7 +363,10 @@ bool AnimationImporter::ImportAnimationsXml(TC_Key model)
         m_failure = "the file has no document element";
         return false;
     }
-    return WriteAnimationFrames(root);
+    bool const written = WriteAnimationFrames(root);
+    m_elements = doc.element_count();
+    m_visits = doc.elements_visited();
+    return written;
 }
 
 bool AnimationImporter::WriteAnimationFrames(const Element &root)

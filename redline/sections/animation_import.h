@@ -80,6 +80,13 @@ public:
      * be read, or it would write too much; empty otherwise. */
     const std::string &Failure() const { return m_failure; }
 
+    /* Of the file the last import read: how many elements it holds, and
+     * how many times the import stepped over one of them (the work of
+     * its walk, which grows with the file however deep its frames nest).
+     * Both 0 when it could not be read. */
+    size_t ElementCount() const { return m_elements; }
+    uint64_t ElementVisits() const { return m_visits; }
+
     /* The bytes of segments and options an import of a file of file_bytes
      * may write: 1 MiB and 32 for each byte of the file, each segment
      * counting 64 bytes besides its name. */
@@ -92,6 +99,8 @@ private:
     std::unique_ptr<ConfigNameMap> m_configurations;
     uint64_t m_allowance = Allowance(0);
     std::string m_failure;
+    size_t m_elements = 0;
+    uint64_t m_visits = 0;
 };
 
 /* The text quoted in double quotes, inner double quotes doubled. */

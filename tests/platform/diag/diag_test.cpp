@@ -66,12 +66,21 @@ TEST_F(DiagTest, RespondersScriptTheAnswers)
     request.title = "not shown";
     EXPECT_FALSE(platform::show_alert(request).shown);
 
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(platform::message_box("text", "caption", platform::MessageBoxButtons::OkCancel),
-              platform::MessageBoxAnswer::Ok);
-    EXPECT_EQ(platform::message_box("text", "caption", platform::MessageBoxButtons::YesNo),
-              platform::MessageBoxAnswer::Yes);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "caption: text\ncaption: text\n");
+    // Without a responder nobody is asked: the answer consents to nothing.
+    struct Case {
+        platform::MessageBoxButtons buttons;
+        platform::MessageBoxAnswer answer;
+    } const cases[] = {
+        {platform::MessageBoxButtons::Ok, platform::MessageBoxAnswer::Ok},
+        {platform::MessageBoxButtons::OkCancel, platform::MessageBoxAnswer::Cancel},
+        {platform::MessageBoxButtons::YesNo, platform::MessageBoxAnswer::No},
+        {platform::MessageBoxButtons::YesNoCancel, platform::MessageBoxAnswer::Cancel},
+    };
+    for (Case const &c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(platform::message_box("Delete it?", "caption", c.buttons), c.answer) << int(c.buttons);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "caption: Delete it?\n");
+    }
     platform::set_message_box_responder(
         [](std::string_view, std::string_view, platform::MessageBoxButtons) { return platform::MessageBoxAnswer::No; });
     EXPECT_EQ(platform::message_box("t", "c", platform::MessageBoxButtons::YesNoCancel), platform::MessageBoxAnswer::No);

@@ -188,4 +188,30 @@ TEST(MessageSinkTest, RecordsEveryMessageAndWritesGraphicsErrorsToStderr)
     EXPECT_TRUE(sink.Messages().empty());
 }
 
+/* The files a person should hear of are written to stderr, one line each,
+ * with what may come from a name escaped. */
+TEST(MessageSinkTest, FilesThatCouldNotBeReadAreWrittenOneLineEach)
+{
+    struct Case {
+        int32_t kind;
+        char const *text;
+        char const *line;
+    } const cases[] = {
+        {nevraview::kMessageMarkupLoadError, "a.markup: is empty", "NevraView: markup file a.markup: is empty\n"},
+        {nevraview::kMessageStampLoadError, "stamps/b\x1b.png: is not a regular file",
+         "NevraView: stamp file stamps/b\\x1B.png: is not a regular file\n"},
+        {nevraview::kMessageAnimationLoadError, "c.animation.xml: is a directory",
+         "NevraView: animation file c.animation.xml: is a directory\n"},
+        {nevraview::kMessageMarkupTool, "Markup On", ""},
+    };
+    for (Case const &c : cases) {
+        MessageSink sink;
+        ::testing::internal::CaptureStderr();
+        sink.AddMessage(c.kind, EString(c.text));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.kind;
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_EQ(sink.Messages()[0].text, c.text);
+    }
+}
+
 } // namespace

@@ -146,6 +146,55 @@ TEST(XmlDocument, ChildElementsAreTheElementsOneLevelDown)
     EXPECT_EQ(Element().get_child_elements(none), Status::InvalidHandle);
 }
 
+/* The elements a document holds, and the elements its searches and child
+ * listings step over, counted by hand on kAnimation (11 elements). */
+TEST(XmlDocument, TheWorkOfTheWalksOverATreeIsCounted)
+{
+    Document doc;
+    EXPECT_EQ(doc.element_count(), 0u);
+    EXPECT_EQ(doc.elements_visited(), 0u);
+    Element root = root_of(doc, kAnimation);
+    EXPECT_EQ(doc.element_count(), 11u);
+    EXPECT_EQ(doc.elements_visited(), 0u);
+    struct Step {
+        const char *what;
+        uint64_t visited; // in all, after the step
+    } const steps[] = {
+        {"children of the root", 2},          // the two frames
+        {"search below the root", 12},        // all ten elements below it
+        {"children of the first frame", 14},  // its two frames of steps
+        {"search below the first frame", 21}, // its seven descendants
+    };
+    NodeList list;
+    Element first;
+    for (const Step &step : steps) {
+        std::string const what = step.what;
+        if (what == "children of the root") {
+            ASSERT_EQ(root.get_child_elements(list), Status::Ok);
+            ASSERT_EQ(list.item(0, first), Status::Ok);
+        } else if (what == "search below the root") {
+            ASSERT_EQ(root.get_elements_by_tag_name("CameraTransformation", list), Status::Ok);
+        } else if (what == "children of the first frame") {
+            ASSERT_EQ(first.get_child_elements(list), Status::Ok);
+        } else {
+            ASSERT_EQ(first.get_elements_by_tag_name("Translation", list), Status::Ok);
+        }
+        EXPECT_EQ(doc.elements_visited(), step.visited) << what;
+    }
+    // A new load starts afresh; handles into the old tree count there.
+    Element second = root_of(doc, "<a><b/><c><d/></c></a>");
+    EXPECT_EQ(doc.element_count(), 4u);
+    EXPECT_EQ(doc.elements_visited(), 0u);
+    ASSERT_EQ(root.get_child_elements(list), Status::Ok);
+    EXPECT_EQ(doc.elements_visited(), 0u);
+    ASSERT_EQ(second.get_elements_by_tag_name("d", list), Status::Ok);
+    EXPECT_EQ(doc.elements_visited(), 3u);
+    // A failed load leaves nothing to count.
+    EXPECT_NE(doc.load_buffer("<a>", 3), Status::Ok);
+    EXPECT_EQ(doc.element_count(), 0u);
+    EXPECT_EQ(doc.elements_visited(), 0u);
+}
+
 TEST(XmlDocument, AttributesReadAsTheirText)
 {
     Document doc;

@@ -515,6 +515,40 @@ TEST_F(ReviewTreeTest, TheAddInsDeleteAndRefreshReachTheTree)
     }
 }
 
+/* Where nobody can answer the delete question (no display and no answer
+ * scripted), the comment stays, from the Delete key and the Delete
+ * command alike, and what was asked is written out with the answer. */
+TEST_F(ReviewTreeTest, TheDeleteQuestionThatNobodyAnswersKeepsTheComment)
+{
+    TC_Key mine = MakeComment("Comment1-1", 1, 1, "mine");
+    ui::clear_scripted_answers();
+    for (bool key : {true, false}) {
+        SCOPED_TRACE(key ? "the Delete key" : "the Delete command");
+        calls().clear();
+        tab->Refresh(1);
+        Select(mine);
+        testing::internal::CaptureStderr();
+        if (key) {
+            // The key on the tree (in the description it edits the text).
+            ui::set_focus(panel->Tree());
+            ui::Message press;
+            press.window = panel->Tree();
+            press.message = ui::kMsgKeyDown;
+            press.wparam = ui::kKeyDelete;
+            press.lparam = 1;
+            EXPECT_EQ(tab->PreTranslateMessage(&press), 1);
+        } else {
+            addin->selectedItemKey = mine;
+            addin->OnCommand(0, 33022, 0);
+        }
+        Pump();
+        std::string const said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[answered No: nobody to ask]"), std::string::npos) << said;
+        EXPECT_EQ(count_of(("delete " + std::to_string(mine)).c_str()), 0) << testing::PrintToString(calls());
+        EXPECT_EQ(Shape(), (std::vector<std::string>{"Reviews", "  Ann - mine"}));
+    }
+}
+
 /* The pane as the screen shows it: toolbars, the tree with its root and
  * comments (the open one selected) and the white area below. */
 TEST_F(ReviewTreeTest, ThePanesPicture)

@@ -417,6 +417,43 @@ TEST_F(AnimationImportTest, TheDensestSoundFilesImportWhole)
     EXPECT_EQ(option("animations/nested/cameraframe_0/camera_999", "interpmode"), "linear");
 }
 
+TEST_F(AnimationImportTest, EachElementIsVisitedAboutOnceHoweverDeepTheFramesNest)
+{
+    // Frames whose steps lie below many frames: searched again below each
+    // frame they lie in, the steps would be visited once per frame.
+    std::string frames = "<A>";
+    for (int i = 0; i < 40; ++i)
+        frames += "<FRAME Name=\"f" + std::to_string(i) + "\"><COMPONENTFRAME Target=\"t\">";
+    for (int i = 0; i < 2000; ++i)
+        frames += "<Translation Time=\"1\"/>";
+    for (int i = 0; i < 40; ++i)
+        frames += "</COMPONENTFRAME></FRAME>";
+    frames += "</A>";
+    struct Case {
+        const char *name;
+        std::string text;
+        size_t elements; // counted by hand
+    } const cases[] = {
+        {"cameras.xml", nested_camera_frames("deep", 60, 3000), 1 + 1 + 60 + 3000},
+        {"frames.xml", frames, 1 + 40 * 2 + 2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->TC_Open_Segment_By_Key(model);
+        manager->TC_Flush_Contents(".", "everything");
+        manager->TC_Close_Segment();
+        AnimationImporter importer{EString(write(c.name, c.text).c_str())};
+        importer.ImportAnimationsXml(model);
+        EXPECT_EQ(importer.ElementCount(), c.elements);
+        EXPECT_LE(importer.ElementVisits(), 2 * c.elements);
+        EXPECT_GT(importer.ElementVisits(), 0u);
+    }
+    AnimationImporter missing{EString((::testing::TempDir() + "/animation_import_test_none.xml").c_str())};
+    EXPECT_FALSE(missing.ImportAnimationsXml(model));
+    EXPECT_EQ(missing.ElementCount(), 0u);
+    EXPECT_EQ(missing.ElementVisits(), 0u);
+}
+
 TEST_F(AnimationImportTest, OpeningWithAnAnimationFileImportsIntoTheViewsModel)
 {
     ASSERT_NE(Hooks().importAnimations, nullptr);

@@ -99,14 +99,19 @@ pid_t start(std::string const &document, std::vector<std::string> env_text, std:
 /* Waits up to `seconds` (two minutes by default: a sanitizer build on a
  * busy machine is slow to read a file to its cap and to end) for the
  * program, and ends it when it has not ended by then (its exit code is
- * then -1); answers what it said. */
+ * then -1); answers what it said. A program that would wait for ever (on
+ * a FIFO) fails its test this way rather than hold it. With seconds 0 it
+ * waits for the program's end, however long it takes. */
 Outcome finish(pid_t pid, std::string const &name, int seconds = 120)
 {
     Outcome run;
     int status = 0;
     auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     pid_t ended = 0;
-    while (pid != 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    if (pid != 0 && seconds == 0)
+        ended = waitpid(pid, &status, 0);
+    while (pid != 0 && ended == 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (pid != 0 && ended != pid) {
         kill(pid, SIGKILL);
@@ -222,9 +227,11 @@ TEST_F(DocumentFilesTest, AnAnimationFileOfDeeplyNestedFramesIsImportedWithTheDo
     // component frames, with 300,000 empty elements below the innermost:
     // each frame holds the component frames of all the frames inside it,
     // 2,760 in all. Searched again below every frame and component frame,
-    // those elements kept the program busy for far longer than this
-    // test's wait; found in one walk they take a moment. The program lists
-    // the animations in name order.
+    // those elements would be visited some 76 million times; found in one
+    // walk, each is visited about once. The program's trace says how many
+    // elements the file holds and how many visits the import made, and the
+    // program is waited for to its end: what bounds the test is that work,
+    // not a clock. The program lists the animations in name order.
     std::string text = "<A>";
     for (int i = 0; i < 23; ++i) {
         text += "<FRAME Name=\"f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\">";
@@ -239,9 +246,15 @@ TEST_F(DocumentFilesTest, AnAnimationFileOfDeeplyNestedFramesIsImportedWithTheDo
         text += "</FRAME>";
     }
     text += "</A>";
+    size_t const elements = 1 + 23 * 11 + 300000;
     ASSERT_TRUE(sample_document::write("deep.tsf"));
     ASSERT_TRUE(write_text("deep.animation.xml", text));
-    Outcome const deep = run_headless("deep.tsf", "deep.png", "160x120");
+    std::string const name = "deep.png.run";
+    Outcome const deep = finish(start("deep.tsf",
+                                      environment({"NEVRAVIEWER_HEADLESS=1", "NEVRAVIEWER_PNG=deep.png",
+                                                   "NEVRAVIEWER_SIZE=160x120"}),
+                                      name),
+                                name, 0);
     EXPECT_EQ(deep.exit_code, 0) << deep.err;
     EXPECT_NE(deep.out.find("wrote deep.png (160x120)"), std::string::npos) << deep.out;
     std::string names;
@@ -249,6 +262,14 @@ TEST_F(DocumentFilesTest, AnAnimationFileOfDeeplyNestedFramesIsImportedWithTheDo
         names += " f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
     EXPECT_EQ(trace_line(deep.out, "NevraView: animations of deep.tsf:"), "NevraView: animations of deep.tsf:" + names)
         << deep.out;
+    std::string const work = trace_line(deep.out, "NevraView: animation import of deep.animation.xml: ");
+    unsigned long long held = 0, visits = 0;
+    ASSERT_EQ(std::sscanf(work.c_str(), "NevraView: animation import of deep.animation.xml: %llu elements, %llu visits",
+                          &held, &visits),
+              2)
+        << deep.out;
+    EXPECT_EQ(held, elements);
+    EXPECT_LE(visits, 2 * elements) << "the import's walk visits each element about once";
 }
 
 TEST_F(DocumentFilesTest, FramesOfOtherConfigurationsAreReportedInOneLineWithControlCharactersEscaped)
@@ -319,12 +340,16 @@ TEST_F(DocumentFilesTest, MarkupFilesThatCannotBeReadAreNamedOnStderr)
     // Cut short, and a run of pauses inflating past the read's cap.
     ASSERT_TRUE(write_text("refused.cut.markup", saved.substr(0, saved.size() / 2)));
     ASSERT_TRUE(write_text("refused.inflating.markup", inflating_stream::make(uint64_t(128) << 20, '\x01')));
+    // And one of no bytes at all.
+    ASSERT_TRUE(write_text("refused.empty.markup", ""));
     Outcome const run = run_headless("refused.tsf", "refused.png", "160x120");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("wrote refused.png (160x120)"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("NevraView: markup file refused.cut.markup: ends before the end of its stream\n"),
               std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find("NevraView: markup file refused.empty.markup: is empty\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("header comment"), std::string::npos) << run.err;
     size_t const inflating = run.err.find("NevraView: markup file refused.inflating.markup: ");
     ASSERT_NE(inflating, std::string::npos) << run.err;
     EXPECT_GT(run.err.find('\n', inflating), inflating + 50) << "a reason follows: " << run.err;
@@ -411,6 +436,7 @@ TEST_F(DocumentFilesTest, ADocumentThatCannotBeReadIsNamedForWhatItIsAndNeverWai
     std::string const whole = file_text("cut.tsf");
     ASSERT_TRUE(write_text("cut.tsf", whole.substr(0, whole.size() / 2)));
     std::remove("missing.tsf");
+    ASSERT_TRUE(write_text("empty.tsf", ""));
     std::string const pipe_reason = "is not a regular file: it is a pipe, and the viewer reads files, not pipes";
     struct Case {
         std::string document;
@@ -422,6 +448,7 @@ TEST_F(DocumentFilesTest, ADocumentThatCannotBeReadIsNamedForWhatItIsAndNeverWai
         {shell_pipe, "NevraView: cannot open " + shell_pipe + ": " + pipe_reason + " (file result 3)\n"},
         {"socket.tsf", "NevraView: cannot open socket.tsf: is a socket, not a file (file result 3)\n"},
         {"cut.tsf", "NevraView: cannot open cut.tsf: ends before the end of its stream (file result 3)\n"},
+        {"empty.tsf", "NevraView: cannot open empty.tsf: is empty (file result 3)\n"},
     };
     for (Case const &c : cases) {
         // A program that waits is ended after a minute, which fails the case.
@@ -431,6 +458,7 @@ TEST_F(DocumentFilesTest, ADocumentThatCannotBeReadIsNamedForWhatItIsAndNeverWai
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(run.exit_code, 1) << c.line << " (" << seconds << " s): " << run.err;
         EXPECT_NE(run.err.find(c.line), std::string::npos) << c.line << "in: " << run.err;
+        EXPECT_EQ(run.err.find("header comment"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("wrote "), std::string::npos) << run.out;
     }
@@ -462,15 +490,17 @@ TEST_F(DocumentFilesTest, FilesADocumentOrItsMarkupRefersToThatAreNotReadAreName
 {
     ASSERT_TRUE(sample_document::write("referred.tsf"));
     std::remove("gone.tsf");
+    ASSERT_TRUE(write_text("hollow.tsf", ""));
     std::string const absolute = std::filesystem::absolute("referred.tsf").string();
-    std::string const refused = "\", is not read: a file is read only by a relative name inside the folder of the "
-                                "file that refers to it\n";
+    std::string const because = "a file is read only by a relative name inside the folder of the file that refers "
+                                "to it\n";
     // A document that reads the sample through its reference opens with
-    // it; one whose reference cannot be opened does not, and says which
-    // file and why; one that refers to an absolute path opens without it
-    // and names it.
+    // it; one whose reference cannot be opened, or is empty, does not, and
+    // says which file and why; one that refers to an absolute path opens
+    // without it and names it.
     ASSERT_TRUE(write_file("reads.tsf", referring_stream({"referred.tsf"})));
     ASSERT_TRUE(write_file("lacks.tsf", referring_stream({"gone.tsf"})));
+    ASSERT_TRUE(write_file("hollow_ref.tsf", referring_stream({"hollow.tsf"})));
     ASSERT_TRUE(write_file("absolute.tsf", referring_stream({absolute})));
     Outcome const reads = run_headless("reads.tsf", "reads.png", "160x120");
     EXPECT_EQ(reads.exit_code, 0) << reads.err;
@@ -480,24 +510,33 @@ TEST_F(DocumentFilesTest, FilesADocumentOrItsMarkupRefersToThatAreNotReadAreName
                              "no such file (file result 3)\n"),
               std::string::npos)
         << lacks.err;
+    Outcome const hollow = run_headless("hollow_ref.tsf", "hollow.png", "160x120");
+    EXPECT_EQ(hollow.exit_code, 1) << hollow.err;
+    EXPECT_NE(hollow.err.find("NevraView: cannot open hollow_ref.tsf: the file it refers to, \"hollow.tsf\", is empty "
+                              "(file result 3)\n"),
+              std::string::npos)
+        << hollow.err;
     Outcome const skips = run_headless("absolute.tsf", "absolute.png", "160x120");
     EXPECT_EQ(skips.exit_code, 0) << skips.err;
-    EXPECT_NE(skips.err.find("NevraView: absolute.tsf: the file it refers to, \"" + absolute + refused),
+    EXPECT_NE(skips.err.find("NevraView: absolute.tsf: the file it refers to, \"" + absolute + "\", is not read: " +
+                             because),
               std::string::npos)
         << skips.err;
 
-    // The same of the markup beside a document.
+    // The same of the markup beside a document, whose line says whether
+    // the markup was loaded: one whose reference cannot be read is not,
+    // one whose reference is refused is loaded without it.
     ASSERT_TRUE(sample_document::write("marked.tsf"));
     ASSERT_TRUE(write_file("marked.lacks.markup", referring_stream({"gone.tsf"})));
     ASSERT_TRUE(write_file("marked.absolute.markup", referring_stream({absolute})));
     Outcome const marked = run_headless("marked.tsf", "marked_refs.png", "160x120");
     EXPECT_EQ(marked.exit_code, 0) << marked.err;
-    EXPECT_NE(marked.err.find("NevraView: markup file marked.lacks.markup: the file it refers to, \"gone.tsf\", "
-                              "cannot be read: no such file\n"),
+    EXPECT_NE(marked.err.find("NevraView: markup file marked.lacks.markup: is not loaded: the file it refers to, "
+                              "\"gone.tsf\", cannot be read: no such file\n"),
               std::string::npos)
         << marked.err;
-    EXPECT_NE(marked.err.find("NevraView: markup file marked.absolute.markup: the file it refers to, \"" + absolute +
-                              refused),
+    EXPECT_NE(marked.err.find("NevraView: markup file marked.absolute.markup: is loaded without the file it refers "
+                              "to, \"" + absolute + "\": " + because),
               std::string::npos)
         << marked.err;
     EXPECT_EQ(marked.err.find("file open failure"), std::string::npos) << marked.err;
@@ -635,6 +674,70 @@ TEST_F(DocumentFilesTest, AWindowRunNamesWhatCouldNotBeReadInOneMessageBox)
     // The lines on stderr stay as well.
     EXPECT_NE(window.err.find("NevraView: markup file told.folder.markup: is a directory\n"), std::string::npos)
         << window.err;
+}
+
+TEST_F(DocumentFilesTest, TheMessageBoxShowsNamesWithTheirControlCharactersEscaped)
+{
+    // Markup files beside a document whose names hold an escape sequence
+    // and a line break: an empty one and a folder. The box names each on
+    // a line of its own with those characters written out, as stderr does.
+    std::string const escape_name = "esc.\x1b[31mred.markup";
+    std::string const break_name = "esc.line\nbreak.markup";
+    ASSERT_TRUE(sample_document::write("esc.tsf"));
+    std::remove(escape_name.c_str());
+    ASSERT_TRUE(write_text(escape_name, ""));
+    std::filesystem::remove_all(break_name);
+    ASSERT_EQ(mkdir(break_name.c_str(), 0755), 0);
+    std::vector<std::u16string> const lines = {u"Not all that came with esc.tsf could be read:",
+                                               u"Markup file esc.\\x1B[31mred.markup: is empty",
+                                               u"Markup file esc.line\\x0Abreak.markup: is a directory"};
+
+    xvfbtest::XvfbServer server;
+    std::string why;
+    if (!server.start(why))
+        GTEST_SKIP() << "Xvfb cannot start here: " << why;
+    Display *probe = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(probe, nullptr);
+    xsession::tolerate_x_errors();
+    ASSERT_TRUE(xsession::has_xtest(probe));
+    pid_t const pid = start("esc.tsf", environment({"DISPLAY=" + server.display()}), "esc.window");
+    ASSERT_NE(pid, 0);
+    Window frame = 0;
+    EXPECT_NE(program_windows::wait_for_view(probe, std::chrono::seconds(30), &frame), 0u) << "the document shows";
+    Window box = 0;
+    xsession::wait_until([&] { return (box = xsession::find_shown(probe, "NevraView")) != 0; }, 30);
+    ASSERT_NE(box, 0u) << "no message box within 30 s";
+
+    // The box once drawn: every line as written above.
+    platform::image::Image picture;
+    std::vector<bool> shown(lines.size(), false);
+    xsession::wait_until(
+        [&] {
+            picture = xsession::window_picture(probe, box);
+            size_t found = 0;
+            for (size_t i = 0; i < lines.size(); ++i)
+                found += shown[i] = control_text_shows(picture, lines[i]);
+            return found == lines.size();
+        },
+        20);
+    EXPECT_EQ(platform::image::save_file(picture, platform::image::Format::Png, "esc_box.png"), platform::Status::Ok);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(shown[i]) << "line " << i << " of the box";
+
+    platform::Rect const at = xsession::screen_rect(probe, box);
+    xsession::move_to(probe, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    xsession::press_key(probe, XK_Return);
+    EXPECT_TRUE(xsession::wait_gone(probe, "NevraView")) << "the box closes";
+    xsession::dismiss(probe, "NevraView");
+    xsession::ask_to_close(probe, frame);
+    Outcome const window = finish(pid, "esc.window");
+    XCloseDisplay(probe);
+    EXPECT_EQ(window.exit_code, 0) << window.err;
+    EXPECT_NE(window.err.find("NevraView: markup file esc.\\x1B[31mred.markup: is empty\n"), std::string::npos)
+        << window.err;
+    EXPECT_EQ(window.err.find_first_of("\x1b"), std::string::npos) << window.err;
+    std::remove(escape_name.c_str());
+    std::filesystem::remove_all(break_name);
 }
 
 TEST_F(DocumentFilesTest, AWindowRunNamesAScreenfulOfAFloodAndCountsTheRest)

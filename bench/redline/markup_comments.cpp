@@ -1,6 +1,8 @@
 // markup_comments.cpp - the comment tree of the markup benchmarks.
 #include "bench/redline/markup_comments.h"
 
+#include <vector>
+
 #include "graphics/manager/EString.h"
 
 namespace markup_comments {
@@ -22,13 +24,15 @@ void write_reviews(ITolvarManager *manager, TC_Key owner)
 }
 
 void write_comments(ITolvarManager *manager, TC_Key sheet_reviews, int count, std::string const &parent_prefix,
-                    Naming const &naming)
+                    Naming const &naming, int reviews)
 {
+    if (reviews < 1)
+        reviews = 1;
     manager->TC_Open_Segment_By_Key(sheet_reviews);
-    int numbers[2] = {0, 0};
-    std::string previous[2];
+    std::vector<int> numbers(static_cast<size_t>(reviews), 0);
+    std::vector<std::string> previous(static_cast<size_t>(reviews));
     for (int i = 0; i < count; ++i) {
-        int const review = i % 2 + 1;
+        int const review = i % reviews + 1;
         int const number = ++numbers[review - 1];
         std::string const numbered = std::to_string(review) + "-" + std::to_string(number);
         std::string options = "review=reviews/review" + std::to_string(review) +

@@ -1,8 +1,9 @@
 // markup_comments.h - the comment tree the markup benchmarks write: two
-// reviews ("Ann" and "Bob"), and comments alternating between them, each
-// with a title, a description and one markup item (a line), every tenth
-// one a reply to the comment of its review before it, laid out as the
-// markup add-in lays them out.
+// reviews ("Ann" and "Bob"), and comments taking their reviews in turn
+// (two by default, alternating between them), each with a title, a
+// description and one markup item (a line), every tenth one a reply to the
+// comment of its review before it, laid out as the markup add-in lays
+// them out.
 #pragma once
 
 #include <string>
@@ -23,11 +24,11 @@ struct Naming {
  * reviewers. */
 void write_reviews(ITolvarManager *manager, TC_Key owner);
 
-/* Makes count comments below sheet_reviews; a reply's "parentpath" is
- * parent_prefix, "/" and its parent's name in lower case (parent_prefix
- * names sheet_reviews below the model segment, as a loaded file's
- * pathnames do). */
+/* Makes count comments below sheet_reviews, comment i (from 0) of review
+ * i % reviews + 1; a reply's "parentpath" is parent_prefix, "/" and its
+ * parent's name in lower case (parent_prefix names sheet_reviews below the
+ * model segment, as a loaded file's pathnames do). */
 void write_comments(ITolvarManager *manager, TC_Key sheet_reviews, int count, std::string const &parent_prefix,
-                    Naming const &naming = {});
+                    Naming const &naming = {}, int reviews = 2);
 
 } // namespace markup_comments

@@ -1,46 +1,90 @@
-// Benchmark of the merge of loaded markup (MergeLoadedMarkup) into a
-// document without reviews: "Markup" below the model segment as the
-// viewer's markup loader leaves it, holding N comments in the document's
-// container, each with a title, a description and one markup line, every
-// tenth a reply to the comment of its review before it. Two shapes:
-//   - reviews: the file's two reviews ("Ann" and "Bob", alternately) come
-//     with it and become the document's reviews 1 and 2;
-//   - missing reviews: the file holds no reviews, so the comments of each
-//     review number go under a new review of their own.
-// Per iteration:
-//   - floor: the core making those segments and options below "Markup"
-//     (the least a merge that moves them could cost: it touches each of
-//     them as the making did);
+// Benchmarks of loaded markup: the merge alone (MergeLoadedMarkup), and the
+// viewer's whole open and close of a document with a ".markup" file of many
+// comments beside it.
+//
+// The comments: N in the document's container, each with a title, a
+// description and one markup line, every tenth a reply to the comment of
+// its review before it (markup_comments.h). Three shapes, by the count of
+// reviews the comments name that the file lacks (missing_reviews):
+//   - 0: the file's two reviews ("Ann" and "Bob", alternately) come with
+//     it and become the document's reviews 1 and 2;
+//   - 2: the file holds no reviews, and its comments name two, so the
+//     comments of each go under a new review of their own;
+//   - N: the same, every comment naming a review of its own, so the merge
+//     makes N new reviews.
+//
+// BM_MergeLoadedMarkup, per iteration:
+//   - floor: the core making those segments and options below "Markup" as
+//     the viewer's markup loader leaves them (the least a merge that moves
+//     them could cost: it touches each of them as the making did);
 //   - merge: MergeLoadedMarkup of that tree.
 // Counters: microseconds of the thread's processor time per comment of
-// each, and their ratio; the merge's wall time per comment (the floor's
-// is alike: nothing here waits); the growth of the process's resident size
-// in the merge, per comment, and the process's peak resident size so far
-// (run one row alone, --benchmark_filter, for that row's own); the count
-// of comments merged (every one arrives). The allocator is the C
-// library's own, as in the viewer: a counting one changes how the heap
-// serves large blocks. The document closes between iterations without its comments,
-// which it would otherwise hide one by one (not counted).
+// each, and their ratio; the merge's wall time per comment (the floor's is
+// alike: nothing here waits); the growth of the process's resident size in
+// the merge, per comment, and the process's peak resident size; the count
+// of comments merged (every one arrives). The document closes after each
+// iteration without its comments, which it would otherwise hide one by
+// one (not counted).
+//
+// BM_ViewerOpensAndClosesMarkup, per iteration, two programs run to their
+// end, each a fresh process: nevraviewer, headless, on the document with
+// the file beside it (NEVRAVIEWER_HEADLESS=1: it reads the document and the
+// file, merges, draws the first picture into a PNG and closes the
+// document), and the floor, a process that reads the document's and the
+// file's bytes with fread. Counters: the processor time (user and system,
+// wait4's) of each per comment and their ratio; the viewer's processor
+// time on the document alone (no file beside it), and what the file adds
+// per comment; the viewer's wall time, which holds its fixed pause of 1 s
+// at its exit; its peak resident size; the comments and reviews the
+// document held once it was read (from one more run with
+// NEVRAVIEWER_TRACE=1, not timed); the file's size.
+//
+// Each iteration of either runs in a process of its own, forked from the
+// benchmark before it made a session of its own (or spawned): a row's
+// floor and subject meet the allocator as the row's first work does,
+// whatever rows ran before, so no ratio depends on the order the rows run
+// in. The allocator is the C library's own, as in the viewer.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
+#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 #include "bench/redline/bench_main.h"
 #include "bench/redline/markup_comments.h"
 
+extern char **environ;
+
 namespace {
+
+namespace fs = std::filesystem;
+
+/* The argument that makes this program the floor of the viewer's row: it
+ * reads the files named after it with fread and ends. */
+constexpr char kReadFiles[] = "--read-files";
 
 double thread_seconds()
 {
@@ -53,6 +97,8 @@ double wall_seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+double seconds_of(timeval const &t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 /* The process's resident size in bytes. */
 double resident_bytes()
@@ -86,10 +132,55 @@ struct Session : bench_session::ViewerSession {
 
 Session &session() { return bench_session::session_of<Session>(); }
 
+/* Runs work in a child forked from this process and answers what it
+ * answered (a plain record); false when the child did not answer. The
+ * child's session, if it made one, ends in the child. */
+template <class Result, class Work>
+bool in_fresh_process(Result &result, Work work)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return false;
+    std::fflush(nullptr);
+    pid_t const pid = fork();
+    if (pid < 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(pipe_ends[0]);
+        Result const answer = work();
+        bench_session::end_session();
+        char const *bytes = reinterpret_cast<char const *>(&answer);
+        size_t written = 0;
+        while (written < sizeof answer) {
+            ssize_t const n = write(pipe_ends[1], bytes + written, sizeof answer - written);
+            if (n <= 0)
+                _exit(1);
+            written += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    char *bytes = reinterpret_cast<char *>(&result);
+    size_t got = 0;
+    while (got < sizeof result) {
+        ssize_t const n = read(pipe_ends[0], bytes + got, sizeof result - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    bool const ended = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ended && got == sizeof result;
+}
+
 /* "Markup" below the model segment as a load of count comments leaves it
  * (see the banner; markup_comments.h); container is the document's
  * container below the model segment. */
-void make_markup(ITolvarManager *manager, TC_Key model, std::string const &container, int count, bool reviews)
+void make_markup(ITolvarManager *manager, TC_Key model, std::string const &container, int count, int missing)
 {
     manager->TC_Open_Segment_By_Key(model);
     TC_Key const markup = manager->TC_KOpen_Segment("Markup");
@@ -97,9 +188,10 @@ void make_markup(ITolvarManager *manager, TC_Key model, std::string const &conta
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
-    if (reviews)
+    if (missing == 0)
         markup_comments::write_reviews(manager, markup);
-    markup_comments::write_comments(manager, sheet_reviews, count, container + "/sheetreviews");
+    markup_comments::write_comments(manager, sheet_reviews, count, container + "/sheetreviews", {},
+                                    missing == 0 ? 2 : missing);
 }
 
 /* The number of subsegments of segment. */
@@ -114,52 +206,75 @@ int count_below(ITolvarManager *manager, TC_Key segment)
     return count;
 }
 
+/* What one iteration of the merge's row measured, in its own process. */
+struct MergeRun {
+    bool ok = false;
+    double floor_cpu = 0, merge_cpu = 0, merge_wall = 0, merge_resident = 0, peak_rss_kB = 0;
+    int merged = 0;
+};
+
+MergeRun merge_once(int count, int missing)
+{
+    MergeRun run;
+    Session &s = session();
+    if (!s.ok)
+        return run;
+    ITolvarManager *manager = TolvarUtils::Manager();
+    EDocument *document = s.documents->OpenDocument("document.tsf", "null", 0);
+    if (document == nullptr)
+        return run;
+    TolvarView *view = document->GetView();
+    s.context->GetFrame()->SetCurrentView(view);
+    TC_Key const model = document->GetModel()->GetModelKey();
+    TC_Key const sheet = view->GetActiveSheetKey();
+    std::string const container = pathname(manager, sheet).substr(pathname(manager, model).size() + 1);
+
+    double start = thread_seconds();
+    make_markup(manager, model, container, count, missing);
+    run.floor_cpu = thread_seconds() - start;
+
+    double const resident = resident_bytes();
+    start = thread_seconds();
+    double const wall = wall_seconds();
+    MergeLoadedMarkup(view, false);
+    run.merge_cpu = thread_seconds() - start;
+    run.merge_wall = wall_seconds() - wall;
+    run.merge_resident = resident_bytes() - resident;
+
+    manager->TC_Open_Segment_By_Key(sheet);
+    TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    run.merged = count_below(manager, sheet_reviews);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    run.peak_rss_kB = static_cast<double>(usage.ru_maxrss);
+    manager->TC_Delete_By_Key(sheet_reviews);
+    s.context->GetFrame()->SetCurrentView(nullptr);
+    s.documents->CloseDocument(document);
+    s.context->GetMessageSink()->ClearMessages();
+    run.ok = true;
+    return run;
+}
+
 void BM_MergeLoadedMarkup(benchmark::State &state)
 {
-    Session &s = session();
-    if (!s.ok) {
-        state.SkipWithError("the session did not start");
-        return;
-    }
     int const count = static_cast<int>(state.range(0));
-    bool const reviews = state.range(1) != 0;
-    ITolvarManager *manager = TolvarUtils::Manager();
-    double floor_cpu = 0, merge_cpu = 0, merge_wall = 0;
-    double merge_resident = 0;
+    int const missing = static_cast<int>(state.range(1));
+    double floor_cpu = 0, merge_cpu = 0, merge_wall = 0, merge_resident = 0, peak_kB = 0;
     int merged = 0;
     for (auto _ : state) {
-        EDocument *document = s.documents->OpenDocument("document.tsf", "null", 0);
-        if (document == nullptr) {
-            state.SkipWithError("the document did not open");
+        MergeRun run;
+        if (!in_fresh_process(run, [&] { return merge_once(count, missing); }) || !run.ok) {
+            state.SkipWithError("the merge's process failed");
             return;
         }
-        TolvarView *view = document->GetView();
-        s.context->GetFrame()->SetCurrentView(view);
-        TC_Key const model = document->GetModel()->GetModelKey();
-        TC_Key const sheet = view->GetActiveSheetKey();
-        std::string const container = pathname(manager, sheet).substr(pathname(manager, model).size() + 1);
-
-        double start = thread_seconds();
-        make_markup(manager, model, container, count, reviews);
-        floor_cpu += thread_seconds() - start;
-
-        double const resident = resident_bytes();
-        start = thread_seconds();
-        double const wall = wall_seconds();
-        MergeLoadedMarkup(view, false);
-        merge_cpu += thread_seconds() - start;
-        merge_wall += wall_seconds() - wall;
-        merge_resident += resident_bytes() - resident;
-
-        manager->TC_Open_Segment_By_Key(sheet);
-        TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        merged = count_below(manager, sheet_reviews);
-        manager->TC_Delete_By_Key(sheet_reviews);
-        s.context->GetFrame()->SetCurrentView(nullptr);
-        s.documents->CloseDocument(document);
-        s.context->GetMessageSink()->ClearMessages();
+        floor_cpu += run.floor_cpu;
+        merge_cpu += run.merge_cpu;
+        merge_wall += run.merge_wall;
+        merge_resident += run.merge_resident;
+        peak_kB = std::max(peak_kB, run.peak_rss_kB);
+        merged = run.merged;
     }
     double const per = 1e6 / (static_cast<double>(state.iterations()) * count);
     state.counters["merge_us_per_comment"] = merge_cpu * per;
@@ -167,22 +282,312 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
     state.counters["merge_x_floor"] = floor_cpu > 0 ? merge_cpu / floor_cpu : 0;
     state.counters["merge_wall_us_per_comment"] = merge_wall * per;
     state.counters["merge_resident_bytes_per_comment"] = merge_resident * per / 1e6;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
+    state.counters["max_rss_MB"] = peak_kB / 1e3;
     state.counters["merged"] = merged;
+}
+
+// Arguments: the comments, and the reviews they name that the file lacks.
+BENCHMARK(BM_MergeLoadedMarkup)
+    ->ArgNames({"comments", "missing_reviews"})
+    ->Args({10000, 0})
+    ->Args({10000, 2})
+    ->Args({10000, 10000})
+    ->Args({100000, 0})
+    ->Args({100000, 2})
+    ->Args({100000, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+/* ---- the viewer's whole open and close ---- */
+
+/* The folder of the files the viewer's rows read, this process's own,
+ * removed when the benchmarks end. */
+fs::path const &files_folder()
+{
+    static fs::path const folder = [] {
+        char const *tmp = std::getenv("TMPDIR");
+        fs::path const path =
+            fs::path(tmp != nullptr ? tmp : "/tmp") / ("markup_merge_bench_files_" + std::to_string(getpid()));
+        fs::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+/* A document and, unless count is 0, its markup file of count comments
+ * in a folder of their own. */
+struct Fixture {
+    bool ok = false;
+    std::string document;
+    std::string markup;
+};
+
+struct Written {
+    bool ok = false;
+};
+
+/* Writes the document and its markup file (see the banner) in a process of
+ * its own: a file of the add-in's own save when the file holds the
+ * reviews, else the tree below "Markup" as such a file holds it, written
+ * by the stream toolkit. */
+Fixture const &fixture(int count, int missing)
+{
+    static std::map<std::pair<int, int>, Fixture> made;
+    auto const key = std::make_pair(count, missing);
+    auto const found = made.find(key);
+    if (found != made.end())
+        return found->second;
+    Fixture &f = made[key];
+    fs::path const folder =
+        files_folder() / ("comments_" + std::to_string(count) + "_missing_" + std::to_string(missing));
+    fs::create_directories(folder);
+    f.document = (folder / "document.tsf").string();
+    if (count > 0)
+        f.markup = (folder / "document-tsf.All Reviews.markup").string();
+    Written written;
+    bool const answered = in_fresh_process(written, [&] {
+        Written w;
+        if (!sample_document::write(f.document.c_str()))
+            return w;
+        if (count == 0) {
+            w.ok = true;
+            return w;
+        }
+        Session &s = session();
+        if (!s.ok)
+            return w;
+        ITolvarManager *manager = TolvarUtils::Manager();
+        EDocument *document = s.documents->OpenDocument(f.document.c_str(), "null", 0);
+        if (document == nullptr)
+            return w;
+        TolvarView *view = document->GetView();
+        s.context->GetFrame()->SetCurrentView(view);
+        TC_Key const model = document->GetModel()->GetModelKey();
+        TC_Key const sheet = view->GetActiveSheetKey();
+        std::string const container = pathname(manager, sheet).substr(pathname(manager, model).size() + 1);
+        manager->TC_Open_Segment_By_Key(sheet);
+        TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        if (missing == 0) {
+            markup_comments::write_reviews(manager, model);
+            markup_comments::write_comments(manager, sheet_reviews, count, container + "/sheetreviews");
+            w.ok = SaveMarkup(EString(f.markup.c_str()), EString("All Reviews"));
+        } else {
+            TC_Key const root = manager->TC_KOpen_Segment("/markup bench file");
+            TC_Key const below = manager->TC_KOpen_Segment(("Markup/" + container + "/SheetReviews").c_str());
+            manager->TC_Close_Segment();
+            manager->TC_Close_Segment();
+            markup_comments::write_comments(manager, below, count, container + "/sheetreviews", {}, missing);
+            HStreamFileToolkit toolkit;
+            manager->TC_Open_Segment_By_Key(root);
+            w.ok = HTK_Write_Stream_File(f.markup.c_str(), 0, &toolkit) == TK_Complete;
+            manager->TC_Close_Segment();
+            manager->TC_Delete_By_Key(root);
+        }
+        manager->TC_Delete_By_Key(sheet_reviews);
+        s.context->GetFrame()->SetCurrentView(nullptr);
+        s.documents->CloseDocument(document);
+        return w;
+    });
+    f.ok = answered && written.ok;
+    return f;
+}
+
+/* What one run of a program cost. */
+struct ProcessCost {
+    bool ok = false;
+    double wall = 0, cpu = 0, peak_MB = 0;
+};
+
+/* The process environment without the viewer's settings and DISPLAY, with
+ * extra entries appended. */
+std::vector<std::string> environment_with(std::vector<std::string> const &extra)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string const entry(*e);
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("NEVRAVIEWER_", 0) != 0)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+/* Runs a program to its end, its standard output into out (or nowhere)
+ * and its standard error into a file beside it. */
+ProcessCost run_process(std::vector<std::string> args, std::vector<std::string> env, std::string const &out = {})
+{
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string const errors = (files_folder() / "stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ProcessCost cost;
+    double const start = wall_seconds();
+    pid_t pid = 0;
+    int const spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return cost;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return cost;
+    cost.wall = wall_seconds() - start;
+    cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    cost.cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    cost.peak_MB = static_cast<double>(usage.ru_maxrss) / 1e3;
+    if (!cost.ok) {
+        std::ifstream said(errors);
+        std::string line;
+        for (int i = 0; i < 5 && std::getline(said, line); ++i)
+            std::fprintf(stderr, "%s: %s\n", args[0].c_str(), line.c_str());
+    }
+    return cost;
+}
+
+/* The viewer on the fixture's document, headless. */
+ProcessCost run_viewer(Fixture const &f, bool trace, std::string const &out = {})
+{
+    std::vector<std::string> extra = {"NEVRAVIEWER_HEADLESS=1",
+                                      "NEVRAVIEWER_PNG=" + (files_folder() / "picture.png").string(),
+                                      "TOLVAR_CONFIG_DIR=" + files_folder().string()};
+    if (trace)
+        extra.push_back("NEVRAVIEWER_TRACE=1");
+    return run_process({NEVRAVIEWER_PROGRAM, f.document}, environment_with(extra), out);
+}
+
+/* This program reading the fixture's files with fread. */
+ProcessCost run_floor(Fixture const &f)
+{
+    std::vector<std::string> args = {fs::read_symlink("/proc/self/exe").string(), kReadFiles, f.document};
+    if (!f.markup.empty())
+        args.push_back(f.markup);
+    return run_process(args, environment_with({}));
+}
+
+/* The names on the traced line "NevraView: <kind> of <document>: ...". */
+int names_on_line(std::string const &file, std::string const &kind)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::string const head = "NevraView: " + kind + " of ";
+    while (std::getline(in, line)) {
+        if (line.rfind(head, 0) != 0)
+            continue;
+        size_t const colon = line.find(": ", head.size());
+        if (colon == std::string::npos)
+            return 0;
+        std::istringstream names(line.substr(colon + 2));
+        int n = 0;
+        std::string name;
+        while (names >> name)
+            ++n;
+        return n;
+    }
+    return -1;
+}
+
+void BM_ViewerOpensAndClosesMarkup(benchmark::State &state)
+{
+    int const count = static_cast<int>(state.range(0));
+    int const missing = static_cast<int>(state.range(1));
+    if (NEVRAVIEWER_PROGRAM[0] == '\0') {
+        state.SkipWithError("this build has no viewer program");
+        return;
+    }
+    Fixture const &f = fixture(count, missing);
+    Fixture const &alone = fixture(0, 0);
+    if (!f.ok || !alone.ok) {
+        state.SkipWithError("the document or its markup file was not written");
+        return;
+    }
+    // What the document holds once read, from a traced run (not timed).
+    std::string const traced = (files_folder() / "trace.txt").string();
+    if (!run_viewer(f, true, traced).ok) {
+        state.SkipWithError("the viewer failed");
+        return;
+    }
+    int const comments = names_on_line(traced, "comments");
+    int const reviews = names_on_line(traced, "reviews");
+    ProcessCost viewer, floor, bare;
+    int runs = 0;
+    for (auto _ : state) {
+        ProcessCost const read = run_floor(f);
+        ProcessCost const whole = run_viewer(f, false);
+        ProcessCost const without = run_viewer(alone, false);
+        if (!read.ok || !whole.ok || !without.ok) {
+            state.SkipWithError("a process failed");
+            return;
+        }
+        state.SetIterationTime(whole.cpu);
+        viewer.cpu += whole.cpu;
+        viewer.wall += whole.wall;
+        viewer.peak_MB = std::max(viewer.peak_MB, whole.peak_MB);
+        floor.cpu += read.cpu;
+        bare.cpu += without.cpu;
+        ++runs;
+    }
+    double const n = runs;
+    state.counters["viewer_cpu_s"] = viewer.cpu / n;
+    state.counters["viewer_us_per_comment"] = 1e6 * viewer.cpu / n / count;
+    state.counters["floor_us_per_comment"] = 1e6 * floor.cpu / n / count;
+    state.counters["viewer_x_floor"] = floor.cpu > 0 ? viewer.cpu / floor.cpu : 0;
+    state.counters["document_alone_cpu_s"] = bare.cpu / n;
+    state.counters["markup_us_per_comment"] = 1e6 * (viewer.cpu - bare.cpu) / n / count;
+    state.counters["viewer_wall_s"] = viewer.wall / n;
+    state.counters["viewer_peak_MB"] = viewer.peak_MB;
+    state.counters["comments"] = comments;
+    state.counters["reviews"] = reviews;
+    std::error_code ignored;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(f.markup, ignored)) / 1e6;
+}
+
+// Arguments as the merge's; the Time column is the viewer's processor time.
+BENCHMARK(BM_ViewerOpensAndClosesMarkup)
+    ->ArgNames({"comments", "missing_reviews"})
+    ->Args({100000, 0})
+    ->Args({100000, 2})
+    ->Args({100000, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+/* The floor's process: reads each file with fread; 0 when every one was
+ * read. */
+int read_files(int count, char **files)
+{
+    std::vector<char> buffer(1 << 20);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        FILE *f = std::fopen(files[i], "rb");
+        if (f == nullptr)
+            return 1;
+        while (size_t const n = std::fread(buffer.data(), 1, buffer.size(), f))
+            total += n;
+        std::fclose(f);
+    }
+    benchmark::DoNotOptimize(total);
+    return 0;
 }
 
 } // namespace
 
-// Arguments: the comments, and whether the file holds their reviews.
-BENCHMARK(BM_MergeLoadedMarkup)
-    ->ArgNames({"comments", "reviews"})
-    ->Args({10000, 1})
-    ->Args({10000, 0})
-    ->Args({100000, 1})
-    ->Args({100000, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-
-int main(int argc, char **argv) { return bench_session::run_benchmarks(argc, argv); }
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], kReadFiles) == 0)
+        return read_files(argc - 2, argv + 2);
+    int const code = bench_session::run_benchmarks(argc, argv);
+    std::error_code ignored;
+    fs::remove_all(files_folder(), ignored);
+    return code;
+}

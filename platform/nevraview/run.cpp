@@ -110,6 +110,11 @@ intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam,
         }
         return taken;
     }
+    // A frame under a modal box or dialog of its own is not closed: the
+    // box's owner would go while it waits for its answer, and a question
+    // asked over it would save beside a save still under way.
+    if (message == platform::ui::kMsgClose && !platform::ui::is_window_enabled(window))
+        return 0;
     if (message == platform::ui::kMsgClose && g_document_session && !g_document_session->MayClose())
         return 0;
     if (message == nevraview::kMsgMarkupSaved) {
@@ -151,11 +156,14 @@ std::string unquoted(std::string text) {
     return text;
 }
 
-std::string utf8_of(char16_t const *text) {
+/* The bytes of a name the program's command line carried
+ * (platform::name_to_utf16): those that are not UTF-8 too, so that the
+ * file opened, the files beside it and the picture written for it are
+ * named by the very bytes given. */
+std::string name_of(char16_t const *text) {
     if (!text)
         return std::string();
-    std::u16string wide(text);
-    return platform::utf16_to_utf8(wide);
+    return platform::name_from_utf16(std::u16string_view(text));
 }
 
 /* Loads one add-in library and starts it on the calling thread. Answers
@@ -258,8 +266,8 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         std::fprintf(stderr, "NevraView: a viewer already runs in this process\n");
         return 1;
     }
-    app.startup.document = automation ? std::string() : unquoted(utf8_of(document));
-    app.startup.second = unquoted(utf8_of(second));
+    app.startup.document = automation ? std::string() : unquoted(name_of(document));
+    app.startup.second = unquoted(name_of(second));
     app.startup.automation = automation;
     app.startup.self_extracted = self_extracted;
     app.startup.generic_title = generic_title;
@@ -268,8 +276,18 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
     int32_t exit_code = 1;
     // A picture without a display may be asked for where a display exists.
     char const *forced_headless = std::getenv("NEVRAVIEWER_HEADLESS");
-    if (forced_headless && std::strcmp(forced_headless, "1") == 0)
+    if (forced_headless && std::strcmp(forced_headless, "1") == 0) {
         platform::ui::select_backend(platform::ui::Backend::Headless);
+    } else if (char const *display = std::getenv("DISPLAY"); display && *display) {
+        // A display was asked for: a picture written in the place of the
+        // window would be one nobody asked for.
+        if (platform::ui::select_backend(platform::ui::Backend::Xlib) == platform::Status::Failed) {
+            std::fprintf(stderr, "NevraView: cannot open display \"%s\": %s\n",
+                         platform::printable_text(display).c_str(), platform::ui::display_failure().c_str());
+            g_running.store(nullptr);
+            return 1;
+        }
+    }
     ViewerThreadContext *context = app.AttachCurrentThread();
     platform::ui::WindowClass cls;
     cls.name = kFrameClass;

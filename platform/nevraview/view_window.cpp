@@ -6,12 +6,15 @@
 #include "platform/nevraview/view_window.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "graphics/modelview/HEventInfo.h"
 #include "platform/nevraview/display_state.h"
 #include "platform/nevraview/document_events.h"
+#include "platform/nevraview/document_session.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
@@ -92,15 +95,27 @@ std::vector<float> pick_setting(TolvarView *view)
     return now;
 }
 
-/* Has the core make what the view's picks of large shells keep across
- * picks (their device points and a grid of their triangles) for the
- * present camera: one selection over the whole window, as the tools' snap
- * picks select ("v" from the view's segment), whose hits are not read. */
-void prepare_picks(TolvarView *view)
+/* Has the core build, for at most `work` elements, what the view's picks
+ * of large shells keep across picks (their device points and a grid of
+ * their triangles) for the present camera: a preparation over the whole
+ * window, of what the tools' snap picks select ("v" from the view's
+ * segment). Answers whether nothing is left to build. */
+bool prepare_picks(TolvarView *view, int32_t work)
 {
     TC_Open_Segment_By_Key(view->GetViewKey());
-    TC_Compute_Selection_By_Area(".", ".", "v", -1.0, 1.0, -1.0, 1.0);
+    int32_t const whole = prepare_selection_by_area(".", ".", "v", -1.0, 1.0, -1.0, 1.0, work);
     TC_Close_Segment();
+    return whole != 0;
+}
+
+/* A line of the run's trace (NEVRAVIEWER_TRACE=1), written at once. */
+template <typename... Args>
+void trace(char const *format, Args... args)
+{
+    if (!trace_requested())
+        return;
+    std::printf(format, args...);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -206,47 +221,94 @@ public:
     /* A picture of view was put in the window. */
     void Drawn(TolvarView *view)
     {
-        // Later pictures (a turned or zoomed camera) are prepared for once
-        // the view has held still a while, so that a person going on
-        // turning or zooming does not wait for it.
-        if (mPictures++ > 0 && view)
-            ui::set_timer(mWindow, kPrepareTimer, kPrepareQuietMs);
+        if (view)
+            ++mPictures;
     }
 
-    /* Where the thread is idle (nothing waits in its queue, no button is
-     * held, no update is asked for) after the view's first picture, or at
-     * the quiet timer: the view's picks are prepared (prepare_picks) when
-     * its camera or size changed since the last time, so that the first
-     * pick of a tool chosen next finds what it needs. Busy at the timer,
-     * the timer is started again. */
-    void PrepareWhenIdle(TolvarView *view, bool timer)
+    /* Whether the thread has something to answer before it goes on
+     * preparing: a message waits in its queue (what a person did reaches
+     * it as one), a button is held (a drag goes on; the view it leaves is
+     * prepared for once it ends) or an update is asked for. */
+    bool Busy(TolvarView *view) const
     {
-        if (!view || mPictures == 0 || (mPreparedFirst && !timer))
-            return;
         ui::Message waiting;
-        bool const busy = ui::peek_message(waiting, platform::kNullHandle, 0, 0, ui::kPeekNoRemove) ||
-                          ui::key_down(ui::kKeyLeftButton) || ui::key_down(ui::kKeyMiddleButton) ||
-                          ui::key_down(ui::kKeyRightButton) || view->GetUpdateRequested();
-        if (busy) {
-            // Tried again once the thread is quiet.
-            if (timer)
-                ui::set_timer(mWindow, kPrepareTimer, kPrepareQuietMs);
+        return ui::peek_message(waiting, platform::kNullHandle, 0, 0, ui::kPeekNoRemove) ||
+               ui::key_down(ui::kKeyLeftButton) || ui::key_down(ui::kKeyMiddleButton) ||
+               ui::key_down(ui::kKeyRightButton) || view->GetUpdateRequested();
+    }
+
+    /* Where the thread is idle, once the view has shown a picture: when
+     * its camera or size changed since its picks were last prepared
+     * whole, they are prepared (prepare_picks) kPrepareWork elements at a
+     * time, with a look at the queue after each, until nothing is left or
+     * the thread is busy; then the next idle moment goes on. A preparation
+     * of an earlier camera left unfinished is dropped: the core builds
+     * for the camera now. A pick made meanwhile waits for none of it (the
+     * core measures plainly until a structure is whole). */
+    void PrepareWhenIdle(TolvarView *view)
+    {
+        if (!view || mPictures == 0 || Busy(view))
             return;
-        }
-        mPreparedFirst = true;
         std::vector<float> const setting = pick_setting(view);
         if (setting.empty() || (view == mPreparedView && setting == mPreparedFor))
             return;
-        mPreparedView = view;
-        mPreparedFor = setting;
-        prepare_picks(view);
+        if (view != mPreparingView || setting != mPreparingFor) {
+            if (mPreparingView)
+                trace("NevraView: the picks of view %d are dropped after %d steps: the view changed\n",
+                      mViewNumber, mPreparingSteps);
+            mPreparingView = view;
+            mPreparingFor = setting;
+            mPreparingSteps = 0;
+            mPreparingSeconds = 0;
+            ++mViewNumber;
+            trace("NevraView: preparing the picks of view %d\n", mViewNumber);
+        }
+        for (;;) {
+            ++mPreparingSteps;
+            auto const started = std::chrono::steady_clock::now();
+            bool const whole = prepare_picks(view, kPrepareWork);
+            mPreparingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (whole) {
+                trace("NevraView: the picks of view %d are prepared after %d steps (%.0f ms)\n", mViewNumber,
+                      mPreparingSteps, mPreparingSeconds * 1000);
+                mPreparedView = view;
+                mPreparedFor = setting;
+                mPreparingView = nullptr;
+                mPreparingFor.clear();
+                return;
+            }
+            // A message sent meanwhile may have closed the document.
+            if (View() != view || Busy(view)) {
+                trace("NevraView: the picks of view %d wait for input after %d steps\n", mViewNumber,
+                      mPreparingSteps);
+                return;
+            }
+        }
     }
 
-    /* The window's own timer of PrepareWhenIdle (the tools' timers reach
-     * them through the view's events), and how long the view holds still
-     * before a later picture's picks are prepared. */
-    static constexpr uint32_t kPrepareTimer = 0x5E1Fu;
-    static constexpr uint32_t kPrepareQuietMs = 600;
+    /* Whether the view's picks are prepared whole for its present camera
+     * and size. */
+    bool PicksPrepared()
+    {
+        TolvarView *view = View();
+        if (!view || view != mPreparedView)
+            return false;
+        std::vector<float> const setting = pick_setting(view);
+        return !setting.empty() && setting == mPreparedFor;
+    }
+
+    /* Forgets what was prepared for the views of a document that closes. */
+    void ForgetPreparation()
+    {
+        mPreparedView = mPreparingView = nullptr;
+        mPreparedFor.clear();
+        mPreparingFor.clear();
+    }
+
+    /* The elements (points, strips, triangles) one preparation step
+     * builds at most: a few milliseconds, the longest a person's input
+     * waits for it. */
+    static constexpr int32_t kPrepareWork = 1 << 18;
 
     EApplication *mApplication;
     ViewerEventSource *mEvents;
@@ -257,10 +319,14 @@ public:
     bool mTriadDrag = false;
     int32_t mPressedButton = 0; // the overlay button a left press went to
     int32_t mLastX = 0, mLastY = 0;
-    int64_t mPictures = 0;       // pictures of the view put in the window
-    bool mPreparedFirst = false; // the picks prepared after the first
+    int64_t mPictures = 0;                 // pictures of the view put in the window
     TolvarView *mPreparedView = nullptr;   // the view and setting of the
-    std::vector<float> mPreparedFor;       // last preparation
+    std::vector<float> mPreparedFor;       // last whole preparation
+    TolvarView *mPreparingView = nullptr;  // the view and setting of the
+    std::vector<float> mPreparingFor;      // preparation under way, its
+    int32_t mPreparingSteps = 0;           // steps so far and their time,
+    double mPreparingSeconds = 0;
+    int32_t mViewNumber = 0;               // and its number (for the trace)
 
 private:
     intptr_t Mouse(EDocument *document, TolvarView *view, uint32_t message, uintptr_t wparam, intptr_t lparam);
@@ -410,6 +476,10 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
         int32_t const x = ui::param_x(lparam), y = ui::param_y(lparam);
         int32_t const delta = static_cast<int16_t>(static_cast<uint32_t>(wparam) >> 16);
         uint32_t const flags = static_cast<uint32_t>(wparam & 0xFFFFu);
+        // The wheel over the view is work in the view, as a click is: the
+        // keys that follow are the view's, not a pane's clicked before.
+        if (ui::get_focus() != mWindow)
+            ui::set_focus(mWindow);
         // Without an operator that takes the wheel the view zooms itself.
         if (DeliverViewEvent(document, ViewEvent::Wheel, x, y, flags, delta) == 0) {
             HEventInfo event(view);
@@ -438,11 +508,6 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
         return 0;
     }
     case ui::kMsgTimer:
-        if (wparam == kPrepareTimer) {
-            ui::kill_timer(mWindow, kPrepareTimer);
-            PrepareWhenIdle(view, true);
-            return 0;
-        }
         DeliverViewEvent(document, ViewEvent::Timer, mLastX, mLastY, 0, static_cast<int32_t>(wparam));
         return 0;
     case ui::kMsgMiddleButtonDown:
@@ -522,12 +587,15 @@ void ViewWindow::DrawRequested()
         view->ForceUpdate();
         mImpl->Drawn(view);
     }
-    mImpl->PrepareWhenIdle(view, false);
+    mImpl->PrepareWhenIdle(view);
 }
+
+bool ViewWindow::PicksPrepared() const { return mImpl->PicksPrepared(); }
 
 void ViewWindow::ForgetDocument()
 {
     mImpl->mOverlay.reset();
+    mImpl->ForgetPreparation();
     if (mImpl->mTicking) {
         ReleaseAnimationTicks(mImpl->mTicking, mImpl.get());
         mImpl->mTicking = nullptr;

@@ -35,13 +35,22 @@
  * it, redraws the overlay buttons when their states changed, and draws the
  * view when a tool asked it for an update.
  *
- * Picks: a tool's first pick of a large shell under a camera would make
- * what the core keeps for picking it, seconds on a million triangles. The
- * window has it made where nobody waits for it: at the first idle moment
- * after the view's first picture (nothing waiting in the queue, no button
- * held, no update asked for), and after a later picture once the view has
- * held still for a moment (its own timer), when the camera or the window
- * size changed: one selection over the whole window.
+ * Picks: what the core keeps for picking a large shell under a camera
+ * takes seconds to build on a million triangles. The window has it built
+ * where nobody waits for it: whenever the thread is idle (nothing waiting
+ * in the queue, no button held, no update asked for) and the camera or
+ * the window size changed since it was last built whole, a preparation
+ * over the whole window builds it a step of kPrepareWork elements at a
+ * time and looks at the queue after each step, so that a key, a click or
+ * a move waits for one step at most; the next idle moment goes on, and a
+ * camera changed meanwhile has the core drop what it built for the old
+ * one. A tool's pick made before the preparation is done does not wait
+ * for it either: the core measures the shell plainly until its structure
+ * is whole. With NEVRAVIEWER_TRACE=1 the window prints each preparation
+ * ("NevraView: preparing the picks of view <n>", "... wait for input
+ * after <k> steps", "... are prepared after <k> steps (<t> ms)", "... are
+ * dropped after <k> steps: the view changed"), the views numbered from 1 (the
+ * first picture's) as their preparations start.
  *
  * Playback: when a behaviour animation or a timed display-state playback
  * of the document's view starts (event 203 with 1), the window asks for
@@ -95,9 +104,13 @@ public:
     void Refresh();
     /* Draws the view when an update was asked for and not yet drawn: what
      * the thread runs before it waits for the next message, in the main
-     * loop or a dialog's. Then, once after the view's first picture and
-     * when the thread is idle, prepares the view's picks. */
+     * loop or a dialog's. Then, when the thread is idle and the view has
+     * shown a picture, goes on preparing the view's picks until they are
+     * whole or the thread is busy. */
     void DrawRequested();
+    /* Whether the active document's view has its picks prepared whole for
+     * its present camera and window size. */
+    bool PicksPrepared() const;
     /* Drops what the window keeps of the active document (its overlay)
      * before the document closes. */
     void ForgetDocument();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/ui/ui_internal.h"
+#include "platform/base/utf.h"
 
 namespace platform::ui {
 
@@ -27,7 +28,8 @@ BackendImpl *choose_default_locked()
         std::unique_ptr<BackendImpl> x = make_xlib_backend();
         if (x)
             return x.release();
-        std::fprintf(stderr, "platform/ui: cannot open display \"%s\"; using the headless desktop\n", display);
+        std::fprintf(stderr, "platform/ui: cannot open display \"%s\" (%s); using the headless desktop\n",
+                     platform::printable_text(display).c_str(), detail::last_display_failure().c_str());
     }
     return make_headless_backend().release();
 }

@@ -966,7 +966,7 @@ std::unique_ptr<BackendImpl> make_xlib_backend()
 {
     static bool threads = XInitThreads() != 0;
     (void)threads;
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = open_display();
     if (!dpy)
         return nullptr;
     XSetErrorHandler(record_x_error);

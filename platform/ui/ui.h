@@ -636,6 +636,10 @@ Status select_backend(Backend backend);
 /* The active back end (chosen now when none is). */
 Backend active_backend();
 
+/* Why the last attempt to open the display failed ("no X server listens on
+ * display 81", ...); empty when it opened or was never tried. */
+std::string display_failure();
+
 /* ---- input injection (tests) ------------------------------------------------------ */
 /* Each queues input for the window's thread, to be delivered in order with
  * the other input when that thread pumps; positions are client coordinates.

@@ -24,6 +24,9 @@
 #include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 
+// Xlib's connection (Display), named without its headers.
+struct _XDisplay;
+
 namespace platform::ui::detail {
 
 using Clock = std::chrono::steady_clock;
@@ -243,6 +246,12 @@ BackendImpl &backend();
 std::unique_ptr<BackendImpl> make_headless_backend();
 /* The Xlib back end on $DISPLAY; null when the display cannot be opened. */
 std::unique_ptr<BackendImpl> make_xlib_backend();
+
+/* The connection to the X server DISPLAY names (display_connection.cpp): a
+ * server that is there but refuses for a moment is tried again for a short
+ * while; null, with the reason kept for display_failure(), when none opens. */
+::_XDisplay *open_display();
+std::string last_display_failure();
 
 /* Metrics of the notional window frame. */
 constexpr int32_t kBorderSize = 1;

@@ -66,6 +66,15 @@ MarkupTool const *find_markup_tool(int32_t command)
     return nullptr;
 }
 
+/* Whether id is the operator kind of one of the markup tools. */
+bool is_markup_tool_operator(int32_t id)
+{
+    for (MarkupTool const &tool : kMarkupTools)
+        if (tool.operator_id() == id)
+            return true;
+    return false;
+}
+
 /* Whether the tool's command starts a new operator while current_id runs:
  * not while the same kind runs, except for the variants a running cloud
  * or text operator does not have; the plain text always starts anew. */
@@ -154,7 +163,10 @@ void RedlineAddIn::OnCommand(uintptr_t value, int32_t id, intptr_t parameter)
         ReplyToComment(this, selectedCommentKey);
         return;
     case 33005:
-        CreateMarkupComment(this, true, -1);
+        // A second click that came before the button was greyed finds
+        // the comment the first one made still empty.
+        if (CanMakeNewComment())
+            CreateMarkupComment(this, true, -1);
         RefreshCommandStates();
         return;
     case 33016:
@@ -266,6 +278,11 @@ void RedlineAddIn::StartMarkupOperator(int32_t id)
         send_message(nevraview::kMessageMarkupTool, tool->message);
         PrepareMarkupComment(this);
         TC_Key const open_comment = view->GetReviewState().openCommentKey;
+        // A tool takes the place of the markup tool in use rather than
+        // stacking above it: Escape then ends the one tool there is, and
+        // leaves no tool chosen.
+        if (is_markup_tool_operator(CurrentOperatorId(document)))
+            document->GetOperatorMgr()->ExitCurrentOperator();
         document->GetOperatorMgr()->SetOperator(make(id, document, this, open_comment));
     }
     RefreshCommandStates();

@@ -271,7 +271,25 @@ int RedlineAddIn::OnIdle()
 bool RedlineAddIn::CanSaveMarkup()
 {
     TolvarView *view = CurrentView();
-    return view && saveMenuEnabled && review_count(view) > 0;
+    if (!view || !saveMenuEnabled)
+        return false;
+    // Counted afresh, not from the count the command states keep: a
+    // command that removed the last review leaves that count behind until
+    // the next refresh.
+    EDynList reviews;
+    return CollectReviewKeys(view, reviews) > 0;
+}
+
+bool RedlineAddIn::CanMakeNewComment()
+{
+    TolvarView *view = CurrentView();
+    if (!view)
+        return false;
+    TC_Key const open = view->GetReviewState().openCommentKey;
+    // The button's own state, and a comment just made that holds nothing
+    // yet (its saved view is no content a person gave it).
+    return new_comment_possible(open) &&
+           (open == -1 || !TolvarUtils::IsValidSegmentKey(open) || !IsCommentEmpty(open));
 }
 
 void RedlineAddIn::RefreshCommandStates()

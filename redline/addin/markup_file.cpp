@@ -12,14 +12,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/base/named_files.h"
+#include "platform/base/utf.h"
 #include "platform/gdi/gdi.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
@@ -237,10 +240,56 @@ bool write_whole_file(const std::string &path, std::string &bytes)
     return toolkit.CloseFile() == TK_Normal;
 }
 
-void show_save_failed()
+/* Why a markup file could not be written at target, for a person, from the
+ * error of the write: the folder that is not there, the file or folder
+ * that may not be written, a name that is no regular file, else the
+ * system's words. */
+std::string save_failure_reason(const std::string &target, int error)
 {
-    NevraMessageBox(ResourceString(kSaveFailedString), platform::ui::kBoxOk | platform::ui::kBoxIconWarning,
-                    platform::ui::kIdOk);
+    size_t const slash = target.find_last_of('/');
+    std::string const folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : target.substr(0, slash);
+    auto shown = [](const std::string &name) { return "\"" + platform::printable_text(name) + "\""; };
+    struct stat file{}, place{};
+    bool const has_file = ::lstat(target.c_str(), &file) == 0;
+    bool const has_folder = ::stat(folder.c_str(), &place) == 0;
+    if (!has_folder || !S_ISDIR(place.st_mode))
+        return "The folder " + shown(folder) + " does not exist.";
+    if (has_file && !S_ISREG(file.st_mode) && !S_ISLNK(file.st_mode))
+        return shown(target) + " is not a regular file.";
+    if (has_file && S_ISREG(file.st_mode) && (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return shown(target) + " is read-only.";
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return (has_file ? shown(target) : "The folder " + shown(folder)) + " may not be written by you.";
+    case EROFS:
+        return "The disk of " + shown(folder) + " is read-only.";
+    case ENOSPC:
+    case EDQUOT:
+        return "There is no room left on the disk of " + shown(folder) + ".";
+    case EISDIR:
+        return shown(target) + " is not a regular file.";
+    case ENOENT:
+        return "The folder " + shown(folder) + " does not exist.";
+    default: {
+        std::string said = std::strerror(error);
+        return shown(target) + ": " + said + ".";
+    }
+    }
+}
+
+/* The box that tells a save failed; with the reason when the write to
+ * target failed for one. */
+void show_save_failed(const std::string &target = std::string(), int error = 0)
+{
+    EString text = ResourceString(kSaveFailedString);
+    if (!target.empty() && error != 0) {
+        std::string const reason = save_failure_reason(target, error);
+        text = EString((utf8(text) + "\n\n" + reason).c_str());
+    }
+    NevraMessageBox(text, platform::ui::kBoxOk | platform::ui::kBoxIconWarning, platform::ui::kIdOk);
 }
 
 } // namespace
@@ -360,6 +409,12 @@ void MarkupSaveContext::RestoreScratchSegments()
     }
 }
 
+namespace {
+/* How many saves are sending their closing event 102 (nested only where a
+ * handler of the event saves again). */
+int g_save_endings = 0;
+} // namespace
+
 MarkupSaveContext::~MarkupSaveContext()
 {
     if (reviewKeys.empty())
@@ -370,9 +425,16 @@ MarkupSaveContext::~MarkupSaveContext()
     if (view)
         view->SetAutoLoadMarkup(true);
     if (ViewerEventSource *events = CurrentEventSource()) {
+        ++g_save_endings;
         EAppEvent loaded(&nevraview::kEventMarkupLoaded, events);
         events->Send(&loaded);
+        --g_save_endings;
     }
+}
+
+bool MarkupSaveEnding()
+{
+    return g_save_endings > 0;
 }
 
 /* ---- writing ------------------------------------------------------------------------ */
@@ -425,8 +487,11 @@ MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSaveContext &cont
     if (result == kMarkupWritten &&
         !MarkupStreamRefusal(view, bytes, NevraNewMarkupRecordHandler, NevraMarkupRecordFailureText).empty())
         result = kMarkupStreamFailed;
-    if (result == kMarkupWritten && !write_whole_file(written, bytes))
+    errno = 0;
+    if (result == kMarkupWritten && !write_whole_file(written, bytes)) {
         result = kMarkupStreamFailed;
+        context.writeError = errno != 0 ? errno : EIO;
+    }
 
     if (temporary && result == kMarkupWritten) {
         intptr_t owner = static_cast<intptr_t>(platform::ui::desktop_window());
@@ -465,14 +530,28 @@ bool SaveMarkup(const EString &target, const EString &review_name)
         EAppEvent keep(&nevraview::kEventKeepTypedText, events);
         events->Send(&keep);
     }
-    MarkupSaveContext context(CurrentView(), review_name);
-    if (!context.BuildScratchTree()) {
+    // What the tool in use has not finished stays out of the file.
+    UnfinishedMarkupAside const unfinished(DocumentOfView(CurrentView()));
+    // The reviews go back where they were before any box is shown: a save
+    // asked for while the box is up (closing the frame, say) finds them.
+    bool built = false;
+    MarkupWriteResult written = kMarkupStreamFailed;
+    int error = 0;
+    {
+        MarkupSaveContext context(CurrentView(), review_name);
+        built = context.BuildScratchTree();
+        double date = 0;
+        if (built) {
+            written = WriteMarkupFile(target, context, date);
+            error = context.writeError;
+        }
+    }
+    if (!built) {
         show_save_failed();
         return false;
     }
-    double date = 0;
-    if (WriteMarkupFile(target, context, date) != kMarkupWritten) {
-        show_save_failed();
+    if (written != kMarkupWritten) {
+        show_save_failed(utf8(target), error);
         return false;
     }
     if (ViewerFrame *frame = CurrentFrame())

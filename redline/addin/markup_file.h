@@ -73,10 +73,16 @@ public:
     size_t first = 0;
     size_t end = 0;
     std::vector<MarkupMovedComment> movedComments;
+    /* The system's error of a failed write of the file (0 when none). */
+    int writeError = 0;
 
 private:
     void RestoreScratchSegments();
 };
+
+/* Whether the event 102 being handled is a save's own (sent by
+ * ~MarkupSaveContext): no markup came in, so the view keeps its camera. */
+REDLINE_EXPORT bool MarkupSaveEnding();
 
 /* Writes the open scratch tree ("/include library/scratch") as a TSF file
  * to target, with the add-in's record ahead of the scene. The stream is

@@ -852,9 +852,9 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     // named as the merge names a new review, in the order the walk found
     // their first comment.
     std::vector<std::string> orphan_numbers;
+    std::unordered_set<std::string> orphan_seen;
     for (const LoadedComment &comment : loaded_comments)
-        if (comments_of.count(comment.review.text) &&
-            std::find(orphan_numbers.begin(), orphan_numbers.end(), comment.review.text) == orphan_numbers.end())
+        if (comments_of.count(comment.review.text) && orphan_seen.insert(comment.review.text).second)
             orphan_numbers.push_back(comment.review.text);
     for (const std::string &orphan : orphan_numbers) {
         std::vector<size_t> const group = take_group(orphan);

@@ -93,9 +93,13 @@ public:
      * explode commands, and sends nothing. */
     void RefreshCommandStates();
     /* Whether a markup save of the current view can keep anything: the
-     * view has reviews and saving is switched on (the Dimension tool that
-     * greys Save for its while does not count). */
+     * view has reviews (counted afresh at each call) and saving is
+     * switched on (the Dimension tool that greys Save for its while does
+     * not count). */
     bool CanSaveMarkup();
+    /* Whether New Comment may make a comment now: not while the open
+     * comment is still empty (a double click on New makes one comment). */
+    bool CanMakeNewComment();
     /* Asks the review-tree tab to rebuild itself (its Refresh). */
     void RefreshReviewTab();
     /* Redraws the cross-section pane's buttons from the current view

@@ -174,6 +174,11 @@ struct RedlineHooks {
                                          TC_Key open_comment) = nullptr;
     /* The image operator's start, after it became current. */
     void (*startImageOperator)(NevraOperator *op) = nullptr;
+    /* A save is about to write the document's markup (aside set) or has
+     * written it (aside clear): the markup tool in use moves what it shows
+     * of an item it has not finished out of the comment for the save, and
+     * back afterwards. Empty: nothing is set aside. */
+    void (*setUnfinishedMarkupAside)(EDocument *document, bool aside) = nullptr;
     /* A Measure operator over the measure tab's pane and the document's
      * measure state. */
     NevraOperator *(*makeMeasureOperator)(MeasureTab *tab, MeasureEngineState *state) = nullptr;
@@ -296,3 +301,25 @@ REDLINE_EXPORT bool RegisterHookInstaller(HookInstaller installer);
 /* Runs every registered installer over Hooks(), in registration order.
  * NevraInitAddIn calls it before it makes the add-in object. */
 REDLINE_EXPORT void InstallHooks();
+
+/* For the life of a save of document's markup, what the markup tool in
+ * use has not finished stays out of the markup (setUnfinishedMarkupAside):
+ * a save writes finished items only, and the tool goes on after it. */
+class UnfinishedMarkupAside {
+public:
+    explicit UnfinishedMarkupAside(EDocument *document) : mDocument(document)
+    {
+        if (mDocument && Hooks().setUnfinishedMarkupAside)
+            Hooks().setUnfinishedMarkupAside(mDocument, true);
+    }
+    ~UnfinishedMarkupAside()
+    {
+        if (mDocument && Hooks().setUnfinishedMarkupAside)
+            Hooks().setUnfinishedMarkupAside(mDocument, false);
+    }
+    UnfinishedMarkupAside(const UnfinishedMarkupAside &) = delete;
+    UnfinishedMarkupAside &operator=(const UnfinishedMarkupAside &) = delete;
+
+private:
+    EDocument *mDocument;
+};

@@ -1144,9 +1144,10 @@ bool ReviewTreePanel::DeleteWithConfirmation()
         SayOnlyItsReviewerDeletes();
         return true;
     }
-    // A delete cannot be undone: the question starts on No.
+    // A delete cannot be undone: the question starts on No, and where
+    // nobody can be asked the comment stays.
     if (contains(name, "comment") && mSelectedKey != -1 &&
-        NevraMessageBox(ResourceString(kDeleteQuestion), caption, ui::kBoxYesNo | ui::kBoxDefaultButton2, ui::kIdYes) ==
+        NevraMessageBox(ResourceString(kDeleteQuestion), caption, ui::kBoxYesNo | ui::kBoxDefaultButton2, ui::kIdNo) ==
             ui::kIdYes) {
         TC_Key const key = mSelectedKey;
         if (key == mShownKey)
@@ -1162,6 +1163,10 @@ bool ReviewTreePanel::DeleteWithConfirmation()
 
 void ReviewTreePanel::NewComment()
 {
+    // A second click that came before New was greyed finds the comment
+    // the first one made still empty: it stays the one comment.
+    if (mAddIn && !mAddIn->CanMakeNewComment())
+        return;
     ShowDescription(false);
     CreateMarkupComment(mAddIn, true, -1);
     ShowNewComment();
@@ -1304,6 +1309,11 @@ void ReviewTreePanel::OnEndLabelEdit(ui::TreeLabelEdit *edit)
                 continue;
             TC_Key const parent = resolve_below_model(model, path);
             SetCommentTitle(reply, EString((prefix + text_of(GetCommentTitle(parent))).c_str()));
+        }
+        // A title is kept by a save: the close asks about it.
+        if (TolvarModel *changed = view ? view->GetTolvarModel() : nullptr) {
+            changed->SetModified(0, true);
+            changed->SetModified(1, true);
         }
     }
     mRenamingKey = -1;

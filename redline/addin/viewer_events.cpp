@@ -28,6 +28,7 @@
 #include "redline/addin/comment_activation.h"
 #include "redline/addin/cross_section.h"
 #include "redline/addin/document_data.h"
+#include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_hooks.h"
@@ -299,8 +300,13 @@ void RedlineAddIn::MergeAutoLoadedMarkup()
     TolvarModel *model = view->GetTolvarModel();
     if (model)
         model->RemoveUnusedCallbacks(false);
-    if (view->GetAutoLoadMarkup()) {
+    if (view->GetAutoLoadMarkup() && !MarkupSaveEnding()) {
         view->ZoomToFit();
+    } else if (view->GetAutoLoadMarkup()) {
+        // A save put its reviews back where they were: the reviewer's
+        // camera stays, the picture is only drawn again.
+        if (ITolvarManager *manager = TolvarUtils::Manager())
+            manager->TC_Update_Display();
     } else {
         if (ITolvarManager *manager = TolvarUtils::Manager())
             manager->TC_Update_Display();

@@ -674,6 +674,9 @@ bool MarkupEditHandlers::OnEndDrag(NevraEventInfo &event)
         return false;
     StorePositions(event);
     mSelectedItem = mEditor->EndDrag(mViewpoint, event);
+    // Whatever the editor, an item moved or reshaped is a change a save
+    // keeps.
+    MarkModelChanged(mDocument);
     if (mEditor->ItemType() == 8)
         return true;
     DeleteEditor();

@@ -11,7 +11,8 @@
  * "filled_highlight" under the view's active sheet, start the item's
  * editor on a handle press, a drag of more than 3 pixels or a double
  * click, delete the selected item with the Delete key and build the
- * context menu of a right click.
+ * context menu of a right click. The end of every drag that an editor
+ * took marks the document's model changed, whichever editor it was.
  *
  * GUI thread only; graphics through the calling thread's manager.
  */

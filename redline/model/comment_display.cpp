@@ -213,6 +213,9 @@ bool HideOtherComments(TolvarView *view, TC_Key comment, bool hide_all)
 {
     if (!view)
         return false;
+    // The markup's listeners hear of the change once, when every comment
+    // is done, not once for each.
+    MarkupChangeBatch one_change;
     EDynList comments;
     NevraCommentHelper::GetAllComments(view, comments, false);
     TolvarModel *model = view->GetTolvarModel();

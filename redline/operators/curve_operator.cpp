@@ -40,6 +40,8 @@ EOpCurve::~EOpCurve()
 
 int32_t EOpCurve::GetOperatorID() { return CurveOperatorId(); }
 
+std::vector<TC_Key> EOpCurve::UnfinishedSegments() const { return {CommentChild(kPreview)}; }
+
 void EOpCurve::Grow()
 {
     if (mCount + 2 >= mCapacity) {

@@ -10,7 +10,8 @@
  * subsegment. The finish makes the item curve_<n>, runs the
  * insert-polyline command in its curve form and the next release leaves
  * the tool. A camera drag, or leaving the tool otherwise, writes the curve
- * drawn so far.
+ * drawn so far; a save while it is drawn writes none of it (the "curve"
+ * subsegment is set aside for the save, SetUnfinishedAside).
  *
  * A written curve holds at least three control points: the first point
  * twice and the last point repeated.
@@ -40,6 +41,10 @@ public:
     bool AbortDrawing() override;
 
     int PointCount() const { return mCount; }
+
+protected:
+    /* The curve drawn so far: the comment's "curve". */
+    std::vector<TC_Key> UnfinishedSegments() const override;
 
 private:
     /* Makes room for two points past the count. */

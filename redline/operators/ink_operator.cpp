@@ -148,6 +148,7 @@ bool EOpInk::ConvertInkToPolylines()
         return false;
     CNevraInk *ink = surface->GetInk();
     platform::Handle const window = window_of(view);
+    bool written = false;
     for (CNevraInkStroke *stroke : ink->GetStrokes()) {
         if (stroke->IsDeleted() || mCommentKey == -1 || !manager || !view)
             continue;
@@ -166,7 +167,11 @@ bool EOpInk::ConvertInkToPolylines()
         manager->TC_Close_Segment();
         ECmdInsertPolyline command(count, GetDocument(), mMarkupKey, world.data(), true);
         RunCommand(command);
+        written = true;
     }
+    // Strokes written as items are a change a save keeps.
+    if (written)
+        MarkModelChanged(GetDocument());
     surface->SetSelection(ink->CreateStrokes());
     for (CNevraInkStroke *stroke : ink->GetStrokes())
         ink->DeleteStroke(stroke);

@@ -228,6 +228,8 @@ void EOpLine::FinishLine(NevraEventInfo &event)
         EString const path = MakeRelativeSegmentPath(GetDocument(), mMarkupKey);
         ECmdInsertLine command(GetDocument(), path, mAnchorWorld, mCurrentWorld);
         RunCommand(command);
+        // Each line made is a change a save keeps; the tool stays chosen.
+        EndMarkup(false);
     }
 
     bool const chain = mClickMode;
@@ -239,5 +241,6 @@ void EOpLine::FinishLine(NevraEventInfo &event)
         copy3(mCurrentWorld, mAnchorWorld);
         mStarted = true;
         mClickMode = true;
+        mBusy = true;
     }
 }

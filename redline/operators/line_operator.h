@@ -5,9 +5,11 @@
  * A press, a drag and a release draw one line; a click starts a chain in
  * which every further click ends one line and starts the next at the same
  * point, until a double click ends the chain. Each line is its own item
- * line_<n>, written by the insert-line command. Unlike the other shape
- * tools the line tool stays current after a line; a middle-button camera
- * drag leaves it on release, as does choosing another tool.
+ * line_<n>, written by the insert-line command, and marks the model
+ * changed as every finished markup does (EndMarkup without leaving).
+ * Unlike the other shape tools the line tool stays current after a line;
+ * a middle-button camera drag leaves it on release, as does choosing
+ * another tool.
  *
  * While the end point moves without a model point to snap to, it snaps to
  * the horizontal or the vertical through the start point when it is close

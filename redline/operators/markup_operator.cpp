@@ -6,6 +6,7 @@
 #include "redline/operators/markup_operator.h"
 
 #include <algorithm>
+#include <string>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/camera_move_handler.h"
@@ -24,6 +25,21 @@ namespace {
 
 /* The events a markup tool listens to: a deleted comment. */
 constexpr int32_t kToolEvents[] = {nevraview::kEventCommentDeleted};
+
+/* Where a tool's unfinished item waits while a save writes the markup:
+ * outside the model, which is all a save writes. */
+constexpr char kAsideSegment[] = "/include library/unfinished markup";
+
+/* The last name of the segment of key. */
+std::string last_name(ITolvarManager *manager, TC_Key key)
+{
+    EString path;
+    manager->TC_Show_Segment(key, path);
+    char const *text = path.GetAsUTF8();
+    std::string const name = text ? text : "";
+    size_t const slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
 
 } // namespace
 
@@ -63,6 +79,8 @@ EOpMarkup::EOpMarkup(EDocument *document, RedlineAddIn *addin, TC_Key comment, E
 
 EOpMarkup::~EOpMarkup()
 {
+    // An unfinished item set aside for a save ends with the tool.
+    TakeAsideBack(false);
     delete mSnap;
     // The tool's band (a quick-moves segment its own destructor deleted)
     // leaves the window with it: the window is drawn again whole, so that
@@ -139,6 +157,73 @@ int EOpMarkup::OnNoButtonDownAndMove(NevraEventInfo &event)
     std::copy(event.viewpoint_point, event.viewpoint_point + 3, mCurrentViewpoint);
     UpdateSnap(GetSnapOption());
     return 1;
+}
+
+TC_Key EOpMarkup::CommentChild(char const *name) const
+{
+    ITolvarManager *manager = Manager();
+    if (!manager || mCommentKey == -1 || !TolvarUtils::IsValidSegmentKey(mCommentKey))
+        return -1;
+    TC_Key key = -1;
+    manager->TC_Open_Segment_By_Key(mCommentKey);
+    if (TolvarUtils::SegmentExists(name)) {
+        key = manager->TC_KOpen_Segment(name);
+        manager->TC_Close_Segment();
+    }
+    manager->TC_Close_Segment();
+    return key;
+}
+
+void EOpMarkup::SetUnfinishedAside(bool aside)
+{
+    ITolvarManager *manager = Manager();
+    if (!manager)
+        return;
+    if (aside) {
+        if (!mAside.empty())
+            return;
+        for (TC_Key key : UnfinishedSegments())
+            if (key != -1 && TolvarUtils::IsValidSegmentKey(key))
+                mAside.push_back(key);
+        if (mAside.empty())
+            return;
+        manager->TC_Open_Segment(kAsideSegment);
+        for (TC_Key key : mAside)
+            manager->TC_Move_By_Key(key, ".");
+        manager->TC_Close_Segment();
+        return;
+    }
+    if (!mAside.empty()) {
+        TakeAsideBack(true);
+        // The picture the save drew without it shows it again.
+        UpdateView();
+    }
+}
+
+void EOpMarkup::TakeAsideBack(bool into_comment)
+{
+    ITolvarManager *manager = Manager();
+    if (!manager || mAside.empty())
+        return;
+    bool const comment = into_comment && mCommentKey != -1 && TolvarUtils::IsValidSegmentKey(mCommentKey);
+    if (comment)
+        manager->TC_Open_Segment_By_Key(mCommentKey);
+    for (TC_Key key : mAside) {
+        if (!TolvarUtils::IsValidSegmentKey(key))
+            continue;
+        if (comment && !TolvarUtils::SegmentExists(last_name(manager, key).c_str()))
+            manager->TC_Move_By_Key(key, ".");
+        else
+            manager->TC_Delete_By_Key(key);
+    }
+    if (comment)
+        manager->TC_Close_Segment();
+    mAside.clear();
+    manager->TC_Open_Segment(kAsideSegment);
+    bool const empty = manager->TC_Show_Existence("subsegments") == 0;
+    manager->TC_Close_Segment();
+    if (empty)
+        manager->TC_Delete_Segment(kAsideSegment);
 }
 
 void EOpMarkup::EndMarkup(bool leave)

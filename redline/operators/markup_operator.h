@@ -24,6 +24,7 @@
 #include "platform/base/export.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "graphics/manager/EString.h"
 #include "platform/nevraview/event_dispatcher.h"
@@ -95,6 +96,14 @@ public:
     /* The option handed to the view's closest-point look-up while the
      * pointer moves; false. */
     virtual bool GetSnapOption() { return false; }
+    /* A save is about to write the markup (aside set) or has written it
+     * (aside clear). What the tool keeps in the comment of an item it has
+     * not finished (UnfinishedSegments) is moved out of the comment for
+     * the save and back into it afterwards, so that a file holds finished
+     * items only while the gesture goes on where it was. A second call
+     * with the same value changes nothing; a segment of the same name made
+     * in the comment meanwhile is kept and the one set aside deleted. */
+    void SetUnfinishedAside(bool aside);
 
     TC_Key CommentKey() const { return mCommentKey; }
     TC_Key MarkupKey() const { return mMarkupKey; }
@@ -126,6 +135,11 @@ protected:
     /* Deletes the named subsegment of the view's window-space segment (a
      * rubber band or preview) when it exists. */
     void DeleteWindowSegment(char const *name) const;
+    /* The subsegments of the comment that hold what the tool shows of an
+     * item it has not finished: none here. */
+    virtual std::vector<TC_Key> UnfinishedSegments() const { return {}; }
+    /* The subsegment of the comment named name, -1 when there is none. */
+    TC_Key CommentChild(char const *name) const;
 
     ViewerEventListener mListener;
     float mCurrentWindow[3] = {0, 0, 0};
@@ -142,4 +156,14 @@ protected:
     bool mAbortState = false;
     bool mBusy = false;
     ESnapHighlight *mSnap = nullptr;
+
+private:
+    /* Moves what was set aside back into the comment (into_comment, when
+     * the comment is still there and has no segment of the same name) or
+     * deletes it, and removes the holder once it is empty. */
+    void TakeAsideBack(bool into_comment);
+
+    /* What SetUnfinishedAside moved out of the comment, until it goes
+     * back. */
+    std::vector<TC_Key> mAside;
 };

@@ -1,9 +1,12 @@
 /*
  * operator_hooks.cpp - the markup tools as the add-in reaches them: the
- * RedlineHooks slot that makes the operator of a markup tool command. The
- * slot is filled when the library is loaded and the add-in starts
+ * RedlineHooks slots that make the operator of a markup tool command and
+ * that set the unfinished item of the tool in use aside for a save. The
+ * slots are filled when the library is loaded and the add-in starts
  * (InstallHooks), only when still empty.
  */
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/operators.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/operators/arc_operator.h"
 #include "redline/operators/circle_operator.h"
@@ -55,10 +58,21 @@ NevraOperator *make_markup_operator(int32_t command, EDocument *document, Redlin
     }
 }
 
+/* The current operator of document, when it is a markup tool, sets its
+ * unfinished item aside for a save or takes it back. */
+void set_unfinished_markup_aside(EDocument *document, bool aside)
+{
+    EDocOperatorMgr *operators = document ? document->GetOperatorMgr() : nullptr;
+    if (auto *tool = dynamic_cast<EOpMarkup *>(operators ? operators->GetOperator() : nullptr))
+        tool->SetUnfinishedAside(aside);
+}
+
 void install_operator_hooks(RedlineHooks &hooks)
 {
     if (!hooks.makeMarkupOperator)
         hooks.makeMarkupOperator = &make_markup_operator;
+    if (!hooks.setUnfinishedMarkupAside)
+        hooks.setUnfinishedMarkupAside = &set_unfinished_markup_aside;
 }
 
 bool const registered = RegisterHookInstaller(&install_operator_hooks);

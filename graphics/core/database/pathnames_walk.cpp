@@ -9,11 +9,16 @@
  * order found. Collecting before calling lets the routine change the tree
  * (delete, move) without disturbing the walk.
  */
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "runtime/memory_pool.h"
@@ -66,6 +71,67 @@ void append(tt_segment_collection *list, tt_segment *segment)
 }
 
 
+/* A set of walk states without a continuation (a segment, a token and
+ * whether the step expands levels), open-addressed in one array: a walk
+ * of "..." below a large tree meets two states per segment, and a set of
+ * separately allocated keys would cost more than the walk itself. */
+class plain_state_set {
+public:
+    /* Adds the state; false when it was there already. */
+    bool insert(const tt_segment *segment, const tt_path_token *token, bool levels)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            grow();
+        entry const wanted{segment, token, levels ? kLevels : kWalk};
+        for (size_t at = slot_of(wanted);; at = (at + 1) & (slots_.size() - 1)) {
+            entry &slot = slots_[at];
+            if (slot.kind == kEmpty) {
+                slot = wanted;
+                ++count_;
+                return true;
+            }
+            if (slot.segment == segment && slot.token == token && slot.kind == wanted.kind)
+                return false;
+        }
+    }
+
+private:
+    static constexpr uint8_t kEmpty = 0, kWalk = 1, kLevels = 2;
+    struct entry {
+        const tt_segment *segment;
+        const tt_path_token *token;
+        uint8_t kind;
+    };
+
+    size_t slot_of(entry const &e) const
+    {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e.segment)) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e.token)) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+        h ^= e.kind;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return static_cast<size_t>(h) & (slots_.size() - 1);
+    }
+
+    void grow()
+    {
+        std::vector<entry> const old = std::move(slots_);
+        slots_.assign(old.empty() ? 8 : 2 * old.size(), entry{nullptr, nullptr, kEmpty});
+        for (entry const &e : old) {
+            if (e.kind == kEmpty)
+                continue;
+            size_t at = slot_of(e);
+            while (slots_[at].kind != kEmpty)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = e;
+        }
+    }
+
+    std::vector<entry> slots_;
+    size_t count_ = 0;
+};
+
 /* A step of the walk: the tokens from `t` (then the continuation) applied
  * from `current`, or for `levels` the tokens applied to `current` and to
  * every segment below it ("..."). */
@@ -76,18 +142,53 @@ struct walk_step {
     bool levels;
 };
 
+/* Whether a walk of the specification from t (to its end or its first
+ * alternative) can meet no state twice: after an optional leading ".", its
+ * tokens only go down the tree (names, patterns, separators) and pass
+ * through at most one "...", so each segment is reached from its owner
+ * alone, once. Aliases, groups, parents, keys and a second "..." can lead
+ * to a segment met before. */
+bool walks_down_once(const tt_path_token *t)
+{
+    int levels = 0;
+    for (const tt_path_token *at = t; at; at = at->next) {
+        if (at->kind == PATH_ALTERNATIVE || at->kind == PATH_GROUP_CLOSE || is_angle_or_brace_token(at->kind))
+            break;
+        switch (at->kind) {
+        case PATH_OPEN_SEGMENT:
+            if (at != t)
+                return false;
+            break;
+        case PATH_SEPARATOR:
+        case PATH_NAME:
+        case PATH_ANY_CHARACTERS:
+        case PATH_ONE_CHARACTER:
+            break;
+        case PATH_ANY_LEVELS:
+            if (++levels > 1)
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 /* The walk keeps its steps on a stack of its own, so that neither deep
  * trees nor long specifications deepen the call stack. Steps are pushed
  * last-first, so they run in the order a recursive walk would take. A
  * state met before (the same tokens, continuation and segment) would list
  * nothing new and is skipped, so alternatives that lead to one place are
- * walked once. */
+ * walked once; a specification that cannot lead to one place twice
+ * (walks_down_once) keeps no record of them. */
 class segment_walk {
 public:
     segment_walk(tt_segment_collection *list) : list_(list), context_(current_context()) {}
 
     void run(const tt_path_token *t, const tt_path_continuation *continuation, tt_segment *current)
     {
+        record_states_ = continuation || !walks_down_once(t);
         steps_.push_back({t, continuation, current, false});
         while (!steps_.empty()) {
             walk_step step = steps_.back();
@@ -102,13 +203,19 @@ public:
 private:
     const tt_path_continuation *keep(const tt_path_token *rest, const tt_path_continuation *next)
     {
-        continuations_.push_back({rest, next, false, false});
-        return &continuations_.back();
+        if (!continuations_)
+            continuations_ = std::make_unique<std::deque<tt_path_continuation>>();
+        continuations_->push_back({rest, next, false, false});
+        return &continuations_->back();
     }
 
     bool seen(const tt_path_token *t, const tt_path_continuation *continuation, const tt_segment *current,
               bool levels = false)
     {
+        if (!record_states_)
+            return false;
+        if (!continuation)
+            return !plain_states_.insert(current, t, levels);
         std::string key(1, levels ? 'L' : 'W');
         auto put = [&key](const void *p) { key.append(reinterpret_cast<const char *>(&p), sizeof p); };
         put(current);
@@ -127,12 +234,11 @@ private:
         if (seen(step.t, step.continuation, segment, true))
             return;
         if (!(segment->segment_flags & SEGMENT_STREAMING)) {
-            std::vector<tt_segment *> children;
+            size_t const first = steps_.size();
             for (tt_object_header *item = segment->contents; item; item = item->next)
                 if (live_segment(item))
-                    children.push_back(reinterpret_cast<tt_segment *>(item));
-            for (size_t i = children.size(); i-- > 0;)
-                steps_.push_back({step.t, step.continuation, children[i], true});
+                    steps_.push_back({step.t, step.continuation, reinterpret_cast<tt_segment *>(item), true});
+            std::reverse(steps_.begin() + static_cast<std::ptrdiff_t>(first), steps_.end());
         }
         steps_.push_back({step.t, step.continuation, segment, false});
     }
@@ -267,8 +373,15 @@ private:
 
     tt_segment_collection *list_;
     tt_thread_context *context_;
+    bool record_states_ = true;
     std::vector<walk_step> steps_;
-    std::deque<tt_path_continuation> continuations_;  // stable addresses for the steps that refer to them
+    // Stable addresses for the steps that refer to them; made by the first
+    // alias or group, as most specifications have none.
+    std::unique_ptr<std::deque<tt_path_continuation>> continuations_;
+    // The states met: those without a continuation (every state of a
+    // specification without aliases or groups, such as "...") in a flat
+    // table, one entry per segment and token; the others by their whole key.
+    plain_state_set plain_states_;
     std::set<std::string> states_;
 };
 

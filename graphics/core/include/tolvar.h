@@ -1628,6 +1628,16 @@ TC_API void TC_Show_Selection_Keys_Count(int32_t *count);
 TC_API void TC_Show_Selection_Pathname(char *pathname);
 TC_API void TC_Show_Selection_Position(float *window_x, float *window_y, float *window_z, float *world_x,
                                        float *world_y, float *world_z);
+/* A companion of TC_Compute_Selection_By_Area for a program's idle
+ * moments: the same checks and walk, but the large shells met are not
+ * measured; what their later picks under the present camera keep is
+ * built, `work` elements at most in all (points, strips, triangles: a
+ * shell of n triangles takes some 4.5 n), and nothing else is tested. The
+ * current selection stays as it was. Answers 1 when nothing is left to
+ * build (also on any refusal, or with `work` 0 or below), 0 when a later
+ * call would build more. */
+TC_API int32_t prepare_selection_by_area(const char *display, const char *start, const char *action, double left,
+                                         double right, double bottom, double top, int32_t work);
 
 /* ---- draw-time access for routines bound to callback points ----
  * Companions of im_interface_dispatch for the parts of a rendition that

@@ -3,6 +3,9 @@
  * TC_Compute_Selection_By_Area: the checks of a selection request, the
  * selection event they build and hand to the display's request 9, and the
  * event that becomes the world's current event when hits were found.
+ * prepare_selection_by_area runs the same checks and walk as a
+ * preparation of the large shells' pick structures (selection_shells.h),
+ * and drops its event.
  * Also the event queue's questions about queued selection events, which
  * init_selection answers through the event hook slots.
  *
@@ -42,6 +45,7 @@
 #include "platform/thread/thread.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
+#include "queries/selection_shells.h"
 #include "runtime/events.h"
 #include "runtime/held_changes.h"
 #include "runtime/hooks.h"
@@ -147,6 +151,7 @@ struct selection_request {
     int32_t wanted;          // the action asked for; `action` is set once the display accepts it
     bool check_accepted;     // a named display: its accepted actions decide
     bool update;             // the display is updated first
+    bool preparing;          // a preparation of picks: its event is dropped whatever it holds
 };
 
 /* The references a request holds on its display and start segment while
@@ -217,7 +222,7 @@ int32_t run_selection(const selection_request &request)
 
     const int32_t answer = send_driver_request_with(request.runner, DRIVER_REQUEST_SELECT, event);
 
-    if (answer == 0 || !event->hits) {
+    if (answer == 0 || !event->hits || request.preparing) {
         release_reference(&event->event.header);
         return 0;
     }
@@ -482,6 +487,26 @@ int32_t TC_Compute_Selection_By_Area(const char *display, const char *start_segm
     push_routine_name(context);
     const int32_t answer =
         compute_selection_by_volume(display, start_segment, action, left, right, bottom, top, outermost);
+    pop_routine_name(context);
+    return answer;
+}
+
+int32_t prepare_selection_by_area(const char *display, const char *start_segment, const char *action,
+                                  double left, double right, double bottom, double top, int32_t work)
+{
+    tt_thread_context *context = enter_routine("Prepare_Selection_By_Area");
+    const bool outermost = routine_depth(context) == 0;
+    if (work <= 0)
+        return 1;
+    push_routine_name(context);
+    selection_request request{};
+    int32_t answer = 1;
+    if (check_selection_by_volume(display, start_segment, action, left, right, bottom, top, &request)) {
+        request.preparing = true;
+        shell_pick_preparation preparation(work);
+        finish_selection(request, outermost);
+        answer = preparation.whole ? 1 : 0;
+    }
     pop_routine_name(context);
     return answer;
 }

@@ -8,8 +8,8 @@
  * triangles' device boxes: a pick then measures only the triangles whose
  * boxes reach the search box, in the order the strips give them, which
  * holds every triangle the plain test does not reject by out-codes, in
- * its order. The first pick builds the structure, and only what a pick
- * reads: no list of the triangles (a triangle's points are read from its
+ * its order. The picks build the structure a slice at a time (or a
+ * preparation builds it before them), and only what a pick reads: no list of the triangles (a triangle's points are read from its
  * strip record when a pick meets it), one grid entry per triangle (its
  * box in 16-bit steps, on the level of a hierarchy of grids whose cells
  * are as large as the box), and no edge table (see shell_face_loops).
@@ -193,6 +193,12 @@ constexpr int32_t PICK_BLOCK = 32;
 /* Levels of the grid at most (cells of 2^21 times the smallest). */
 constexpr int32_t PICK_LEVELS = 22;
 
+/* The stages of a structure's build, in order: the device points (and
+ * the extent of those in front), the strips by first triangle, the
+ * triangles' boxes, their count per cell, the cells' starts, the entries
+ * placed; then it is whole. */
+enum class build_stage : uint8_t { points, strips, boxes, count, cells, place, whole };
+
 struct pick_structure {
     // What it was built for.
     tt_shell *shell = nullptr;
@@ -241,6 +247,34 @@ struct pick_structure {
     shell_face_loops face_loops;             // made on the first real-edge question
     uint64_t last_use = 0;
 
+    // The build, a slice at a time (advance_structure): the stage it is
+    // in, where it stands there (the next point, strip record, triangle
+    // or cell), and what a later stage takes from an earlier one. The
+    // structure answers picks once it is whole.
+    build_stage stage = build_stage::points;
+    int64_t cursor = 0;
+    int32_t cursor_strip = 0, cursor_entry = 0;  // the strip and entry of record `cursor`
+    int32_t triangle_count = 0;
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};  // the device extent of the points in front
+    double sides = 0.0;                      // the sum of the front triangles' larger box sides
+    int32_t front = 0;                       // the triangles in front
+    int32_t cell_count = 0;
+    std::vector<std::array<uint16_t, 4>> boxes;  // each triangle's box in quanta, while building
+    double build_seconds = 0.0;
+
+    bool whole() const { return stage == build_stage::whole; }
+
+    /* The grid cell of a box in quanta: its level and the cell's number. */
+    std::pair<size_t, int32_t> cell_of(const std::array<uint16_t, 4> &box) const
+    {
+        const int32_t side = std::max(box[1] - box[0], box[3] - box[2]);
+        size_t l = 0;
+        while (l + 1 < levels.size() && side > levels[l].size)
+            ++l;
+        const pick_level &level = levels[l];
+        return {l, level.first_cell + (box[2] / level.size) * level.nx + box[0] / level.size};
+    }
+
     ~pick_structure()
     {
         const tt_world *world = _TOLVAR;
@@ -280,20 +314,28 @@ struct pick_structure {
         return static_cast<int32_t>(after - record_first.begin()) - 1;
     }
 
-    /* Calls fn(t, a, b, c, face) for each triangle t in order, with its
-     * point indices mapped to points (as triangle(t) answers). */
+    /* Calls fn(t, a, b, c, face) for each triangle t of [from, to) in
+     * order, with its point indices mapped to points (as triangle(t)
+     * answers). */
     template <typename Fn>
-    void for_each_triangle(Fn fn) const
+    void for_each_triangle_in(int32_t from, int32_t to, Fn fn) const
     {
-        for (const pick_strip &strip : strips) {
+        if (from >= to)
+            return;
+        size_t k = static_cast<size_t>(strip_of_block[static_cast<size_t>(from / PICK_BLOCK)]);
+        while (k + 1 < strips.size() && strips[k + 1].first_triangle <= from)
+            ++k;
+        for (int32_t t = from; t < to; ++k) {
+            const pick_strip &strip = strips[k];
             const tt_tristrip *set = records[static_cast<size_t>(strip.record)];
             const int32_t *v = set->vertex_indices + strip.entry;
             const int32_t *faces = set->face_numbers ? set->face_numbers + strip.entry : nullptr;
             const int32_t counted = strip.first_triangle - record_first[static_cast<size_t>(strip.record)];
             const int32_t n = strip.length < 0 ? -strip.length : strip.length;
-            for (int32_t j = 0; j + 2 < n; ++j)
-                fn(strip.first_triangle + j, map_vertex(shell, strip.length < 0 ? v[0] : v[j]),
-                   map_vertex(shell, v[j + 1]), map_vertex(shell, v[j + 2]), faces ? faces[j + 2] : counted + j);
+            const int32_t end = std::min(to, strip.first_triangle + n - 2);
+            for (int32_t j = t - strip.first_triangle; t < end; ++t, ++j)
+                fn(t, map_vertex(shell, strip.length < 0 ? v[0] : v[j]), map_vertex(shell, v[j + 1]),
+                   map_vertex(shell, v[j + 2]), faces ? faces[j + 2] : counted + j);
         }
     }
 };
@@ -367,12 +409,12 @@ bool watching(const tt_shell *shell, const tt_display_list *entry)
     return false;
 }
 
-/* Builds the structure; `reuse` (with one reference for the structure)
- * is a watching entry of an earlier structure of the shell, still linked
- * in the chain, or null. */
-std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_rendition *r, tt_display_list *reuse)
+/* A structure for the shell under this view, not built yet: what it is
+ * built for, its watching entry (`reuse`, with one reference for the
+ * structure, is a watching entry of an earlier structure of the shell,
+ * still linked in the chain, or null) and its strip records. */
+std::unique_ptr<pick_structure> start_structure(tt_shell *shell, const tt_net_rendition *r, tt_display_list *reuse)
 {
-    const auto started = std::chrono::steady_clock::now();
     auto s = std::make_unique<pick_structure>();
     const tt_transform_rendition *t = r->transform;
     s->shell = shell;
@@ -400,145 +442,236 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
             add_reference(&s->watch->head.header);
         }
     }
-
-    size_fresh(&s->points, static_cast<size_t>(shell->point_count));
-    for (int32_t i = 0; i < shell->point_count; ++i)
-        shell_to_device(r, shell->points + 3 * static_cast<size_t>(i), &s->points[i]);
-
-    // The strips by first triangle, in the order the face test takes
-    // their triangles (for_each_strip_triangle).
-    int32_t count = 0, record = 0;
-    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next, ++record) {
+    // The records are what a structure is checked against between the
+    // slices of its build as well as after.
+    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next) {
         s->records.push_back(set);
         s->record_sizes.push_back(set->vertex_entry_count);
-        s->record_first.push_back(count);
-        int32_t at = 0;
-        for (int32_t k = 0; k < set->strip_count; ++k) {
-            const int32_t length = set->lengths[k];
-            const int32_t n = length < 0 ? -length : length;
-            if (n >= 3) {
-                s->strips.push_back({count, at, length, record});
-                count += n - 2;
-            }
-            at += n;
-        }
     }
-    s->record_first.push_back(count);
-    size_fresh(&s->strip_of_block, static_cast<size_t>(count / PICK_BLOCK) + 1);
-    for (size_t k = 0, strip = 0; k < s->strip_of_block.size(); ++k) {
-        const int32_t first = static_cast<int32_t>(k) * PICK_BLOCK;
-        while (strip + 1 < s->strips.size() && s->strips[strip + 1].first_triangle <= first)
-            ++strip;
-        s->strip_of_block[k] = static_cast<int32_t>(strip);
-    }
-
-    // The grid's extent: the points in front.
-    const bool perspective = t->projection_mode >= PROJECTION_MODE_PERSPECTIVE_DEPTH;
-    auto behind = [&](int32_t i) { return perspective && s->points[i].w <= t->near_limit; };
-    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-    for (int32_t i = 0; i < shell->point_count; ++i)
-        if (!behind(i)) {
-            lo[0] = std::min(lo[0], s->points[i].x), hi[0] = std::max(hi[0], s->points[i].x);
-            lo[1] = std::min(lo[1], s->points[i].y), hi[1] = std::max(hi[1], s->points[i].y);
-        }
-    s->x0 = lo[0];
-    s->y0 = lo[1];
-    s->quantum = std::max(std::max(hi[0] - lo[0], hi[1] - lo[1]) / PICK_QUANTA, 1e-6f);
-
-    // Each triangle's box in quanta, and the mean of their larger sides:
-    // the cells of the lowest level are that large.
-    std::vector<std::array<uint16_t, 4>> boxes;
-    size_fresh(&boxes, static_cast<size_t>(count));
-    const float scale = 1.0f / s->quantum;
-    auto quantize = [&](float v, float origin, bool up) {
-        const float q = (v - origin) * scale;
-        const float r = up ? std::ceil(q) : std::floor(q);
-        return static_cast<uint16_t>(std::clamp(r, 0.0f, static_cast<float>(PICK_QUANTUM_LAST)));
-    };
-    double sides = 0.0;
-    int32_t front = 0;
-    s->for_each_triangle([&](int32_t t, int32_t ia, int32_t ib, int32_t ic, int32_t) {
-        std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(t)];
-        if (behind(ia) || behind(ib) || behind(ic)) {
-            s->always.push_back(t);
-            box = {1, 0, 1, 0};  // empty: on no level
-            return;
-        }
-        const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
-        box = {quantize(std::min({a.x, b.x, c.x}), s->x0, false), quantize(std::max({a.x, b.x, c.x}), s->x0, true),
-               quantize(std::min({a.y, b.y, c.y}), s->y0, false), quantize(std::max({a.y, b.y, c.y}), s->y0, true)};
-        sides += std::max(box[1] - box[0], box[3] - box[2]);
-        ++front;
-    });
-
-    // The levels: cells of the mean side, doubling until one cell holds
-    // the whole extent.
-    // The levels: cells of the mean side (at least so large that the
-    // lowest level has no more cells than triangles), doubling until one
-    // cell holds the whole extent.
-    const int32_t last_x = quantize(hi[0], s->x0, true), last_y = quantize(hi[1], s->y0, true);
-    const double fewest = (static_cast<double>(last_x) + 1.0) * (last_y + 1.0) / std::max(front, 1);
-    const int32_t smallest = static_cast<int32_t>(
-        std::clamp(std::max(front > 0 ? sides / front : 1.0, std::ceil(std::sqrt(fewest))), 1.0, 65536.0));
-    int32_t cells = 0;
-    for (int32_t l = 0; l < PICK_LEVELS; ++l) {
-        pick_level level;
-        level.size = smallest << l;
-        level.nx = last_x / level.size + 1;
-        level.ny = last_y / level.size + 1;
-        level.first_cell = cells;
-        cells += level.nx * level.ny;
-        s->levels.push_back(level);
-        if (level.nx == 1 && level.ny == 1)
-            break;
-    }
-    auto cell_of = [&](const std::array<uint16_t, 4> &box) {
-        const int32_t side = std::max(box[1] - box[0], box[3] - box[2]);
-        size_t l = 0;
-        while (l + 1 < s->levels.size() && side > s->levels[l].size)
-            ++l;
-        pick_level &level = s->levels[l];
-        return std::pair<size_t, int32_t>(l, level.first_cell + (box[2] / level.size) * level.nx + box[0] / level.size);
-    };
-
-    // Counted, then placed: each cell's triangles come in ascending order.
-    size_fresh(&s->cell_start, static_cast<size_t>(cells) + 1);
-    for (int32_t i = 0; i < count; ++i) {
-        const std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(i)];
-        if (box[0] > box[1])
-            continue;
-        const auto [l, cell] = cell_of(box);
-        ++s->levels[l].count;
-        ++s->cell_start[static_cast<size_t>(cell) + 1];
-    }
-    for (size_t i = 1; i <= static_cast<size_t>(cells); ++i)
-        s->cell_start[i] += s->cell_start[i - 1];
-    size_fresh(&s->entries, static_cast<size_t>(front));
-    size_fresh(&s->entry_boxes, static_cast<size_t>(front));
-    s->for_each_triangle([&](int32_t t, int32_t ia, int32_t ib, int32_t ic, int32_t face) {
-        const std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(t)];
-        if (box[0] > box[1])
-            return;
-        // cell_start[cell] runs on to the cell's end, which is the next
-        // cell's start: shifted back below.
-        const int32_t cell = cell_of(box).second;
-        const size_t at = static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++);
-        const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
-        s->entries[at] = {t, ia, ib, ic, face, {a.x, b.x, c.x}, {a.y, b.y, c.y}};
-        std::memcpy(s->entry_boxes[at].box, box.data(), sizeof s->entry_boxes[at].box);
-    });
-    std::memmove(s->cell_start.data() + 1, s->cell_start.data(), sizeof(int32_t) * static_cast<size_t>(cells));
-    s->cell_start[0] = 0;
-    pick_store &st = store();
-    ++st.statistics.builds;
-    st.statistics.last_build_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    size_fresh(&s->points, static_cast<size_t>(shell->point_count));
     return s;
 }
 
-/* The structure for the shell under this view, built when none matches;
- * the store's lock is held by the caller. */
-pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
+/* Builds on the structure s of `shell` (checked to stand for it under
+ * this view) for up to *work elements (points, strips, triangles or
+ * cells, each one unit), taking what it did off *work; answers whether it
+ * is whole. The work of each stage is the one-pass build's, in the same
+ * order, so the whole structure is the same however it was sliced. */
+bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_rendition *r, int64_t *work)
+{
+    if (s->whole())
+        return true;
+    const auto started = std::chrono::steady_clock::now();
+    const tt_transform_rendition *t = r->transform;
+    const bool perspective = t->projection_mode >= PROJECTION_MODE_PERSPECTIVE_DEPTH;
+    auto behind = [&](int32_t i) { return perspective && s->points[i].w <= t->near_limit; };
+    float scale = 1.0f / s->quantum;
+    auto quantize = [&](float v, float origin, bool up) {
+        const float q = (v - origin) * scale;
+        const float rounded = up ? std::ceil(q) : std::floor(q);
+        return static_cast<uint16_t>(std::clamp(rounded, 0.0f, static_cast<float>(PICK_QUANTUM_LAST)));
+    };
+    // The end of this slice in a stage that runs from `cursor` to `last`.
+    auto slice_end = [&](int64_t last) { return static_cast<int32_t>(std::min(last, s->cursor + *work)); };
+    while (*work > 0 && !s->whole()) {
+        switch (s->stage) {
+        case build_stage::points: {
+            // The device points, and the grid's extent: the points in front.
+            const int32_t end = slice_end(shell->point_count);
+            for (int32_t i = static_cast<int32_t>(s->cursor); i < end; ++i) {
+                shell_to_device(r, shell->points + 3 * static_cast<size_t>(i), &s->points[i]);
+                if (!behind(i)) {
+                    s->lo[0] = std::min(s->lo[0], s->points[i].x), s->hi[0] = std::max(s->hi[0], s->points[i].x);
+                    s->lo[1] = std::min(s->lo[1], s->points[i].y), s->hi[1] = std::max(s->hi[1], s->points[i].y);
+                }
+            }
+            *work -= end - s->cursor;
+            s->cursor = end;
+            if (s->cursor == shell->point_count) {
+                s->stage = build_stage::strips;
+                s->cursor = 0;
+            }
+            break;
+        }
+        case build_stage::strips: {
+            // The strips by first triangle, in the order the face test
+            // takes their triangles (for_each_strip_triangle).
+            while (*work > 0 && s->cursor < static_cast<int64_t>(s->records.size())) {
+                const tt_tristrip *set = s->records[static_cast<size_t>(s->cursor)];
+                if (s->record_first.size() == static_cast<size_t>(s->cursor))
+                    s->record_first.push_back(s->triangle_count);
+                for (; s->cursor_strip < set->strip_count && *work > 0; ++s->cursor_strip, --*work) {
+                    const int32_t length = set->lengths[s->cursor_strip];
+                    const int32_t n = length < 0 ? -length : length;
+                    if (n >= 3) {
+                        s->strips.push_back({s->triangle_count, s->cursor_entry, length, static_cast<int32_t>(s->cursor)});
+                        s->triangle_count += n - 2;
+                    }
+                    s->cursor_entry += n;
+                }
+                if (s->cursor_strip >= set->strip_count) {
+                    ++s->cursor;
+                    s->cursor_strip = 0;
+                    s->cursor_entry = 0;
+                }
+            }
+            if (s->cursor < static_cast<int64_t>(s->records.size()))
+                break;
+            const int32_t count = s->triangle_count;
+            s->record_first.push_back(count);
+            size_fresh(&s->strip_of_block, static_cast<size_t>(count / PICK_BLOCK) + 1);
+            for (size_t k = 0, strip = 0; k < s->strip_of_block.size(); ++k) {
+                const int32_t first = static_cast<int32_t>(k) * PICK_BLOCK;
+                while (strip + 1 < s->strips.size() && s->strips[strip + 1].first_triangle <= first)
+                    ++strip;
+                s->strip_of_block[k] = static_cast<int32_t>(strip);
+            }
+            *work -= static_cast<int64_t>(s->strip_of_block.size());
+            s->x0 = s->lo[0];
+            s->y0 = s->lo[1];
+            s->quantum = std::max(std::max(s->hi[0] - s->lo[0], s->hi[1] - s->lo[1]) / PICK_QUANTA, 1e-6f);
+            size_fresh(&s->boxes, static_cast<size_t>(count));
+            scale = 1.0f / s->quantum;
+            s->stage = build_stage::boxes;
+            s->cursor = 0;
+            break;
+        }
+        case build_stage::boxes: {
+            // Each triangle's box in quanta, and the sum of their larger
+            // sides: the cells of the lowest level are their mean.
+            const int32_t end = slice_end(s->triangle_count);
+            s->for_each_triangle_in(static_cast<int32_t>(s->cursor), end,
+                                    [&](int32_t tri, int32_t ia, int32_t ib, int32_t ic, int32_t) {
+                std::array<uint16_t, 4> &box = s->boxes[static_cast<size_t>(tri)];
+                if (behind(ia) || behind(ib) || behind(ic)) {
+                    s->always.push_back(tri);
+                    box = {1, 0, 1, 0};  // empty: on no level
+                    return;
+                }
+                const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
+                box = {quantize(std::min({a.x, b.x, c.x}), s->x0, false),
+                       quantize(std::max({a.x, b.x, c.x}), s->x0, true),
+                       quantize(std::min({a.y, b.y, c.y}), s->y0, false),
+                       quantize(std::max({a.y, b.y, c.y}), s->y0, true)};
+                s->sides += std::max(box[1] - box[0], box[3] - box[2]);
+                ++s->front;
+            });
+            *work -= end - s->cursor;
+            s->cursor = end;
+            if (s->cursor < s->triangle_count)
+                break;
+            // The levels: cells of the mean side (at least so large that
+            // the lowest level has no more cells than triangles), doubling
+            // until one cell holds the whole extent.
+            const int32_t last_x = quantize(s->hi[0], s->x0, true), last_y = quantize(s->hi[1], s->y0, true);
+            const double fewest = (static_cast<double>(last_x) + 1.0) * (last_y + 1.0) / std::max(s->front, 1);
+            const int32_t smallest = static_cast<int32_t>(std::clamp(
+                std::max(s->front > 0 ? s->sides / s->front : 1.0, std::ceil(std::sqrt(fewest))), 1.0, 65536.0));
+            int32_t cells = 0;
+            for (int32_t l = 0; l < PICK_LEVELS; ++l) {
+                pick_level level;
+                level.size = smallest << l;
+                level.nx = last_x / level.size + 1;
+                level.ny = last_y / level.size + 1;
+                level.first_cell = cells;
+                cells += level.nx * level.ny;
+                s->levels.push_back(level);
+                if (level.nx == 1 && level.ny == 1)
+                    break;
+            }
+            s->cell_count = cells;
+            size_fresh(&s->cell_start, static_cast<size_t>(cells) + 1);
+            s->stage = build_stage::count;
+            s->cursor = 0;
+            break;
+        }
+        case build_stage::count: {
+            // Counted, then placed: each cell's triangles come in
+            // ascending order.
+            const int32_t end = slice_end(s->triangle_count);
+            for (int32_t i = static_cast<int32_t>(s->cursor); i < end; ++i) {
+                const std::array<uint16_t, 4> &box = s->boxes[static_cast<size_t>(i)];
+                if (box[0] > box[1])
+                    continue;
+                const auto [l, cell] = s->cell_of(box);
+                ++s->levels[l].count;
+                ++s->cell_start[static_cast<size_t>(cell) + 1];
+            }
+            *work -= end - s->cursor;
+            s->cursor = end;
+            if (s->cursor == s->triangle_count) {
+                s->stage = build_stage::cells;
+                s->cursor = 1;
+            }
+            break;
+        }
+        case build_stage::cells: {
+            const int32_t end = slice_end(static_cast<int64_t>(s->cell_count) + 1);
+            for (int32_t i = static_cast<int32_t>(s->cursor); i < end; ++i)
+                s->cell_start[static_cast<size_t>(i)] += s->cell_start[static_cast<size_t>(i) - 1];
+            *work -= end - s->cursor;
+            s->cursor = end;
+            if (s->cursor == static_cast<int64_t>(s->cell_count) + 1) {
+                size_fresh(&s->entries, static_cast<size_t>(s->front));
+                size_fresh(&s->entry_boxes, static_cast<size_t>(s->front));
+                s->stage = build_stage::place;
+                s->cursor = 0;
+            }
+            break;
+        }
+        case build_stage::place: {
+            const int32_t end = slice_end(s->triangle_count);
+            s->for_each_triangle_in(static_cast<int32_t>(s->cursor), end,
+                                    [&](int32_t tri, int32_t ia, int32_t ib, int32_t ic, int32_t face) {
+                const std::array<uint16_t, 4> &box = s->boxes[static_cast<size_t>(tri)];
+                if (box[0] > box[1])
+                    return;
+                // cell_start[cell] runs on to the cell's end, which is the
+                // next cell's start: shifted back below.
+                const int32_t cell = s->cell_of(box).second;
+                const size_t at = static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++);
+                const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
+                s->entries[at] = {tri, ia, ib, ic, face, {a.x, b.x, c.x}, {a.y, b.y, c.y}};
+                std::memcpy(s->entry_boxes[at].box, box.data(), sizeof s->entry_boxes[at].box);
+            });
+            *work -= end - s->cursor;
+            s->cursor = end;
+            if (s->cursor < s->triangle_count)
+                break;
+            std::memmove(s->cell_start.data() + 1, s->cell_start.data(),
+                         sizeof(int32_t) * static_cast<size_t>(s->cell_count));
+            s->cell_start[0] = 0;
+            std::vector<std::array<uint16_t, 4>>().swap(s->boxes);
+            s->stage = build_stage::whole;
+            break;
+        }
+        case build_stage::whole:
+            break;
+        }
+    }
+    s->build_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    pick_store &st = store();
+    ++st.statistics.slices;
+    if (!s->whole())
+        return false;
+    ++st.statistics.builds;
+    st.statistics.last_build_seconds = s->build_seconds;
+    return true;
+}
+
+/* The preparation running on this thread, or null. */
+thread_local shell_pick_preparation *t_preparation = nullptr;
+
+/* The whole structure for the shell under this view, or null while it is
+ * still being built. A kept structure that stands for the shell is built
+ * on for up to *work elements (taken off *work); where none does, one is
+ * started in place of the shell's old one, or of the least recently used
+ * when PICK_STRUCTURES_KEPT are kept, and built on alike. The least
+ * recently used is not put aside when it was used after `keep_since`:
+ * nothing is started then, and *left_out is set. The store's lock is held
+ * by the caller. */
+pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r, int64_t *work, uint64_t keep_since,
+                               bool *left_out)
 {
     pick_store &st = store();
     const uint64_t serial = _TOLVAR ? _TOLVAR->serial : 0;
@@ -549,14 +682,16 @@ pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
                                  [serial](const auto &k) { return k->world_serial != serial; }),
                   st.kept.end());
     tt_display_list *reuse = nullptr;
+    pick_structure *s = nullptr;
     for (auto it = st.kept.begin(); it != st.kept.end(); ++it) {
         if ((*it)->shell != shell)
             continue;
         if (structure_matches(**it, shell, r)) {
-            (*it)->last_use = ++st.clock;
-            ++st.statistics.reused;
-            return it->get();
+            s = it->get();
+            break;
         }
+        // Made for another view or another state of the shell: dropped,
+        // however far its build had come.
         if (watching(shell, (*it)->watch)) {
             reuse = (*it)->watch;
             (*it)->watch = nullptr;  // the reference passes to the new structure
@@ -564,14 +699,26 @@ pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
         st.kept.erase(it);
         break;
     }
-    if (st.kept.size() >= PICK_STRUCTURES_KEPT) {
-        auto oldest = std::min_element(st.kept.begin(), st.kept.end(),
-                                       [](const auto &x, const auto &y) { return x->last_use < y->last_use; });
-        st.kept.erase(oldest);
+    if (!s) {
+        // With the shell's old structure dropped a place is free.
+        if (st.kept.size() >= PICK_STRUCTURES_KEPT) {
+            auto oldest = std::min_element(st.kept.begin(), st.kept.end(),
+                                           [](const auto &x, const auto &y) { return x->last_use < y->last_use; });
+            if ((*oldest)->last_use > keep_since) {
+                *left_out = true;
+                return nullptr;
+            }
+            st.kept.erase(oldest);
+        }
+        st.kept.push_back(start_structure(shell, r, reuse));
+        s = st.kept.back().get();
     }
-    st.kept.push_back(build_structure(shell, r, reuse));
-    st.kept.back()->last_use = ++st.clock;
-    return st.kept.back().get();
+    s->last_use = ++st.clock;
+    if (s->whole()) {
+        ++st.statistics.reused;
+        return s;
+    }
+    return advance_structure(s, shell, r, work) ? s : nullptr;
 }
 
 /* The item of the triangle of grid entry `e`: its floor where `floors`
@@ -1202,12 +1349,38 @@ void select_shell(tt_net_rendition *rendition, tt_object_header *item)
     std::vector<shell_device_point> own;
     const bool structured = w.faces && !probe.visual && t->complete &&
                             t->projection_mode != PROJECTION_MODE_IDENTITY && triangles >= PICK_STRUCTURE_TRIANGLES;
+    if (shell_pick_preparation *preparing = t_preparation) {
+        // A preparation builds the structure and measures nothing.
+        if (structured) {
+            hold.lock();
+            bool left_out = false;
+            if (st.enabled && !find_structure(shell, rendition, &preparing->work, preparing->keep_since, &left_out) &&
+                !left_out)
+                preparing->whole = false;
+            hold.unlock();
+        }
+        if (preparing->work <= 0) {
+            // What the walk would meet next waits for the next preparation.
+            preparing->whole = false;
+            c->stop = true;
+        }
+        test.free_candidates();
+        c->shell_state = saved_state;
+        return;
+    }
     if (structured) {
         hold.lock();
+        int64_t slice = SHELL_PICK_SLICE;
+        bool left_out = false;
         if (st.enabled)
-            structure = find_structure(shell, rendition);
-        else
+            structure = find_structure(shell, rendition, &slice, UINT64_MAX, &left_out);
+        if (!structure) {
+            // Until its structure is whole the shell is measured plainly:
+            // the pick waits for one slice of the build, not for all of it.
+            if (st.enabled)
+                ++st.statistics.plain_while_building;
             hold.unlock();
+        }
     }
     bool seen = true;
     shell_face_loops own_loops;
@@ -1304,6 +1477,18 @@ void set_shell_pick_structures(bool enabled)
     std::lock_guard<std::mutex> hold(st.lock);
     st.enabled = enabled;
 }
+
+shell_pick_preparation::shell_pick_preparation(int64_t work_) : work(work_), outer(t_preparation)
+{
+    pick_store &st = store();
+    std::lock_guard<std::mutex> hold(st.lock);
+    keep_since = st.clock;
+    t_preparation = this;
+}
+
+shell_pick_preparation::~shell_pick_preparation() { t_preparation = outer; }
+
+bool shell_pick_preparation_running() { return t_preparation != nullptr; }
 
 void release_shell_pick_structures()
 {

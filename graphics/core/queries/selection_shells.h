@@ -18,7 +18,16 @@
  * cannot beat what it found) and is dropped when the shell, its modelling
  * matrix or the camera changes (the object-to-device matrix, the pixel
  * rectangle, the strip records or the points differ from those it was
- * built for).
+ * built for), however far its build had come.
+ *
+ * A structure is built a slice at a time: seconds on a million triangles
+ * would otherwise fall on the first pick under each new view. A pick
+ * whose structure is not whole builds on it for SHELL_PICK_SLICE elements
+ * and measures the shell plainly; it uses the structure from the pick
+ * that finds it whole on. A program that has idle moments builds the
+ * structures of what it shows before anybody picks, through a
+ * preparation (shell_pick_preparation) of a bounded amount of work at a
+ * time, between which it answers what a person does.
  *
  * Everything here runs inside the display's select action (request 9).
  */
@@ -62,12 +71,46 @@ void set_shell_pick_structures(bool enabled);
 /* Drops every pick structure kept. */
 void release_shell_pick_structures();
 
+/* The elements (points, strips, triangles, grid cells; a shell of n
+ * triangles has some 4.5 n) a pick builds of a structure that is not whole
+ * yet, at most: a few milliseconds. A shell of up to some 50,000 triangles
+ * is built whole by its first pick. */
+constexpr int64_t SHELL_PICK_SLICE = int64_t(1) << 18;
+
+/* While one lives on the calling thread, the shell test of the selection
+ * walks the thread runs measures nothing and records no hit: it builds
+ * the pick structure of each large shell it meets, under the walk's view,
+ * until `work` elements in all are built, and then stops the walk. `whole`
+ * stays true when every structure the walks met is whole and none was
+ * stopped short (nothing is left for another preparation of the same
+ * view). A shell met when as many structures as are kept at once were
+ * used since the preparation began is left out, rather than put in place
+ * of one of them: whole is not cleared for it. A preparation made inside
+ * another takes its place until it ends. */
+struct shell_pick_preparation {
+    explicit shell_pick_preparation(int64_t work);
+    ~shell_pick_preparation();
+    shell_pick_preparation(const shell_pick_preparation &) = delete;
+    shell_pick_preparation &operator=(const shell_pick_preparation &) = delete;
+
+    int64_t work;              // the elements it may still build
+    bool whole = true;
+    uint64_t keep_since = 0;   // the store's use clock when it began
+    shell_pick_preparation *outer;
+};
+
+/* Whether a preparation lives on the calling thread: the walk then hands
+ * only shells and meshes to their tests. */
+bool shell_pick_preparation_running();
+
 /* What the last build of a pick structure cost and how many are kept:
  * for benchmarks and tests. */
 struct tt_shell_pick_statistics {
-    int64_t builds;                // structures built since start
-    double last_build_seconds;     // time of the last build
+    int64_t builds;                // structures built whole since start
+    double last_build_seconds;     // time of the last whole build, its slices summed
     int64_t reused;                // picks answered with a kept structure
     int64_t triangles_measured;    // triangles the face tests took up (on this thread)
+    int64_t slices;                // build slices run (by picks and preparations)
+    int64_t plain_while_building;  // picks measured plainly while their structure was not whole
 };
 tt_shell_pick_statistics shell_pick_statistics();

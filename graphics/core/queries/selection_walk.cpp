@@ -1075,6 +1075,7 @@ void select_segment_contents(tt_net_rendition *rendition, tt_object_header *firs
         return;
     tt_display *display = rendition->display;
     const uint32_t k = dispatch_kinds(rendition);
+    const bool preparing = shell_pick_preparation_running();
     tt_object_header *saved = display->current_item;
     for (tt_object_header *item = first; item && !c->stop; item = item->next) {
         if (item->type > TYPE_STRING_CURSOR)
@@ -1084,6 +1085,9 @@ void select_segment_contents(tt_net_rendition *rendition, tt_object_header *firs
         if (item->type < TYPE_LIGHT)
             continue;
         if (!live(item))
+            continue;
+        // A preparation of picks has only shells and meshes to build for.
+        if (preparing && item->type != TYPE_SHELL && item->type != TYPE_MESH)
             continue;
         display->current_item = item;
         dispatch_item(rendition, item, k);

@@ -88,7 +88,7 @@ protected:
         ASSERT_NE(frame_, platform::kNullHandle);
         window_ = ViewWindow::Create(app_.get(), frame_, platform::Rect{0, 0, 400, 300});
         ASSERT_NE(window_, nullptr);
-        document_ = app_->OpenDocument("two_boxes.tsf", Driver(), static_cast<uintptr_t>(window_->Window()));
+        document_ = app_->OpenDocument(DocumentName(), Driver(), static_cast<uintptr_t>(window_->Window()));
         ASSERT_NE(document_, nullptr);
         window_->Refresh();
         pump();
@@ -107,6 +107,8 @@ protected:
 
     /* The driver the document's view draws through. */
     virtual char const *Driver() const { return "null"; }
+    /* The document opened (in the suite's folder). */
+    virtual char const *DocumentName() const { return "two_boxes.tsf"; }
 
     /* Handles what waits, as the program's loop does (Refresh after each). */
     void pump()
@@ -394,68 +396,134 @@ protected:
         TC_Show_Selection_Keys_Count(&count);
         return count;
     }
-    /* Reads the current selection's hits to the end. */
-    static void drop_hits()
+    /* The element a pick at (x, y) of the window (-1 .. 1) finds from the
+     * view's segment, as the tools' snap picks do: the item's key and its
+     * three offsets; a key of -1 when it finds nothing. */
+    std::vector<int32_t> pick_at(double x, double y)
     {
-        while (TC_Find_Related_Selection() != 0) {
-        }
+        TC_Open_Segment_By_Key(document_->GetView()->GetViewKey());
+        int32_t const hits = TC_Compute_Selection(".", ".", "v", x, y);
+        TC_Close_Segment();
+        std::vector<int32_t> element{-1, -1, -1, -1};
+        if (hits > 0)
+            TC_Show_Selection_Element(&element[0], &element[1], &element[2], &element[3]);
+        return element;
     }
-    /* Handles what waits, the window's timers among it, until done says
-     * so or 20 s pass. */
-    template <class Done>
-    bool pump_until(Done done)
+    /* Turns the camera of the view. */
+    void orbit(double degrees)
     {
-        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= until)
-                return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TC_Open_Segment_By_Key(document_->GetView()->GetSceneKey());
+        TC_Orbit_Camera(degrees, degrees / 2);
+        TC_Close_Segment();
+        document_->GetView()->Update();
+    }
+    /* Takes the test's own message and the window's timers out of the
+     * queue, unhandled. */
+    static void drop_waiting()
+    {
+        ui::Message m;
+        while (ui::peek_message(m, platform::kNullHandle, ui::kMsgUser, ui::kMsgUser) ||
+               ui::peek_message(m, platform::kNullHandle, ui::kMsgTimer, ui::kMsgTimer)) {
         }
-        return true;
     }
 };
 
-/* What a large shell's first pick makes under a camera (seconds on a
- * million triangles) is made by a pick over the whole window while the
- * program is idle: at once after the first picture, so that a tool chosen
- * then finds it made; after a later picture once the view has held still
- * a moment and no button is held, so that a person turning or zooming
- * does not wait for it; and not again while the camera stays. */
-TEST_F(DrawnViewWindowTest, ThePicksArePreparedWhenTheViewIsShownAndHoldsStill)
+/* The picks are prepared where the thread is idle once the view shows a
+ * picture, and again once the camera turned, never while a button is held
+ * or something waits in the queue; the preparation leaves the current
+ * selection alone. */
+TEST_F(DrawnViewWindowTest, ThePicksArePreparedWhenTheThreadIsIdleAfterANewView)
 {
     TolvarView *view = document_->GetView();
     ASSERT_FALSE(view->GetUpdateRequested()) << "the first picture is drawn";
-    EXPECT_GT(hit_keys(), 0) << "the first picture shown, the idle pass picked over the window";
+    EXPECT_TRUE(window_->PicksPrepared()) << "the first picture shown, the idle pass left the picks unprepared";
+    EXPECT_EQ(hit_keys(), 0) << "the preparation made a selection";
 
-    // The camera unchanged: no pick again.
-    drop_hits();
-    view->Update();
-    window_->Refresh();
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    pump();
-    EXPECT_EQ(hit_keys(), 0) << "picked again with the camera unchanged";
-
-    // A turned camera: nothing while the button is held, nor right after
-    // the picture; a pick once the view holds still and the button is up.
+    // A turned camera while a button is held: drawn, not prepared.
     ui::KeyboardState held{};
     held[ui::kKeyLeftButton] = ui::kKeyStateDown;
     ui::set_keyboard_state(held);
-    TC_Open_Segment_By_Key(view->GetSceneKey());
-    TC_Orbit_Camera(20.0, 10.0);
-    TC_Close_Segment();
-    view->Update();
+    orbit(20.0);
     window_->Refresh();
     EXPECT_FALSE(view->GetUpdateRequested()) << "the turned view is drawn";
-    EXPECT_EQ(hit_keys(), 0) << "picked at once after a later picture";
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    pump();
-    EXPECT_EQ(hit_keys(), 0) << "picked while a button is held";
+    EXPECT_FALSE(window_->PicksPrepared()) << "prepared while a button is held";
     ui::set_keyboard_state(ui::KeyboardState{});
-    EXPECT_TRUE(pump_until([] { return hit_keys() > 0; })) << "no pick once the view held still";
+    // Something waiting: not prepared either; handled, the thread is idle.
+    ui::post_message(window_->Window(), ui::kMsgUser, 0, 0);
+    window_->DrawRequested();
+    EXPECT_FALSE(window_->PicksPrepared()) << "prepared while a message waited";
+    pump();
+    EXPECT_TRUE(window_->PicksPrepared()) << "not prepared once the thread was idle";
+    EXPECT_EQ(hit_keys(), 0) << "the preparation made a selection";
+
+    // A selection made is kept by a preparation that follows.
+    EXPECT_NE(pick_at(0.0, 0.0)[0], -1);
+    int32_t const keys = hit_keys();
+    ASSERT_GT(keys, 0);
+    orbit(-15.0);
+    window_->Refresh();
+    EXPECT_TRUE(window_->PicksPrepared());
+    EXPECT_EQ(hit_keys(), keys) << "the preparation took the place of the selection";
+}
+
+/* The document of the bench sphere of 500 x 500 points (some 500,000
+ * triangles): its picks take many preparation steps. */
+class LargeShellViewWindowTest : public DrawnViewWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DrawnViewWindowTest::SetUpTestSuite();
+        ASSERT_TRUE(sample_document::write("sphere_500.tsf", 500));
+    }
+    char const *DocumentName() const override { return "sphere_500.tsf"; }
+};
+
+/* A message that comes while the picks are being prepared (a timer that
+ * falls due) has the preparation stop after the step under way, the picks
+ * not yet whole; a pick made then answers as the picks after the
+ * preparation do; the next idle moment goes on to the end. A turn of the
+ * camera half-way drops what was built for the old one, and the picks
+ * prepared for the new one answer as those made before they were. */
+TEST_F(LargeShellViewWindowTest, ThePreparationStopsForAMessageThatComesWhileItRuns)
+{
+    TolvarView *view = document_->GetView();
+    ASSERT_TRUE(window_->PicksPrepared()) << "the first picture's picks";
+    constexpr uint32_t kTimer = 0x7A11u;
+    std::vector<std::pair<double, double>> const points = {{0.0, 0.0}, {0.2, 0.1}, {-0.3, 0.25}, {0.1, -0.35}};
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn == 0 ? "one turn" : "a turn half-way through the last preparation");
+        orbit(25.0);
+        // Drawn with something waiting: nothing prepared.
+        ui::post_message(window_->Window(), ui::kMsgUser, 0, 0);
+        window_->Refresh();
+        ASSERT_FALSE(view->GetUpdateRequested());
+        drop_waiting();
+        ASSERT_FALSE(window_->PicksPrepared());
+        // The timer falls due a millisecond into the preparation.
+        ui::set_timer(window_->Window(), kTimer, 1);
+        window_->DrawRequested();
+        ui::kill_timer(window_->Window(), kTimer);
+        drop_waiting();
+        EXPECT_FALSE(window_->PicksPrepared()) << "the preparation went on with a message waiting";
+        if (turn == 1)
+            break;
+        std::vector<std::vector<int32_t>> before;
+        for (auto const &p : points)
+            before.push_back(pick_at(p.first, p.second));
+        EXPECT_NE(before[0][0], -1) << "the middle of the view shows the sphere";
+        window_->DrawRequested();
+        EXPECT_TRUE(window_->PicksPrepared()) << "the idle moment did not finish the preparation";
+        for (size_t i = 0; i < points.size(); ++i)
+            EXPECT_EQ(pick_at(points[i].first, points[i].second), before[i]) << "at point " << i;
+    }
+    // Turned again half-way: what is prepared now is for the last camera.
+    std::vector<std::vector<int32_t>> before;
+    for (auto const &p : points)
+        before.push_back(pick_at(p.first, p.second));
+    window_->DrawRequested();
+    EXPECT_TRUE(window_->PicksPrepared());
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(pick_at(points[i].first, points[i].second), before[i]) << "at point " << i;
 }
 
 } // namespace

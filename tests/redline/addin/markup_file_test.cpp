@@ -881,6 +881,126 @@ TEST_F(MarkupFileTest, CommentsWhoseReviewTheFileLacksArriveUnderAReviewOfTheirO
     }
 }
 
+TEST_F(MarkupFileTest, CommentsOfMissingReviewsTakeNewReviewsInTheOrderTheirFirstCommentIsFound)
+{
+    // Each case: the document's reviews, the loaded reviews and the loaded
+    // comments, each at the container's place below "Markup" or, with
+    // "00", below a segment "00" in front of it (which the merge walks
+    // first), with the name it gets in the document ("" when it stays
+    // behind) and the reviewer of the review it goes with ("" for a review
+    // the merge makes); then the document's reviews after the merge and
+    // the comments named as left behind.
+    struct Loaded {
+        char const *under;
+        char const *name;
+        char const *becomes;
+        char const *reviewer;
+    };
+    struct Case {
+        char const *what;
+        std::vector<std::pair<char const *, char const *>> document_reviews;
+        std::vector<std::pair<char const *, char const *>> loaded_reviews;
+        std::vector<Loaded> comments;
+        std::vector<std::string> reviews;
+        char const *dropped;
+    } const cases[] = {
+        {"numbers spelt apart, interleaved",
+         {},
+         {},
+         // Walked as comment010-3, comment02-1, comment10-1, comment2-5.
+         {{"", "Comment2-5", "comment2-5", ""},
+          {"", "Comment10-1", "comment1-1", ""},
+          {"", "Comment02-1", "comment2-1", ""},
+          {"", "Comment010-3", "comment1-3", ""}},
+         {"review1", "review2"},
+         nullptr},
+        {"the walk's order, not the names'",
+         {},
+         {},
+         {{"", "Comment5-1", "comment2-1", ""},
+          {"", "Comment5-2", "comment2-2", ""},
+          {"", "Comment9-2", "comment1-2", ""},
+          {"00", "Comment9-1", "comment1-1", ""}},
+         {"review1", "review2"},
+         nullptr},
+        {"beside the document's reviews and the file's",
+         {{"Review1", "Ann"}, {"Review4", "Bo"}},
+         {{"Review1", "Cy"}, {"Review3", "ann"}},
+         // Walked as comment1-1, comment2-2, comment3-7, comment4-1,
+         // comment4-2, comment6-1; the file's reviews come first (Cy's
+         // the document's review 5), then review 2 of the file, then its
+         // review 4 (not Bo's: the file does not hold it), then its 6.
+         {{"", "Comment4-2", "comment7-2", ""},
+          {"", "Comment3-7", "comment1-7", "Ann"},
+          {"", "Comment1-1", "comment5-1", "Cy"},
+          {"", "Comment6-1", "comment8-1", ""},
+          {"", "Comment4-1", "comment7-1", ""},
+          {"", "Comment2-2", "comment6-2", ""}},
+         {"review1", "review4", "review5", "review6", "review7", "review8"},
+         nullptr},
+        {"one name spelt twice",
+         {},
+         {},
+         // comment02-1 is walked first; comment2-1 then finds its new name
+         // taken and, unasked, stays behind.
+         {{"", "Comment2-1", "", ""}, {"", "Comment02-1", "comment1-1", ""}, {"", "Comment2-2", "comment1-2", ""}},
+         {"review1"},
+         "comment2-1"},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        context->GetMessageSink()->ClearMessages();
+        for (auto const &r : c.document_reviews)
+            MakeReview(r.first, r.second);
+        for (auto const &r : c.loaded_reviews)
+            LoadedReview(r.first, r.second);
+        std::string const below = PathOf(sheet_reviews).substr(PathOf(model_key).size() + 1);
+        std::vector<TC_Key> keys;
+        for (Loaded const &l : c.comments) {
+            manager->TC_Open_Segment_By_Key(model_key);
+            manager->TC_Open_Segment(("Markup/" + std::string(l.under) + (*l.under ? "/" : "") + below).c_str());
+            keys.push_back(manager->TC_KOpen_Segment(l.name));
+            manager->TC_Set_User_Options("datetime=1");
+            manager->TC_Close_Segment();
+            manager->TC_Close_Segment();
+            manager->TC_Close_Segment();
+        }
+        MergeLoadedMarkup(view, false);
+        EXPECT_FALSE(MarkupLeft());
+
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            Loaded const &l = c.comments[i];
+            if (!*l.becomes)
+                continue;
+            expected.push_back(l.becomes);
+            EXPECT_EQ(PathOf(keys[i]), PathOf(sheet_reviews) + "/" + l.becomes) << l.name;
+            std::string const becomes = l.becomes;
+            EXPECT_EQ(Option(keys[i], "review"), "reviews/review" + becomes.substr(7, becomes.find('-') - 7))
+                << l.name;
+            EXPECT_EQ(ReviewerOf(keys[i]), l.reviewer) << l.name;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(sheet_reviews), expected);
+        manager->TC_Open_Segment_By_Key(model_key);
+        TC_Key const reviews = manager->TC_KOpen_Segment("Reviews");
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        EXPECT_EQ(Names(reviews), c.reviews);
+        if (c.dropped) {
+            ASSERT_EQ(Messages().size(), 1u);
+            EXPECT_EQ(Messages()[0].text, std::string("loaded markup: 1 comment was not loaded: ") + c.dropped);
+        } else {
+            EXPECT_TRUE(Messages().empty()) << Messages()[0].text;
+        }
+
+        // The next case starts from the document as it was opened.
+        frame->SetCurrentView(nullptr);
+        documents->CloseDocument(document);
+        SetUp2();
+    }
+}
+
 TEST_F(MarkupFileTest, RepliesAnswerTheCommentsTheyAnsweredInTheFileThroughEveryRenumbering)
 {
     // The document holds reviews 1 to 6 and a comment of the name of a
@@ -1517,13 +1637,14 @@ TEST_F(MarkupFileTest, ASaveKeepsToWhatTheSaverMayWrite)
         mode_t file_mode;
         mode_t folder_mode;
         bool saved;
+        char const *reason; // what the message says after the name, when not saved
     } const cases[] = {
-        {"the saver's read-only file", "own.markup", false, 0444, 0777, false},
-        {"another user's file", "theirs.markup", true, 0644, 0777, false},
-        {"another user's file the saver may write", "shared.markup", true, 0666, 0777, true},
-        {"a writable file in a folder that takes no new file", "fixed.markup", false, 0644, 0555, true},
-        {"a pipe", "pipe.markup", false, 0666, 0777, false},
-        {"a folder", "folder.markup", false, 0777, 0777, false},
+        {"the saver's read-only file", "own.markup", false, 0444, 0777, false, "own.markup\" is read-only."},
+        {"another user's file", "theirs.markup", true, 0644, 0777, false, "theirs.markup\" may not be written by you."},
+        {"another user's file the saver may write", "shared.markup", true, 0666, 0777, true, ""},
+        {"a writable file in a folder that takes no new file", "fixed.markup", false, 0644, 0555, true, ""},
+        {"a pipe", "pipe.markup", false, 0666, 0777, false, "pipe.markup\" is not a regular file."},
+        {"a folder", "folder.markup", false, 0777, 0777, false, "folder.markup\" is not a regular file."},
     };
     for (Case const &c : cases) {
         if (c.others && !root)
@@ -1562,6 +1683,9 @@ TEST_F(MarkupFileTest, ASaveKeepsToWhatTheSaverMayWrite)
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         EXPECT_EQ(saved, c.saved) << c.what;
         EXPECT_EQ(shown.find("The markup could not be saved.") != std::string::npos, !c.saved) << c.what << ": " << shown;
+        if (!c.saved) {
+            EXPECT_NE(shown.find(c.reason), std::string::npos) << c.what << ": the message says why: " << shown;
+        }
         struct stat after {};
         ASSERT_EQ(stat(target.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, before.st_uid) << c.what << ": the owner stays";
@@ -1587,6 +1711,22 @@ TEST_F(MarkupFileTest, ASaveKeepsToWhatTheSaverMayWrite)
         EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
     }
     fs::remove_all(folder);
+}
+
+// A save into a folder that is not there says so, naming the folder, and
+// leaves no folder made.
+TEST_F(MarkupFileTest, ASaveIntoAFolderThatIsNotThereSaysSo)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "first");
+    std::string const folder = fs::absolute("not_made").string();
+    fs::remove_all(folder);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveMarkup(EString((folder + "/inner/review.markup").c_str()), EString("All Reviews")));
+    std::string const shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("The markup could not be saved."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("The folder \"" + folder + "/inner\" does not exist."), std::string::npos) << shown;
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // Markup nested as deep as the reader allows, as a chain and as a comb

@@ -110,15 +110,19 @@ TEST_F(CommentDisplay, HidingTheOthersSparesCommentsWithIconsUnlessAllAreHidden)
     TC_Key const kept = MakeComment("Comment1-1");
     TC_Key const iconic = MakeComment("Comment1-2", "", {"icon"});
     TC_Key const plain = MakeComment("Comment1-3");
+    MarkupEvents events(session->context->GetEventSource());
     EXPECT_TRUE(HideOtherComments(view.get(), -1, false));
     EXPECT_EQ(Visibility(kept), "off");
     EXPECT_EQ(Visibility(plain), "off");
     EXPECT_EQ(Visibility(iconic), "");
     EXPECT_TRUE(Exists(iconic, "icon"));
+    // Two comments hidden: the markup's listeners hear of it once.
+    EXPECT_EQ(events.count, 1);
 
     EXPECT_TRUE(HideOtherComments(view.get(), -1, true));
     EXPECT_EQ(Visibility(iconic), "off");
     EXPECT_FALSE(Exists(iconic, "icon"));
+    EXPECT_EQ(events.count, 2);
 
     SetCommentShown(view.get(), kept, true, false, false);
     EXPECT_TRUE(HideOtherComments(view.get(), kept, false));

@@ -163,8 +163,12 @@ TEST_F(InkToolsTest, PolylinesBecomeInkAndTheRemainingStrokesAreWrittenBackWhenT
     EXPECT_FALSE(strokes[1]->IsDeleted());
     EXPECT_TRUE(strokes[2]->IsDeleted());
 
-    // Ending the tool writes what is left, in order, as new items.
+    // Ending the tool writes what is left, in order, as new items: a
+    // change a save keeps.
+    model->SetModified(0, false);
+    model->SetModified(1, false);
     ASSERT_TRUE(document->GetOperatorMgr()->ExitCurrentOperator());
+    EXPECT_TRUE(model->GetModified(0) && model->GetModified(1)) << "the strokes written mark the model changed";
     EXPECT_EQ(surface->GetOwnerId(), -1);
     EXPECT_FALSE(surface->IsErasing());
     EXPECT_EQ(surface->GetInk()->GetCount(), 0u);

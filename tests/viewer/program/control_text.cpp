@@ -18,7 +18,7 @@ bool inked_at(platform::image::Image const &image, int32_t x, int32_t y)
 
 } // namespace
 
-platform::image::Image control_text_picture(std::u16string const &text)
+platform::image::Image control_text_picture(std::u16string const &text, bool bold)
 {
     namespace gdi = platform::gdi;
     int32_t const width = 12 * static_cast<int32_t>(text.size()) + 8, height = 24;
@@ -38,6 +38,9 @@ platform::image::Image control_text_picture(std::u16string const &text)
         gdi::set_background_mode(dc, gdi::kTransparent);
         gdi::set_text_color(dc, platform::make_colorref(0, 0, 0));
         gdi::text_out(dc, 4, 4, text.data(), text.size());
+        // The controls' bold: the text struck again a pixel to the right.
+        if (bold)
+            gdi::text_out(dc, 5, 4, text.data(), text.size());
         out.width = uint32_t(width);
         out.height = uint32_t(height);
         out.rgba.assign(size_t(width) * height * 4, 255);

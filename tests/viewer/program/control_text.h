@@ -14,9 +14,10 @@ constexpr int kInkedBelow = 110;
 
 /* text drawn black on white in the controls' dialog font (DejaVu Sans at 8
  * points of 96 pixels per inch), 4 pixels from the top left corner, each
- * pixel made black where it is ink and white elsewhere. Empty when the
- * font or the bitmap cannot be made. */
-platform::image::Image control_text_picture(std::u16string const &text);
+ * pixel made black where it is ink and white elsewhere; when bold, struck
+ * again a pixel to the right, as the controls draw bold text (a tree's
+ * item not seen yet). Empty when the font or the bitmap cannot be made. */
+platform::image::Image control_text_picture(std::u16string const &text, bool bold = false);
 
 /* Whether text, as control_text_picture draws it, shows anywhere in
  * picture (a window read back from the X server): every ink pixel of it

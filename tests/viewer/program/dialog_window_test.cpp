@@ -4,13 +4,16 @@
 // server's XTest extension and read back from the server. The server runs
 // no window manager; where a person's window manager would act (raise the
 // window clicked, give it the keyboard), the test does what it does through
-// its own connection. Each step's picture is written into the test's folder
-// (dialog_window_<pid>/).
+// its own connection. Each step waits for the state it needs (the dialog
+// shown and holding the keyboard, the control Tab moved to, the text typed
+// shown, the window gone), never for a fixed time. Each step's picture is
+// written into the test's folder (dialog_window_<pid>/).
 //
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
 #include "tests/viewer/program/markup_window_fixture.h"
 #include "tests/platform/x_person.h"
+#include "tests/viewer/program/dialog_fields.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -21,8 +24,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/viewer/program/control_text.h"
@@ -40,6 +45,8 @@ using x11viewer::Rgb;
 using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
+
+using dialog_fields::kStepSeconds;
 
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 
@@ -94,7 +101,7 @@ Window wait_for_dialog(Display *dpy, char const *name)
             }
         }
         return found != 0;
-    });
+    }, kStepSeconds);
     return found;
 }
 
@@ -128,34 +135,10 @@ void activate_as_a_window_manager(Display *dpy, Window window)
     XSync(dpy, False);
 }
 
-/* Whether the keyboard is window's or one of its descendants'. */
-bool has_keyboard(Display *dpy, Window window)
-{
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-    for (Window at = focus; at != 0 && at != PointerRoot;) {
-        if (at == window)
-            return true;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(dpy, at, &root, &parent, &children, &count))
-            return false;
-        if (children)
-            XFree(children);
-        if (at == root)
-            return false;
-        at = parent;
-    }
-    return false;
-}
+using xsession::wait_for_keyboard;
 
-/* Waits (up to 30 s) until window holds the keyboard: keys typed into a
- * dialog before it has them would go elsewhere. */
-bool wait_for_keyboard(Display *dpy, Window window)
-{
-    return window != 0 && xsession::wait_until([&] { return has_keyboard(dpy, window); }, 30);
-}
+using dialog_fields::tab_to_next;
+using dialog_fields::type_into_field;
 
 /* Reads window (as the screen shows it) until every text of texts is
  * found in it, or 30 s pass; answers the last picture read. */
@@ -196,11 +179,19 @@ protected:
             session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
         }
         ClickTool(session, origin, 33009);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The click goes to the view once the Text tool runs: its button
+        // shows pushed (read with the pointer over the view, where the
+        // click goes, so that the button shows no hover).
+        session.move(session.view(), x, y);
+        EXPECT_TRUE(xsession::wait_until(
+            [&] { return toolbar_->Pushed(session.grab_frame(), origin, 33009); }, kStepSeconds))
+            << "the Text tool runs";
         session.click(session.view(), x, y);
-        Window const dialog = xsession::wait_for_window(probe_, "Markup Text");
-        // The dialog takes the keys once it has the focus.
-        EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the text dialog takes the keyboard";
+        Window const dialog = xsession::wait_for_window(probe_, "Markup Text", kStepSeconds);
+        EXPECT_NE(dialog, 0u) << "a click with the Text tool opens the text dialog";
+        // The dialog takes the keys once its text box has the focus.
+        EXPECT_NE(xsession::wait_for_control_focus(probe_, dialog, kStepSeconds), 0u)
+            << "the text dialog takes the keyboard";
         return dialog;
     }
 };
@@ -243,7 +234,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
               10)
         << "the frame's toolbar is drawn";
     ClickTool(*session, origin, 33006);
-    EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }))
+    EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }, kStepSeconds))
         << "the dialog comes back over the frame";
     Settle(*session);
     save(xsession::screen_picture(probe_), "modal_after_click_on_frame");
@@ -263,7 +254,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     // placed.
     session->type("Gone");
     session->key(XK_Escape);
-    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Escape cancels the dialog";
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text", kStepSeconds)) << "Escape cancels the dialog";
     Settle(*session);
     EXPECT_EQ(text_red(session->grab_view()), 0) << "a cancelled text places nothing";
 
@@ -273,13 +264,12 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     ASSERT_NE(dialog, 0u) << "the text dialog again";
     activate_as_a_window_manager(probe_, frame);
     session->click(frame, 4, session->on_screen(view, 0, 0).second - session->on_screen(frame, 0, 0).second + 40);
-    EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }));
+    EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }, kStepSeconds));
     EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the dialog has the keyboard again";
     session->type("Kept");
-    session->key(XK_Tab);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NE(tab_to_next(*session, dialog, "OK"), 0u);
     session->key(XK_Return);
-    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Return answers OK";
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text", kStepSeconds)) << "Return answers OK";
     Image const placed = session->wait_picture(view, [&](Image const &i) { return text_red(i) > 30; });
     save(session->grab_frame(), "modal_text_placed");
     EXPECT_GT(text_red(placed), 30) << "the text is placed";
@@ -290,7 +280,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
         Image const now = session->grab_frame();
         return x11viewer::differing(tools_after, now, line_button.left - 4, line_button.top - 4,
                                     line_button.right + 4, line_button.bottom + 4) > 0;
-    })) << "the Line button is pushed once the dialog is gone";
+    }, kStepSeconds)) << "the Line button is pushed once the dialog is gone";
     EXPECT_EQ(session->close(), 0);
 }
 
@@ -332,11 +322,10 @@ TEST_F(DialogWindowTest, TheMarkupTextDialogTakesTabAsAMoveAndReturnAsANewLine)
         << "nothing is drawn for the tab";
 
     // Tab leaves the box for the dialog's buttons: OK, and Return presses it.
-    session->key(XK_Tab);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NE(tab_to_next(*session, dialog, "OK"), 0u);
     session->type("x");
     session->key(XK_Return);
-    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "Tab to OK and Return give the text";
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text", kStepSeconds)) << "Tab to OK and Return give the text";
     Image const placed = session->wait_picture(view, [&](Image const &i) { return text_red(i).count > 60; });
     save(session->grab_frame(), "keys_text_placed");
     Region const text = text_red(placed);
@@ -346,12 +335,12 @@ TEST_F(DialogWindowTest, TheMarkupTextDialogTakesTabAsAMoveAndReturnAsANewLine)
     // high.
     int const other_x = text_x + 300;
     ASSERT_LT(other_x + 200, w);
-    ASSERT_NE(OpenTextDialog(*session, origin, other_x, text_y, false), 0u);
+    Window const beside = OpenTextDialog(*session, origin, other_x, text_y, false);
+    ASSERT_NE(beside, 0u);
     session->type("Ab");
-    session->key(XK_Tab);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NE(tab_to_next(*session, beside, "OK"), 0u);
     session->key(XK_Return);
-    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text"));
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Markup Text", kStepSeconds));
     auto other_red = [&](Image const &i) { return region(i, is_red, other_x - 20, text_y - 60, other_x + 200, text_y + 80); };
     Image const both = session->wait_picture(view, [&](Image const &i) { return other_red(i).count > 20; });
     save(session->grab_frame(), "keys_one_line_beside");
@@ -392,13 +381,14 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
             EXPECT_FALSE(shows_text(chooser, "Help")) << "no Help button";
         }
         session->key(XK_Return);
-        Window const saving = xsession::wait_for_window(probe_, "Save As");
+        Window const saving = xsession::wait_for_window(probe_, "Save As", kStepSeconds);
         ASSERT_NE(saving, 0u) << "the save dialog";
         EXPECT_TRUE(wait_for_keyboard(probe_, saving)) << "the save dialog takes the keyboard";
         session->type("two_boxes");
         session->key(XK_Return);
         if (round == 0) {
-            ASSERT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }));
+            ASSERT_TRUE(xsession::wait_until(
+                [&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }, kStepSeconds));
         }
     }
     Window const save_dialog = xsession::find_shown(probe_, "Save As");
@@ -414,7 +404,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
             }
         }
         return box != 0;
-    })) << "the question whether to replace the file";
+    }, kStepSeconds)) << "the question whether to replace the file";
     Image const replace = wait_for_texts(probe_, box, {"two_boxes.markup already exists.", "Do you want to replace it?"});
     save(replace, "box_replace");
     Point const named = find_text(replace, "two_boxes.markup already exists.");
@@ -424,10 +414,11 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     EXPECT_GT(asked.y, named.y + 8) << "the line break breaks the line";
     EXPECT_NEAR(asked.x, named.x, 2);
     session->key(XK_Escape);
-    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, box); })) << "No keeps the file";
+    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, box); }, kStepSeconds))
+        << "No keeps the file";
     EXPECT_TRUE(wait_for_keyboard(probe_, save_dialog)) << "the save dialog has the keyboard again";
     session->key(XK_Escape);
-    EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Save As", kStepSeconds));
     Settle(*session);
 
     // The markup opened onto the document it came from: its comment's
@@ -454,7 +445,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     }
     ASSERT_FALSE(labels.empty()) << "the band's first toolbar";
     Rest(*session, frame, markup_toolbar::centre(labels[0]));
-    Window const opening_dialog = xsession::wait_for_window(probe_, "Open Markup");
+    Window const opening_dialog = xsession::wait_for_window(probe_, "Open Markup", kStepSeconds);
     ASSERT_NE(opening_dialog, 0u) << "the open dialog";
     EXPECT_TRUE(wait_for_keyboard(probe_, opening_dialog)) << "the open dialog takes the keyboard";
     session->type("two_boxes.markup");
@@ -471,7 +462,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
             }
         }
         return question != 0;
-    })) << "the question, titled NevraViewer";
+    }, kStepSeconds)) << "the question, titled NevraViewer";
     Image const clash = wait_for_texts(probe_, question, {"Some loaded comments", "new numbers?"});
     save(clash, "box_clash");
     Point const opening = find_text(clash, "Some loaded comments");
@@ -481,7 +472,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     EXPECT_GT(ending.y, opening.y + 8) << "the long question is wrapped";
     EXPECT_LE(int(clash.width), 3 * int(first.width)) << "and the box stays narrow enough";
     session->key(XK_Escape);
-    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, question); }));
+    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, question); }, kStepSeconds));
     EXPECT_EQ(session->close(), 0);
 }
 
@@ -533,7 +524,7 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
         find_text(shown, control_text_picture(u"Properties"), Rect{0, below_band, panel_right, int(shown.height)});
     ASSERT_GE(properties.x, 0) << "the pane's Properties button, usable";
     Rest(*session, frame, Point{properties.x + 20, properties.y + 5});
-    Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
+    Window const dialog = xsession::wait_for_window(probe_, "Comment Properties", kStepSeconds);
     ASSERT_NE(dialog, 0u) << "the Comment Properties dialog";
     EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the dialog takes the keyboard";
     Image const before = wait_for_texts(probe_, dialog, {"Line weight:", "255"});
@@ -543,7 +534,7 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
     EXPECT_TRUE(shows_text(before, "255")) << "the red part of red";
 
     // A wrong weight is refused, named, and given back to be typed again.
-    session->type("0");
+    ASSERT_TRUE(type_into_field(*session, dialog, "0")) << "the line weight";
     session->key(XK_Return);
     Window refusal = 0;
     ASSERT_TRUE(xsession::wait_until([&] {
@@ -557,25 +548,24 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
             }
         }
         return refusal != 0;
-    })) << "a box tells why 0 is refused";
+    }, kStepSeconds)) << "a box tells why 0 is refused";
     EXPECT_TRUE(wait_for_keyboard(probe_, refusal)) << "the box takes the keyboard";
     save(x11viewer::grab(probe_, refusal), "properties_refused");
     session->key(XK_Return);
-    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, refusal); }));
+    EXPECT_TRUE(xsession::wait_until([&] { return !xsession::viewable(probe_, refusal); }, kStepSeconds));
     ASSERT_TRUE(xsession::viewable(probe_, dialog)) << "the dialog stays open";
     EXPECT_TRUE(wait_for_keyboard(probe_, dialog)) << "the dialog has the keyboard again";
 
-    // Weight 5, yellow (255, 255, 0): each field taken in turn with Tab.
-    session->type("5");
+    // Weight 5, yellow (255, 255, 0): each field taken in turn with Tab,
+    // each shown as typed before the next.
+    ASSERT_TRUE(type_into_field(*session, dialog, "5")) << "the line weight";
     for (char const *part : {"255", "255", "0"}) {
-        session->key(XK_Tab);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        session->type(part);
+        ASSERT_NE(tab_to_next(*session, dialog, "the next part of the colour"), 0u);
+        ASSERT_TRUE(type_into_field(*session, dialog, part)) << "a part of the colour";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     save(x11viewer::grab(probe_, dialog), "properties_changed");
     session->key(XK_Return);
-    EXPECT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "OK takes the fields";
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Comment Properties", kStepSeconds)) << "OK takes the fields";
     picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_yellow).count > 200; });
     save(session->grab_frame(), "properties_applied");
     EXPECT_EQ(region(picture, is_red).count, 0) << "no red is left of the line";
@@ -585,14 +575,14 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
 
     // Cancel changes nothing.
     Rest(*session, frame, Point{properties.x + 20, properties.y + 5});
-    Window const again = xsession::wait_for_window(probe_, "Comment Properties");
+    Window const again = xsession::wait_for_window(probe_, "Comment Properties", kStepSeconds);
     ASSERT_NE(again, 0u);
     EXPECT_TRUE(wait_for_keyboard(probe_, again)) << "the dialog takes the keyboard";
-    session->type("9");
-    session->key(XK_Tab);
-    session->type("0");
+    ASSERT_TRUE(type_into_field(*session, again, "9")) << "the line weight";
+    ASSERT_NE(tab_to_next(*session, again, "the red part of the colour"), 0u);
+    ASSERT_TRUE(type_into_field(*session, again, "0")) << "the red part of the colour";
     session->key(XK_Escape);
-    EXPECT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "Escape cancels";
+    EXPECT_TRUE(xsession::wait_gone(probe_, "Comment Properties", kStepSeconds)) << "Escape cancels";
     Settle(*session);
     Image const unchanged = session->grab_view();
     EXPECT_GT(region(unchanged, is_yellow).count, 200) << "the line keeps its look";
@@ -605,13 +595,14 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
     ASSERT_NE(chooser, 0u);
     EXPECT_TRUE(wait_for_keyboard(probe_, chooser));
     session->key(XK_Return);
-    Window const saving = xsession::wait_for_window(probe_, "Save As");
+    Window const saving = xsession::wait_for_window(probe_, "Save As", kStepSeconds);
     ASSERT_NE(saving, 0u);
     EXPECT_TRUE(wait_for_keyboard(probe_, saving));
     session->type("two_boxes");
     session->key(XK_Return);
     struct stat st{};
-    EXPECT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }));
+    EXPECT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; },
+                                     kStepSeconds));
     EXPECT_EQ(session->close(), 0);
     session.reset();
     session = Start(&origin);
@@ -680,6 +671,9 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
     // resized first.
     {
         Image const pane = session->grab_frame();
+        // The first comment was made before this picture, within the
+        // second the clock now shows.
+        std::time_t const first_made = std::time(nullptr);
         int const panel_right = session->on_screen(view, 0, 0).first - session->on_screen(frame, 0, 0).first;
         Point const created = find_text(pane, control_text_picture(u"Created"), Rect{0, 0, panel_right, int(pane.height)});
         EXPECT_GE(created.x, 0) << "the comment's Created date on the Reviews pane";
@@ -687,7 +681,8 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
         // date, drawn again without a resize.
         if (created.x >= 0) {
             int const x0 = created.x, y0 = created.y - 3, x1 = panel_right - 30, y1 = created.y + 15;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            ASSERT_TRUE(xsession::wait_until([&] { return std::time(nullptr) > first_made; }, kStepSeconds))
+                << "the clock goes on to the next second";
             ClickTool(*session, origin, 33005);
             Image const second = session->wait_picture(frame, [&](Image const &i) {
                 return x11viewer::differing(i, pane, x0, y0, x1, y1, 0) > 0;
@@ -714,10 +709,24 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
         XGetWindowAttributes(probe_, frame, &a);
         return std::pair<int, int>{a.width, a.height};
     };
+    // How the view lies in the frame as laid out: its gaps to the frame's
+    // right and bottom edges, the same at every size.
+    auto view_gaps = [&] {
+        Rect const f = xsession::screen_rect(probe_, frame), v = xsession::screen_rect(probe_, view);
+        return std::pair<int, int>{f.right - v.right, f.bottom - v.bottom};
+    };
+    std::pair<int, int> const laid_out_gaps = view_gaps();
+    // The frame resized from outside; then the program has laid it out
+    // again at the size it keeps (grown back to the smallest where asked
+    // for less) once the view reaches its edges as before.
     auto resize = [&](int width, int height) {
         XResizeWindow(probe_, frame, unsigned(width), unsigned(height));
         XSync(probe_, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::pair<int, int> const kept{std::max(width, least_w), std::max(height, least_h)};
+        EXPECT_TRUE(xsession::wait_until([&] { return size_of() == kept && view_gaps() == laid_out_gaps; },
+                                         kStepSeconds))
+            << "the frame laid out again at " << kept.first << " x " << kept.second << " after a resize to "
+            << width << " x " << height;
         Settle(*session);
     };
 
@@ -728,7 +737,7 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
         EXPECT_TRUE(xsession::wait_until([&] {
             auto const [now_w, now_h] = size_of();
             return now_w >= least_w && now_h >= least_h;
-        })) << "the frame grows back from " << width << " x " << height;
+        }, kStepSeconds)) << "the frame grows back from " << width << " x " << height;
         auto const [now_w, now_h] = size_of();
         EXPECT_EQ(now_w, std::max(width, least_w));
         EXPECT_EQ(now_h, std::max(height, least_h));

@@ -145,6 +145,14 @@ public:
         return xsession::shows_at(frame, Picture(command), box.left, box.top);
     }
 
+    /* Whether command's button shows pushed: framed in the text colour. */
+    bool Pushed(Image const &frame, Point origin, int32_t command) const
+    {
+        Rect const box = PictureBox(origin, command);
+        int32_t const inset = (kButton - kPicture) / 2;
+        return xsession::pixel(frame, box.left - inset, box.top - inset) == (xsession::Rgb{0, 0, 0});
+    }
+
 private:
     Image strip_;
     std::vector<Button> buttons_;

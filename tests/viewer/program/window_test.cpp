@@ -260,9 +260,7 @@ protected:
     /* Whether a button shows pushed: framed in the text colour. */
     static bool Pushed(Image const &frame, Point origin, int32_t command)
     {
-        Rect const box = PictureBox(origin, command);
-        int32_t const inset = (kButton - kPicture) / 2;
-        return xsession::pixel(frame, box.left - inset, box.top - inset) == (Rgb{0, 0, 0});
+        return toolbar_->Pushed(frame, origin, command);
     }
 };
 

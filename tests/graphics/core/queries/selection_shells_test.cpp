@@ -793,6 +793,183 @@ TEST_F(ShellPickStructureTest, TheFirstPickAfterADrawPicksTheStripsTheDrawLeft)
               entries);
 }
 
+/* ---- structures built a slice at a time ---- */
+
+/* A shell of some 180,000 triangles, more than one pick builds: its
+ * structure takes several slices. */
+class ShellPickSliceTest : public SelectShellTest {
+protected:
+    void SetUp() override
+    {
+        SelectShellTest::SetUp();
+        const bench_shell grid = make_sphere_grid(300);
+        triangles_ = grid.triangle_count;
+        points_ = grid.point_count;
+        TC_Open_Segment("/dev/big");
+        key_ = TC_KInsert_Shell(grid.point_count, grid.points.data(), static_cast<int32_t>(grid.faces.size()),
+                                grid.faces.data());
+        TC_Scale_Object(0.8, 0.8, 0.8);
+        TC_Close_Segment();
+        TC_Update_Display();
+    }
+
+    /* One preparation step over the whole of "/dev" of `work` elements:
+     * true when nothing is left to build. */
+    static bool prepare(int32_t work)
+    {
+        return prepare_selection_by_area("/dev", "", "v", -1.0, 1.0, -1.0, 1.0, work) != 0;
+    }
+
+    /* The hits of a pick with structures on, after checking that the
+     * plain test answers the same. */
+    std::vector<seen_hit> pick(float x, float y)
+    {
+        set_shell_pick_structures(false);
+        const std::vector<seen_hit> plain = select(x, y);
+        set_shell_pick_structures(true);
+        const std::vector<seen_hit> structured = select(x, y);
+        EXPECT_EQ(structured, plain) << "at " << x << ", " << y;
+        return structured;
+    }
+
+    /* Elements the whole build of the shell takes at most: each point,
+     * strip and cell once, each triangle three times (its box, its count,
+     * its place), and the cells no more than some five a triangle. */
+    int64_t most_elements() const { return points_ + 9 * static_cast<int64_t>(triangles_); }
+
+    TC_Key key_ = -1;
+    int32_t triangles_ = 0, points_ = 0;
+};
+
+/* A pick under a view no structure is whole for waits for one slice of
+ * the build, not all of it: it measures the shell plainly (and answers
+ * what the plain test answers) until a later pick finds the structure
+ * whole, which it then uses. */
+TEST_F(ShellPickSliceTest, APickBuildsOneSliceAndMeasuresPlainlyUntilTheStructureIsWhole)
+{
+    ASSERT_GT(static_cast<int64_t>(triangles_), SHELL_PICK_SLICE / 2) << "the shell needs more than one slice";
+    const tt_shell_pick_statistics before = shell_pick_statistics();
+    EXPECT_FALSE(pick(0.1f, 0.2f).empty());
+    tt_shell_pick_statistics now = shell_pick_statistics();
+    EXPECT_EQ(now.builds, before.builds) << "the first pick built the whole structure";
+    EXPECT_EQ(now.slices, before.slices + 1);
+    EXPECT_EQ(now.plain_while_building, before.plain_while_building + 1);
+    int picks = 1;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> at(-0.9f, 0.9f);
+    while (shell_pick_statistics().builds == before.builds && picks <= most_elements() / SHELL_PICK_SLICE + 1) {
+        pick(at(random), at(random));
+        ++picks;
+    }
+    now = shell_pick_statistics();
+    EXPECT_EQ(now.builds, before.builds + 1) << "the structure is not whole after " << picks << " picks";
+    EXPECT_GT(picks, 2);
+    // From then on the structure answers (the picks inside the shell's
+    // box, where it is not left out by its bounds).
+    const int64_t reused = now.reused, plain = now.plain_while_building;
+    std::uniform_real_distribution<float> inside(-0.5f, 0.5f);
+    for (int i = 0; i < 20; ++i)
+        pick(inside(random), inside(random));
+    EXPECT_EQ(shell_pick_statistics().reused, reused + 20);
+    EXPECT_EQ(shell_pick_statistics().plain_while_building, plain);
+}
+
+/* A preparation builds the structure in steps of the work it is given,
+ * picks nothing and leaves the current selection alone; the picks after
+ * it use the structure and answer as the plain test. */
+TEST_F(ShellPickSliceTest, APreparationBuildsInStepsAndLeavesTheSelectionAlone)
+{
+    ASSERT_GT(TC_Compute_Selection("/dev", "", "v", 0.0, 0.0), 0) << "a selection to keep";
+    int32_t keys = 0;
+    TC_Show_Selection_Keys_Count(&keys);
+    ASSERT_GT(keys, 0);
+    const tt_shell_pick_statistics before = shell_pick_statistics();
+    const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE / 4);
+    int steps = 1;
+    while (!prepare(work) && steps <= most_elements() / work + 1)
+        ++steps;
+    const tt_shell_pick_statistics after = shell_pick_statistics();
+    EXPECT_EQ(after.builds, before.builds + 1) << "not whole after " << steps << " steps";
+    // Three passes over the triangles at least, each step of its work
+    // (and a block table of a 32nd of the triangles) at most.
+    EXPECT_GE(steps, 3 * triangles_ / (work + triangles_ / 32)) << "steps of more than their work";
+    EXPECT_EQ(after.triangles_measured, before.triangles_measured) << "the preparation measured triangles";
+    int32_t still = 0;
+    TC_Show_Selection_Keys_Count(&still);
+    EXPECT_EQ(still, keys) << "the preparation took the place of the current selection";
+    // Nothing is left: the next step builds nothing.
+    EXPECT_TRUE(prepare(work));
+    EXPECT_EQ(shell_pick_statistics().slices, after.slices);
+    const std::vector<std::pair<float, float>> picks = {{0.1f, 0.2f}, {-0.3f, 0.5f}, {0.7f, -0.6f}, {0.95f, 0.95f}};
+    for (const auto &p : picks)
+        pick(p.first, p.second);
+    EXPECT_EQ(shell_pick_statistics().plain_while_building, after.plain_while_building);
+    EXPECT_EQ(shell_pick_statistics().builds, after.builds);
+}
+
+/* A preparation stopped half-way under one camera is dropped when the
+ * camera turns: the picks under the new camera answer as the plain test
+ * while the new structure is built, and after it; the half-built one is
+ * never counted whole. */
+TEST_F(ShellPickSliceTest, APreparationDroppedHalfWayByANewCameraLeavesThePicksRight)
+{
+    const tt_shell_pick_statistics before = shell_pick_statistics();
+    const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE);
+    ASSERT_FALSE(prepare(work));
+    ASSERT_FALSE(prepare(work));
+    TC_Open_Segment("/dev");
+    TC_Set_Camera_Position(0.4, 0.3, 5.0);
+    TC_Close_Segment();
+    TC_Update_Display();
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> at(-0.9f, 0.9f);
+    // A pick meets the old structure, drops it and starts the new one.
+    int found = pick(0.1f, 0.1f).empty() ? 0 : 1;
+    EXPECT_EQ(shell_pick_statistics().builds, before.builds);
+    int steps = 1;
+    while (!prepare(work) && steps <= most_elements() / work + 1)
+        ++steps;
+    EXPECT_EQ(shell_pick_statistics().builds, before.builds + 1);
+    for (int i = 0; i < 40; ++i)
+        found += pick(at(random), at(random)).empty() ? 0 : 1;
+    EXPECT_GT(found, 10);
+    EXPECT_EQ(shell_pick_statistics().builds, before.builds + 1) << "a structure was built again";
+}
+
+/* More large shells than structures are kept at once, each taking
+ * several steps: the preparation comes to an end, leaving out the shells
+ * that would put aside a structure it made, rather than building them in
+ * turn for ever. The shells it left out are still picked right. */
+TEST_F(SelectShellTest, APreparationOfMoreShellsThanAreKeptComesToAnEnd)
+{
+    const bench_shell grid = make_sphere_grid(60);
+    const char *const segments[] = {"/dev/s1", "/dev/s2", "/dev/s3", "/dev/s4", "/dev/s5", "/dev/s6", "/dev/s7"};
+    for (size_t i = 0; i < std::size(segments); ++i) {
+        TC_Open_Segment(segments[i]);
+        TC_KInsert_Shell(grid.point_count, grid.points.data(), static_cast<int32_t>(grid.faces.size()),
+                         grid.faces.data());
+        TC_Scale_Object(0.25, 0.25, 0.25);
+        TC_Translate_Object(-0.75 + 0.25 * static_cast<double>(i), 0.1 * static_cast<double>(i % 3), 0.0);
+        TC_Close_Segment();
+    }
+    TC_Update_Display();
+    // A step builds a fraction of one shell.
+    const int32_t work = grid.triangle_count / 2;
+    const int64_t most = static_cast<int64_t>(std::size(segments)) * (grid.point_count + 9 * grid.triangle_count);
+    int steps = 1;
+    while (prepare_selection_by_area("/dev", "", "v", -1.0, 1.0, -1.0, 1.0, work) == 0 && steps <= most / work + 1)
+        ++steps;
+    EXPECT_LE(steps, most / work + 1) << "the preparation never ends";
+    for (size_t i = 0; i < std::size(segments); ++i) {
+        const float x = -0.75f + 0.25f * static_cast<float>(i), y = 0.1f * static_cast<float>(i % 3);
+        set_shell_pick_structures(false);
+        const std::vector<seen_hit> plain = select(x, y);
+        set_shell_pick_structures(true);
+        EXPECT_FALSE(plain.empty()) << segments[i];
+        EXPECT_EQ(select(x, y), plain) << segments[i];
+    }
+}
+
 /* Triangles of very different sizes in one shell: a 64 x 64 grid of small
  * triangles in one corner, long thin ones across the view and a few that
  * cover it, at several depths, so that they live on different levels of

@@ -1,0 +1,326 @@
+// A tool chosen right after a new view of a large model, in the built
+// nevraviewer under a private Xvfb, driven through XTest and read back from
+// the server: the document holds the 1M-triangle bench shell, whose pick
+// structure the window prepares a step at a time while it is idle. The
+// line tool chosen the moment the first picture shows, and right after a
+// turn of the camera, draws its band; the preparation stops for the input
+// and goes on after it; a preparation a new view drops half-way leaves the
+// snap picks answering as they do once the new view's picks are prepared.
+// The program's trace (NEVRAVIEWER_TRACE=1) says when a preparation starts,
+// stops for input, is dropped and is done; each step's picture is written
+// beside the test (pick_preparation_<pid>/).
+//
+// The X headers (through x11_viewer.h) before anything that undoes their
+// Status macro.
+#include "tests/viewer/program/x11_viewer.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/process_folder.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+using x11viewer::Rgb;
+using x11viewer::save;
+using Image = platform::image::Image;
+
+constexpr char kFrameTitle[] = "NevraViewer";
+constexpr char kViewName[] = "NevraView view";
+constexpr char kDocument[] = "sphere_709.tsf";
+constexpr char kTrace[] = "viewer.out";
+
+/* The line tool's band: a light green (89, 255, 89). */
+bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p.b < 120; }
+/* The model: red, lit. */
+bool is_model(Rgb p) { return p.r > 60 && p.r > p.g + 40 && p.r > p.b + 40; }
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+/* Whether the band runs from `from` to `to`: a band pixel within 2 of each
+ * point of the segment between a quarter and three quarters of its length
+ * (the snap marker covers its ends). */
+bool band_between(Image const &image, Point from, Point to)
+{
+    for (int k = 25; k <= 75; k += 5) {
+        int const x = from.x + (to.x - from.x) * k / 100, y = from.y + (to.y - from.y) * k / 100;
+        if (x11viewer::count_pixels(image, x - 2, y - 2, x + 3, y + 3, is_band) == 0)
+            return false;
+    }
+    return true;
+}
+
+/* The centre of the pixels within 14 of `at` that differ from `base` by
+ * more than 60 in a channel (the snap marker drawn over the picture
+ * `base` holds without it); nothing when fewer than 8 differ. */
+std::optional<std::pair<double, double>> marker_centre(Image const &image, Image const &base, Point at)
+{
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = at.y - 14; y <= at.y + 14; ++y)
+        for (int x = at.x - 14; x <= at.x + 14; ++x)
+            if (!x11viewer::near(x11viewer::pixel(image, x, y), x11viewer::pixel(base, x, y), 60)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    if (n < 8)
+        return std::nullopt;
+    return std::pair<double, double>{sx / n, sy / n};
+}
+
+/* Writes the document of the 709 x 709 sphere grid once, in a child
+ * process (a million triangles are built and written there, not in the
+ * test's own memory). */
+bool write_document()
+{
+    if (std::ifstream(kDocument).good())
+        return true;
+    pid_t const pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(sample_document::write(kDocument, 709) ? 0 : 1);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class PickPreparationWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<ProcessFolder>("pick_preparation");
+        ASSERT_TRUE(folder_->entered());
+        ASSERT_TRUE(write_document());
+        server_ = std::make_unique<xvfbtest::XvfbServer>();
+        ready_ = server_->start(why_);
+        xsession::tolerate_x_errors();
+        if (ready_)
+            probe_ = XOpenDisplay(server_->display().c_str());
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (probe_ && !XTestQueryExtension(probe_, &event, &error, &major, &minor)) {
+            ready_ = false;
+            why_ = "the X server has no XTest extension";
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (probe_)
+            XCloseDisplay(probe_);
+        probe_ = nullptr;
+        server_.reset();
+        folder_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!ready_ || !probe_)
+            GTEST_SKIP() << "Xvfb cannot start here: " << why_;
+    }
+
+    /* The program on the sphere with its trace written to kTrace, its
+     * window shown with the model drawn: given the moment the first
+     * picture shows. */
+    std::unique_ptr<x11viewer::Session> start()
+    {
+        // The program's standard output is this process's while it starts:
+        // the trace file for that moment.
+        std::fflush(stdout);
+        int const saved = dup(1);
+        int const file = open(kTrace, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(file, 0);
+        dup2(file, 1);
+        auto session = std::make_unique<x11viewer::Session>(probe_, server_->display(), NEVRAVIEWER_PROGRAM,
+                                                            std::vector<std::string>{kDocument},
+                                                            std::vector<std::string>{"NEVRAVIEWER_TRACE=1"});
+        dup2(saved, 1);
+        close(saved);
+        close(file);
+        EXPECT_TRUE(session->started());
+        EXPECT_TRUE(session->wait_for_windows(kFrameTitle, kViewName, 120)) << "no view window within 120 s";
+        Image const first = session->wait_picture(
+            session->view(), [](Image const &i) { return x11viewer::region(i, is_model).count > 2000; }, 180);
+        EXPECT_GT(x11viewer::region(first, is_model).count, 2000) << "the sphere is drawn";
+        return session;
+    }
+
+    static std::string trace()
+    {
+        std::ifstream in(kTrace);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    /* Waits (up to `seconds`) until the trace holds `line`. */
+    static bool wait_trace(std::string const &line, int seconds)
+    {
+        auto const until = x11viewer::Clock::now() + std::chrono::seconds(seconds);
+        while (trace().find(line) == std::string::npos) {
+            if (x11viewer::Clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    /* The number of the newest view whose preparation started (0: none). */
+    static int newest_view()
+    {
+        std::string const text = trace();
+        std::string const marker = "NevraView: preparing the picks of view ";
+        int newest = 0;
+        for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+            newest = std::max(newest, std::atoi(text.c_str() + at + marker.size()));
+        return newest;
+    }
+    static std::string view_line(int view, char const *what)
+    {
+        return "NevraView: the picks of view " + std::to_string(view) + " " + what;
+    }
+    /* Waits (up to `seconds`) until the preparation of a view after
+     * `after` has started and the newest view's picks are prepared;
+     * answers the newest view's number (0 when that did not come). */
+    static int wait_prepared_after(int after, int seconds)
+    {
+        auto const until = x11viewer::Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            int const newest = newest_view();
+            if (newest > after && trace().find(view_line(newest, "are prepared")) != std::string::npos)
+                return newest;
+            if (x11viewer::Clock::now() >= until)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    /* The middle of the view window, on the sphere. */
+    static Point middle(x11viewer::Session const &session)
+    {
+        Image const shown = session.grab_view();
+        return {static_cast<int>(shown.width) / 2, static_cast<int>(shown.height) / 2};
+    }
+
+    /* A press at `from`, then moves to `to` in four steps with the button
+     * held, each sent as soon as the last. */
+    static void drag_to(x11viewer::Session &session, Point from, Point to)
+    {
+        session.move(session.view(), from.x, from.y);
+        session.button(Button1, true);
+        for (int k = 1; k <= 4; ++k)
+            session.move(session.view(), from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4);
+    }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
+    static inline bool ready_ = false;
+    static inline std::string why_;
+    static inline Display *probe_ = nullptr;
+};
+
+/* The line tool chosen by its key while the first picture's picks are
+ * being prepared, and a drag begun at once over the sphere: the band
+ * runs from the press to the pointer; the preparation stopped for the
+ * input and was done after it. */
+TEST_F(PickPreparationWindowTest, TheLineToolChosenAsTheFirstPictureShowsDrawsItsBand)
+{
+    auto session = start();
+    ASSERT_TRUE(wait_trace("NevraView: preparing the picks of view 1\n", 120)) << trace();
+    Point const m = middle(*session);
+    Point const from{m.x - 60, m.y - 25}, to{m.x + 60, m.y + 25};
+    session->move(session->view(), from.x, from.y);
+    session->key(XK_l, {XK_Control_L, XK_Shift_L});
+    drag_to(*session, from, to);
+    Image const band = session->wait_picture(
+        session->view(), [&](Image const &i) { return band_between(i, from, to); }, 120);
+    save(band, "first_picture_band");
+    EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
+    session->button(Button1, false);
+
+    ASSERT_TRUE(wait_trace(view_line(1, "are prepared"), 180)) << trace();
+    std::string const text = trace();
+    size_t const waited = text.find(view_line(1, "wait for input"));
+    EXPECT_NE(waited, std::string::npos) << "the preparation did not stop for the key:\n" << text;
+    EXPECT_LT(waited, text.find(view_line(1, "are prepared"))) << text;
+}
+
+/* A turn of the camera the moment the first picture's preparation has
+ * begun, and right at the release the line tool's key and a drag: the
+ * band is drawn, and the first picture's preparation, which the turn
+ * stopped, is dropped for the turned view's. Then a notch of the wheel
+ * and a snap over the sphere at once, before the zoomed view's picks are
+ * prepared: the marker stands where it stands again once they are. */
+TEST_F(PickPreparationWindowTest, AfterANewViewTheBandIsDrawnAndTheSnapPicksAnswerAsPrepared)
+{
+    auto session = start();
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const h = static_cast<int>(first.height);
+    ASSERT_TRUE(wait_trace("NevraView: preparing the picks of view 1\n", 120)) << trace();
+    // The turn: a left drag along the bottom, over no markup.
+    session->move(view, 40, h - 20);
+    session->button(Button1, true);
+    for (int k = 1; k <= 6; ++k)
+        session->move(view, 40 + 12 * k, h - 20);
+    session->button(Button1, false);
+    Point const m = middle(*session);
+    Point const from{m.x - 60, m.y + 30}, to{m.x + 60, m.y + 80};
+    session->key(XK_l, {XK_Control_L, XK_Shift_L});
+    drag_to(*session, from, to);
+    Image const band = session->wait_picture(
+        view, [&](Image const &i) { return band_between(i, from, to); }, 120);
+    save(band, "turned_band");
+    EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
+    session->button(Button1, false);
+
+    int const turned = wait_prepared_after(1, 180);
+    ASSERT_GT(turned, 1) << trace();
+    std::string text = trace();
+    EXPECT_NE(text.find(view_line(1, "are dropped")), std::string::npos)
+        << "the first picture's preparation was not dropped for the turned view:\n" << text;
+    EXPECT_EQ(text.find(view_line(1, "are prepared")), std::string::npos) << text;
+
+    // A notch of the wheel zooms the view: a snap the moment it is handled,
+    // away from the line drawn.
+    Point const snap{m.x - 40, m.y - 60};
+    session->move(view, snap.x, snap.y);
+    session->button(Button4, true);
+    session->button(Button4, false);
+    session->move(view, snap.x + 1, snap.y);
+    session->move(view, snap.x, snap.y);
+    Image const unprepared = session->wait_still_picture(view, [](Image const &) { return true; }, 60, 600);
+    ASSERT_GT(wait_prepared_after(turned, 180), turned) << "the wheel made no new view:\n" << trace();
+    // The same point snapped again, now through the prepared picks: the
+    // picture without the marker first (the pointer beside the sphere).
+    session->move(view, 8, h - 8);
+    Image const base = session->wait_still_picture(
+        view,
+        [&](Image const &i) {
+            return x11viewer::differing(i, unprepared, snap.x - 14, snap.y - 14, snap.x + 15, snap.y + 15, 60) >= 8;
+        },
+        60, 600);
+    session->move(view, snap.x, snap.y);
+    Image const prepared = session->wait_picture(
+        view, [&](Image const &i) { return marker_centre(i, base, snap).has_value(); }, 60);
+    save(unprepared, "snap_unprepared");
+    save(base, "snap_none");
+    save(prepared, "snap_prepared");
+    std::optional<std::pair<double, double>> const before = marker_centre(unprepared, base, snap);
+    std::optional<std::pair<double, double>> const after = marker_centre(prepared, base, snap);
+    ASSERT_TRUE(before.has_value()) << "no marker at the snap before the preparation";
+    ASSERT_TRUE(after.has_value()) << "no marker at the snap after the preparation";
+    EXPECT_NEAR(before->first, after->first, 1.0);
+    EXPECT_NEAR(before->second, after->second, 1.0);
+    EXPECT_LE(std::hypot(after->first - snap.x, after->second - snap.y), 10.0) << "the marker is beside the pointer";
+}
+
+} // namespace

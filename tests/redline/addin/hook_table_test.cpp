@@ -31,7 +31,7 @@ namespace ui = platform::ui;
     X(canMeasure) X(activateComment) X(exitCommentMode) X(runCreateReview) X(runCreateComment)                  \
     X(runCaptureCommentView) X(runSetCommentDescription) X(runSetCommentAccepted) X(runShowComment)             \
     X(runLeaveComment) X(runSelectMarkup) X(runDeleteMarkup) X(saveMarkupAs) X(saveAllReviews)                  \
-    X(makeMarkupOperator) X(startImageOperator) X(makeMeasureOperator) X(makeDimensionOperator)                 \
+    X(makeMarkupOperator) X(startImageOperator) X(setUnfinishedMarkupAside) X(makeMeasureOperator) X(makeDimensionOperator)                 \
     X(runDimensionAction) X(switchMeasureOperator) X(dimensionPickSwitches) X(showDimensionHoleMarkers)         \
     X(runSetDimensionUnits) X(makeStampOperator) X(setStampFile) X(placeStamp) X(makeStampEditHolder)           \
     X(makeMarkupEditHolder) X(makeSectionHandleHolder) X(makeMoveComponentHolder) X(makeMeasureState)           \

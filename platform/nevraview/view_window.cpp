@@ -227,29 +227,46 @@ public:
 
     /* Whether the thread has something to answer before it goes on
      * preparing: a message waits in its queue (what a person did reaches
-     * it as one), a button is held (a drag goes on; the view it leaves is
-     * prepared for once it ends) or an update is asked for. */
+     * it as one) or an update is asked for. */
     bool Busy(TolvarView *view) const
     {
         ui::Message waiting;
         return ui::peek_message(waiting, platform::kNullHandle, 0, 0, ui::kPeekNoRemove) ||
-               ui::key_down(ui::kKeyLeftButton) || ui::key_down(ui::kKeyMiddleButton) ||
-               ui::key_down(ui::kKeyRightButton) || view->GetUpdateRequested();
+               view->GetUpdateRequested();
+    }
+
+    static bool ButtonHeld()
+    {
+        return ui::key_down(ui::kKeyLeftButton) || ui::key_down(ui::kKeyMiddleButton) ||
+               ui::key_down(ui::kKeyRightButton);
     }
 
     /* Where the thread is idle, once the view has shown a picture: when
      * its camera or size changed since its picks were last prepared
      * whole, they are prepared (prepare_picks) kPrepareWork elements at a
      * time, with a look at the queue after each, until nothing is left or
-     * the thread is busy; then the next idle moment goes on. A preparation
-     * of an earlier camera left unfinished is dropped: the core builds
-     * for the camera now. A pick made meanwhile waits for none of it (the
-     * core measures plainly until a structure is whole). */
+     * the thread is busy; then the next idle moment goes on. With a button
+     * held the camera may turn with every move (a drag of the viewer's own
+     * tool): only an idle moment that finds the camera as the last one
+     * found it goes on (a tool's drag, which leaves the camera, picks at
+     * every move). A preparation of an earlier camera left unfinished is
+     * dropped: the core builds for the camera now. A pick made meanwhile
+     * waits for none of it (the core measures plainly until a structure
+     * is whole). */
     void PrepareWhenIdle(TolvarView *view)
     {
         if (!view || mPictures == 0 || Busy(view))
             return;
         std::vector<float> const setting = pick_setting(view);
+        if (ButtonHeld()) {
+            bool const still = view == mHeldView && setting == mHeldFor;
+            mHeldView = view;
+            mHeldFor = setting;
+            if (!still)
+                return;
+        } else {
+            mHeldView = nullptr;
+        }
         if (setting.empty() || (view == mPreparedView && setting == mPreparedFor))
             return;
         if (view != mPreparingView || setting != mPreparingFor) {
@@ -300,15 +317,15 @@ public:
     /* Forgets what was prepared for the views of a document that closes. */
     void ForgetPreparation()
     {
-        mPreparedView = mPreparingView = nullptr;
+        mPreparedView = mPreparingView = mHeldView = nullptr;
         mPreparedFor.clear();
         mPreparingFor.clear();
     }
 
     /* The elements (points, strips, triangles) one preparation step
-     * builds at most: a few milliseconds, the longest a person's input
+     * builds at most: some 15 milliseconds, the longest a person's input
      * waits for it. */
-    static constexpr int32_t kPrepareWork = 1 << 18;
+    static constexpr int32_t kPrepareWork = 1 << 17;
 
     EApplication *mApplication;
     ViewerEventSource *mEvents;
@@ -327,6 +344,8 @@ public:
     int32_t mPreparingSteps = 0;           // steps so far and their time,
     double mPreparingSeconds = 0;
     int32_t mViewNumber = 0;               // and its number (for the trace)
+    TolvarView *mHeldView = nullptr;       // the view and setting the last idle
+    std::vector<float> mHeldFor;           // moment with a button held found
 
 private:
     intptr_t Mouse(EDocument *document, TolvarView *view, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -285,6 +285,12 @@ bool RedlineAddIn::CanMakeNewComment()
     TolvarView *view = CurrentView();
     if (!view)
         return false;
+    // What is being typed in the panes goes into the open comment first:
+    // a description typed and not yet kept is content.
+    if (ViewerEventSource *events = CurrentEventSource()) {
+        EAppEvent keep(&nevraview::kEventKeepTypedText, events);
+        events->Send(&keep);
+    }
     TC_Key const open = view->GetReviewState().openCommentKey;
     // The button's own state, and a comment just made that holds nothing
     // yet (its saved view is no content a person gave it).

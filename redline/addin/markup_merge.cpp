@@ -10,12 +10,15 @@
  * A loaded file may bring any number of comments into one "SheetReviews":
  * lists are vectors, the renames a map, and the names of each
  * "SheetReviews" a merge fills are read once and kept in step, so a merge
- * stays linear in the count of comments. The fold of duplicate reviews,
- * which renames comments in place, checks names in the segment itself.
+ * stays linear in the count of comments. The fold of duplicate reviews
+ * finds the reviews of each name by a map and reads each comment's review
+ * once; it renames comments in place and checks names in the segment
+ * itself.
  */
 #include "redline/addin/markup_merge.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -908,18 +911,42 @@ void MergeDuplicateReviews(TolvarView *view)
     std::vector<bool> handled(static_cast<size_t>(comments.Count()), false);
     std::vector<bool> marked(reviews.size(), false);
 
+    // Each later review of a name (compared as strcasecmp compares) folds
+    // into the first of that name; the first reviews in order, each with
+    // its later ones in order, as a comparison of every pair would take
+    // them.
+    std::unordered_map<std::string, size_t> first_of_name;
+    std::vector<std::vector<size_t>> later_of(reviews.size());
+    for (size_t b = 0; b < reviews.size(); ++b) {
+        std::string key = reviews[b].name;
+        for (char &c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto const [first, fresh] = first_of_name.emplace(std::move(key), b);
+        if (!fresh)
+            later_of[first->second].push_back(b);
+    }
+    // Each comment's review, read once, with its comments in order: a fold
+    // changes only the comments of the review it folds.
+    std::unordered_map<TC_Key, std::vector<int>> comments_of;
+    if (!first_of_name.empty() && first_of_name.size() < reviews.size())
+        for (int i = 0; i < comments.Count(); ++i)
+            comments_of[ReviewOfComment(view, comments.At(i))].push_back(i);
+
     for (size_t a = 0; a < reviews.size(); ++a) {
         if (marked[a])
             continue;
-        for (size_t b = a + 1; b < reviews.size(); ++b) {
-            if (marked[b] || strcasecmp(reviews[a].name.c_str(), reviews[b].name.c_str()) != 0)
+        for (size_t b : later_of[a]) {
+            if (marked[b])
                 continue;
             marked[b] = true;
             const std::string old_prefix = "comment" + reviews[b].number.text + "-";
             const std::string new_prefix = "comment" + reviews[a].number.text + "-";
-            for (int i = 0; i < comments.Count(); ++i) {
+            auto const of_b = comments_of.find(reviews[b].key);
+            if (of_b == comments_of.end())
+                continue;
+            for (int i : of_b->second) {
                 TC_Key comment = comments.At(i);
-                if (handled[static_cast<size_t>(i)] || ReviewOfComment(view, comment) != reviews[b].key)
+                if (handled[static_cast<size_t>(i)])
                     continue;
                 handled[static_cast<size_t>(i)] = true;
                 std::string name = utf8(TolvarUtils::GetShortSegName(comment));

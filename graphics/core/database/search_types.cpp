@@ -4,6 +4,8 @@
  */
 #include "database/search_types.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "database/options.h"
@@ -104,15 +106,37 @@ tt_option_table *family_table(int32_t code)
     }
 }
 
+/* How many times a family has registered its table; the rows are attached
+ * again after a registration. */
+std::atomic<int32_t> g_registrations{0};
+
+/* The system record (by its serial) whose search-type table has its rows
+ * attached, and the registrations they were attached after; read and
+ * written under the world's reference-count section. */
+struct attached_rows {
+    uint64_t world = 0;
+    int32_t registrations = -1;
+};
+attached_rows g_attached;
+
 /* The search-type table with the family tables attached to their rows
  * (borrowed: the rows are marked so that freeing them leaves the family's
- * table alone). */
+ * table alone). The rows are attached when a system record first uses the
+ * table, and again after a family registers its table; the searches in
+ * between take the table as it is, instead of walking its rows each time. */
 tt_option_table *search_type_table()
 {
+    tt_option_table *table = keyword_table(search_rows, SEARCH_ROW_COUNT);
+    uint64_t const world = _TOLVAR ? _TOLVAR->serial : 0;
+    int32_t const registrations = g_registrations.load(std::memory_order_acquire);
+    {
+        tt_world_section section(&tt_world::reference_section);
+        if (world != 0 && g_attached.world == world && g_attached.registrations == registrations)
+            return table;
+    }
     tt_option_table *families[SEARCH_CONDITIONS + 1] = {};
     for (int32_t code = 0; code <= SEARCH_CONDITIONS; ++code)
         families[code] = family_table(code);
-    tt_option_table *table = keyword_table(search_rows, SEARCH_ROW_COUNT);
     tt_world_section section(&tt_world::reference_section);
     for (int32_t b = 0; b < table->bucket_count; ++b)
         for (tt_option_type *row = table->buckets[b]; row;
@@ -124,6 +148,7 @@ tt_option_table *search_type_table()
                 row->header.flags |= OPTION_NESTED_BORROWED;
             }
         }
+    g_attached = attached_rows{world, registrations};
     return table;
 }
 
@@ -490,8 +515,10 @@ void apply_item(tt_search_filter *f, const tt_option_list *item)
 
 void set_search_family_table(int32_t family, tt_search_family_table table)
 {
-    if (family >= 0 && family <= SEARCH_CONDITIONS)
+    if (family >= 0 && family <= SEARCH_CONDITIONS) {
         registered_tables[family] = table;
+        g_registrations.fetch_add(1, std::memory_order_release);
+    }
 }
 
 int32_t parse_search_types(tt_search_filter *filter, const char *text)

@@ -73,9 +73,9 @@ void release_shell_pick_structures();
 
 /* The elements (points, strips, triangles, grid cells; a shell of n
  * triangles has some 4.5 n) a pick builds of a structure that is not whole
- * yet, at most: a few milliseconds. A shell of up to some 50,000 triangles
- * is built whole by its first pick. */
-constexpr int64_t SHELL_PICK_SLICE = int64_t(1) << 18;
+ * yet, at most: some 15 milliseconds. A shell of up to some 25,000
+ * triangles is built whole by its first pick. */
+constexpr int64_t SHELL_PICK_SLICE = int64_t(1) << 17;
 
 /* While one lives on the calling thread, the shell test of the selection
  * walks the thread runs measures nothing and records no hit: it builds

@@ -429,9 +429,10 @@ protected:
 };
 
 /* The picks are prepared where the thread is idle once the view shows a
- * picture, and again once the camera turned, never while a button is held
- * or something waits in the queue; the preparation leaves the current
- * selection alone. */
+ * picture, and again once the camera turned; not while something waits in
+ * the queue, nor at an idle moment of a drag that found the camera turned
+ * since the last (a drag turning it), but at one that found it as it was
+ * (a tool's drag); the preparation leaves the current selection alone. */
 TEST_F(DrawnViewWindowTest, ThePicksArePreparedWhenTheThreadIsIdleAfterANewView)
 {
     TolvarView *view = document_->GetView();
@@ -439,18 +440,26 @@ TEST_F(DrawnViewWindowTest, ThePicksArePreparedWhenTheThreadIsIdleAfterANewView)
     EXPECT_TRUE(window_->PicksPrepared()) << "the first picture shown, the idle pass left the picks unprepared";
     EXPECT_EQ(hit_keys(), 0) << "the preparation made a selection";
 
-    // A turned camera while a button is held: drawn, not prepared.
+    // A camera turned while a button is held: drawn, not prepared; the
+    // next idle moment finds the camera as it was: prepared.
     ui::KeyboardState held{};
     held[ui::kKeyLeftButton] = ui::kKeyStateDown;
     ui::set_keyboard_state(held);
     orbit(20.0);
     window_->Refresh();
     EXPECT_FALSE(view->GetUpdateRequested()) << "the turned view is drawn";
-    EXPECT_FALSE(window_->PicksPrepared()) << "prepared while a button is held";
-    ui::set_keyboard_state(ui::KeyboardState{});
-    // Something waiting: not prepared either; handled, the thread is idle.
-    ui::post_message(window_->Window(), ui::kMsgUser, 0, 0);
+    EXPECT_FALSE(window_->PicksPrepared()) << "prepared at the idle moment of a drag that turned the camera";
+    orbit(10.0);
+    window_->Refresh();
+    EXPECT_FALSE(window_->PicksPrepared()) << "prepared while a drag turns the camera";
     window_->DrawRequested();
+    EXPECT_TRUE(window_->PicksPrepared()) << "not prepared while a drag leaves the camera";
+    ui::set_keyboard_state(ui::KeyboardState{});
+    // Something waiting: not prepared; handled, the thread is idle.
+    orbit(-25.0);
+    ui::post_message(window_->Window(), ui::kMsgUser, 0, 0);
+    window_->Refresh();
+    EXPECT_FALSE(view->GetUpdateRequested()) << "the turned view is drawn";
     EXPECT_FALSE(window_->PicksPrepared()) << "prepared while a message waited";
     pump();
     EXPECT_TRUE(window_->PicksPrepared()) << "not prepared once the thread was idle";

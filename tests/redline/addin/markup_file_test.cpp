@@ -484,6 +484,42 @@ TEST_F(MarkupFileTest, DuplicateReviewsFoldIntoTheFirst)
     EXPECT_EQ(PathOf(second), "") << "the later review is deleted";
 }
 
+TEST_F(MarkupFileTest, DuplicateReviewsFoldInTheOrderOfTheirFirstReviews)
+{
+    // Ann's review comes first, Bo's second; the duplicates come in the
+    // other order. Ann's duplicate folds first, so its comments take the
+    // first new comment numbers, though Bo's duplicate comes before it.
+    MakeReview("Review1", "Ann");
+    MakeReview("Review2", "Bo");
+    TC_Key const bo_again = MakeReview("Review3", "bo");
+    TC_Key const ann_again = MakeReview("Review4", "ANN");
+    TC_Key const ann = MakeComment("Comment1-1", 1, "a");
+    TC_Key const bo = MakeComment("Comment2-1", 2, "b");
+    TC_Key const of_bo_again = MakeComment("Comment3-1", 3, "c");
+    TC_Key const of_ann_again = MakeComment("Comment4-1", 4, "d");
+    TC_Key const of_ann_again_2 = MakeComment("Comment4-2", 4, "e");
+    MergeDuplicateReviews(view);
+    struct Case {
+        TC_Key comment;
+        char const *name;
+        char const *review;
+        char const *number; // its "commentnumber"
+    } const cases[] = {
+        {ann, "comment1-1", "reviews/review1", ""},
+        {bo, "comment2-1", "reviews/review2", ""},
+        {of_ann_again, "comment1-2", "reviews/review1", "1"},
+        {of_ann_again_2, "comment1-3", "reviews/review1", "2"},
+        {of_bo_again, "comment2-2", "reviews/review2", "3"},
+    };
+    for (Case const &c : cases) {
+        EXPECT_EQ(PathOf(c.comment), PathOf(sheet_reviews) + "/" + c.name);
+        EXPECT_EQ(Option(c.comment, "review"), c.review) << c.name;
+        EXPECT_EQ(Option(c.comment, "commentnumber"), c.number) << c.name;
+    }
+    EXPECT_EQ(PathOf(bo_again), "");
+    EXPECT_EQ(PathOf(ann_again), "");
+}
+
 namespace {
 
 /* A TSF stream of a header, the record bytes and a Termination record. */

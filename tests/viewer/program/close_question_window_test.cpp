@@ -389,6 +389,18 @@ protected:
         Rest(session, menu, Point{item.x + 10, item.y + 5});
     }
 
+    /* A click at `at` of the frame, and the wait until the keyboard moved
+     * to another control of the frame (a box clicked into). */
+    static void ClickInto(x11viewer::Session &session, Point at)
+    {
+        Window const before = xsession::focus_window(probe_);
+        Rest(session, session.frame(), at);
+        xsession::wait_until([&] {
+            Window const now = xsession::focus_window(probe_);
+            return now != 0 && now != before && xsession::lies_inside(probe_, now, session.frame());
+        }, 5);
+    }
+
     /* A drag in the view through path, pressed after the pointer rested
      * at its first point. */
     static void Drag(x11viewer::Session &session, std::vector<std::pair<int, int>> const &path)
@@ -431,8 +443,14 @@ protected:
             session.wait_end(30, true);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Its question drawn before it is answered.
+        Image const asked = session.wait_picture(box, [](Image const &i) {
+            return find_control_text(i, control_text_picture(u"Save it before closing?"),
+                                     Rect{0, 0, int(i.width), int(i.height)}).x >= 0;
+        }, 10);
         save(xsession::screen_picture(probe_), step + "_question");
+        EXPECT_GE(find_control_text(asked, control_text_picture(u"Save it before closing?"),
+                                    Rect{0, 0, int(asked.width), int(asked.height)}).x, 0) << step;
         session.press_box_button(box, 0);
         ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(session, "two_boxes"));
         EXPECT_EQ(session.wait_end(60), 0) << step << ": saved, the program ends";
@@ -606,8 +624,9 @@ TEST_F(CloseQuestionWindowTest, EachKindOfMarkupDrawnAfterASaveIsAskedForAndSave
         {"image",
          [&](x11viewer::Session &s, Point origin) {
              ClickTool(s, origin, kImage);
-             ASSERT_NE(xsession::wait_for_window(probe_, "Open"), 0u) << "the image chooser";
-             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             Window const chooser = xsession::wait_for_window(probe_, "Open");
+             ASSERT_NE(chooser, 0u) << "the image chooser";
+             ASSERT_NE(xsession::wait_for_control_focus(probe_, chooser), 0u) << "the chooser takes the keyboard";
              s.type("magenta.png");
              s.key(XK_Return);
              ASSERT_TRUE(xsession::wait_gone(probe_, "Open"));
@@ -690,12 +709,13 @@ TEST_F(CloseQuestionWindowTest, EachEditAfterASaveIsAskedForAndSaved)
              Rest(s, s.frame(), Point{button.x + 20, button.y + 5});
              Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
              ASSERT_NE(dialog, 0u) << "the Comment Properties dialog";
-             ASSERT_TRUE(xsession::wait_for_keyboard(probe_, dialog)) << "the dialog takes the keyboard";
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-             // The first field is the line weight.
+             // The first field, the line weight, takes the keyboard.
+             ASSERT_NE(xsession::wait_for_control_focus(probe_, dialog), 0u) << "the dialog takes the keyboard";
              s.type("4");
-             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-             save(x11viewer::grab(probe_, dialog), "edit_properties_dialog");
+             Image const typed = s.wait_picture(dialog, [&](Image const &i) {
+                 return find_control_text(i, control_text_picture(u"4"), Rect{0, 0, int(i.width), 40}).x >= 0;
+             }, 10);
+             save(typed, "edit_properties_dialog");
              s.key(XK_Return);
              ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "OK";
              save(Settle(s), "edit_properties");
@@ -713,8 +733,7 @@ TEST_F(CloseQuestionWindowTest, EachEditAfterASaveIsAskedForAndSaved)
              Image const frame = Settle(s);
              // The description box: the lowest part of the pane.
              Point const box{panel_right / 2, int(frame.height) - 40};
-             Rest(s, s.frame(), box);
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             ClickInto(s, box);
              s.key(XK_End, {XK_Control_L});
              s.type("Checked twice");
              Image const typed = s.wait_picture(s.frame(), [&](Image const &i) { return PaneText(i, u"Checked twice").x >= 0; });
@@ -731,8 +750,11 @@ TEST_F(CloseQuestionWindowTest, EachEditAfterASaveIsAskedForAndSaved)
          [&](x11viewer::Session &s, Point) {
              // The comment's menu in the review tree, Rename, a new title
              // typed over the old and Return.
+             Window const tree_focus = xsession::focus_window(probe_);
              ASSERT_NO_FATAL_FAILURE(FromCommentMenu(s, u"Rename", "edit_rename_menu"));
-             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             // The title's edit box takes the keyboard.
+             ASSERT_NE(xsession::wait_for_focus_to_leave(probe_, s.frame(), tree_focus, 10), 0u)
+                 << "the title is edited";
              s.type("Gear check");
              s.key(XK_Return);
              Image const renamed = s.wait_picture(s.frame(), [&](Image const &i) { return PaneText(i, u"Gear check").x >= 0; });
@@ -754,10 +776,11 @@ TEST_F(CloseQuestionWindowTest, EachEditAfterASaveIsAskedForAndSaved)
              save(frame, "edit_reply");
              // What the reply says.
              Point const box{panel_right / 2, int(frame.height) - 40};
-             Rest(s, s.frame(), box);
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             ClickInto(s, box);
              s.type("Agreed");
-             save(Settle(s), "edit_reply_typed");
+             Image const typed = s.wait_picture(s.frame(), [&](Image const &i) { return PaneText(i, u"Agreed").x >= 0; });
+             save(typed, "edit_reply_typed");
+             EXPECT_GE(PaneText(typed, u"Agreed").x, 0) << "what the reply says";
          },
          [&](Saved const &before, Saved const &after) {
              expect_kept(before, after);

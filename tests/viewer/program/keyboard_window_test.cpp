@@ -26,6 +26,7 @@
 #include <string>
 
 #include "tests/viewer/program/control_text.h"
+#include "tests/viewer/program/script_keyboard.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -38,6 +39,7 @@ using x11viewer::region;
 using x11viewer::Region;
 using x11viewer::Rgb;
 using x11viewer::save;
+using x11viewer::utf16;
 
 
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
@@ -54,87 +56,6 @@ bool shows(Image const &image, std::u16string const &text)
 {
     return shows(image, text, Rect{0, 0, int(image.width), int(image.height)});
 }
-
-std::u16string utf16(std::u32string const &text)
-{
-    std::u16string out;
-    for (char32_t c : text) {
-        if (c > 0xFFFF) {
-            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(c));
-        }
-    }
-    return out;
-}
-
-/* The characters a person types that no key of the server's keymap
- * types: each is given a spare keycode (one without keysyms) for as long
- * as this lives, as a keyboard layout with those characters would; the
- * keycodes are emptied again at its end. */
-class Keyboard {
-public:
-    explicit Keyboard(Display *dpy) : dpy_(dpy) {}
-    ~Keyboard()
-    {
-        for (auto const &[sym, code] : codes_) {
-            KeySym none[1] = {NoSymbol};
-            XChangeKeyboardMapping(dpy_, code, 1, none, 1);
-        }
-        XSync(dpy_, False);
-    }
-    Keyboard(Keyboard const &) = delete;
-    Keyboard &operator=(Keyboard const &) = delete;
-
-    /* Types text: ASCII through the session's keys, every other character
-     * through the key given its keysym. */
-    void type(x11viewer::Session &session, std::u32string const &text)
-    {
-        for (char32_t c : text) {
-            if (c >= 0x20 && c < 0x7F) {
-                session.type(std::string(1, char(c)));
-                continue;
-            }
-            KeyCode const code = CodeOf(c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c));
-            ASSERT_NE(code, 0) << "a spare keycode for U+" << std::hex << uint32_t(c);
-            XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-            XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-            XSync(dpy_, False);
-        }
-    }
-
-private:
-    KeyCode CodeOf(KeySym sym)
-    {
-        if (auto it = codes_.find(sym); it != codes_.end())
-            return it->second;
-        int first = 0, last = 0;
-        XDisplayKeycodes(dpy_, &first, &last);
-        int per = 0;
-        KeySym *map = XGetKeyboardMapping(dpy_, KeyCode(first), last - first + 1, &per);
-        KeyCode found = 0;
-        for (int code = last; map && code >= first && found == 0; --code) {
-            bool empty = true;
-            for (int i = 0; i < per; ++i)
-                empty = empty && map[(code - first) * per + i] == NoSymbol;
-            if (empty)
-                found = KeyCode(code);
-        }
-        if (map)
-            XFree(map);
-        if (found == 0)
-            return 0;
-        KeySym syms[2] = {sym, sym};
-        XChangeKeyboardMapping(dpy_, found, 2, syms, 1);
-        XSync(dpy_, False);
-        codes_[sym] = found;
-        return found;
-    }
-
-    Display *dpy_;
-    std::map<KeySym, KeyCode> codes_;
-};
 
 /* The window the server's keyboard focus is in, and whether it is window
  * or lies inside it. */
@@ -373,7 +294,7 @@ TEST_F(KeyboardWindowTest, TextOfAnyScriptIsTypedSavedAndOpenedAgain)
     std::u32string const note = U"Maß — 日本 ±";
     Point origin;
     auto session = Start("utf_boxes.tsf", &origin);
-    Keyboard keyboard(probe_);
+    x11viewer::ScriptKeyboard keyboard(probe_);
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
     int const text_x = w / 5, text_y = h - 160;

@@ -167,6 +167,26 @@ inline platform::image::Image window_picture(Display *dpy, Window window)
 /* The screen as the server holds it (every mapped window where it lies). */
 inline platform::image::Image screen_picture(Display *dpy) { return window_picture(dpy, DefaultRootWindow(dpy)); }
 
+/* What the screen shows of window: a window partly off the screen cannot
+ * be read on its own; empty when none of it is on the screen. */
+inline platform::image::Image screen_part(Display *dpy, Window window)
+{
+    platform::image::Image const screen = screen_picture(dpy);
+    platform::Rect const r = screen_rect(dpy, window);
+    platform::image::Image out;
+    int const left = std::max(0, r.left), top = std::max(0, r.top);
+    int const right = std::min<int>(r.right, int(screen.width)), bottom = std::min<int>(r.bottom, int(screen.height));
+    if (right <= left || bottom <= top)
+        return out;
+    out.width = uint32_t(right - left);
+    out.height = uint32_t(bottom - top);
+    out.rgba.resize(size_t(out.width) * out.height * 4);
+    for (int y = top; y < bottom; ++y)
+        std::copy_n(&screen.rgba[(size_t(y) * screen.width + size_t(left)) * 4], size_t(right - left) * 4,
+                    &out.rgba[size_t(y - top) * out.width * 4]);
+    return out;
+}
+
 struct Rgb {
     int r = 0, g = 0, b = 0;
     bool operator==(Rgb const &) const = default;

@@ -64,26 +64,6 @@ Point find_text(Image const &image, std::string const &text)
 
 bool shows_text(Image const &image, std::string const &text) { return find_text(image, text).x >= 0; }
 
-/* What the screen shows of window (a window partly off the screen cannot
- * be read on its own). */
-Image on_screen(Display *dpy, Window window)
-{
-    Image const screen = xsession::screen_picture(dpy);
-    Rect const r = xsession::screen_rect(dpy, window);
-    Image out;
-    int const left = std::max(0, r.left), top = std::max(0, r.top);
-    int const right = std::min<int>(r.right, screen.width), bottom = std::min<int>(r.bottom, screen.height);
-    if (right <= left || bottom <= top)
-        return out;
-    out.width = uint32_t(right - left);
-    out.height = uint32_t(bottom - top);
-    out.rgba.resize(size_t(out.width) * out.height * 4);
-    for (int y = top; y < bottom; ++y)
-        std::copy_n(&screen.rgba[(size_t(y) * screen.width + size_t(left)) * 4], size_t(right - left) * 4,
-                    &out.rgba[size_t(y - top) * out.width * 4]);
-    return out;
-}
-
 /* The shown top-level window named name at least 150 pixels wide (a
  * dialog, not a tooltip of the same text), waited for up to ten seconds;
  * 0 when none comes. */
@@ -147,7 +127,7 @@ Image wait_for_texts(Display *dpy, Window window, std::vector<std::string> const
     Image seen;
     xsession::wait_until(
         [&] {
-            seen = on_screen(dpy, window);
+            seen = xsession::screen_part(dpy, window);
             return std::all_of(texts.begin(), texts.end(), [&](std::string const &t) { return shows_text(seen, t); });
         },
         30);
@@ -678,17 +658,27 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
         Point const created = find_text(pane, control_text_picture(u"Created"), Rect{0, 0, panel_right, int(pane.height)});
         EXPECT_GE(created.x, 0) << "the comment's Created date on the Reviews pane";
         // A second comment, a second or more later: the label shows its
-        // date, drawn again without a resize.
+        // date, drawn again without a resize. The first holds a line (New
+        // on a comment that holds nothing keeps that one comment).
         if (created.x >= 0) {
             int const x0 = created.x, y0 = created.y - 3, x1 = panel_right - 30, y1 = created.y + 15;
+            Image const before_line = session->grab_view();
+            int const w = int(before_line.width), h = int(before_line.height);
+            ClickTool(*session, origin, 33006);
+            session->drag(view, {{w / 5, h - 60}, {w * 4 / 5, h - 60}});
+            session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
+            session->key(XK_Escape);
+            Settle(*session);
+            Image const pane_with_line = session->grab_frame();
+            save(pane_with_line, "created_first_comment_line");
             ASSERT_TRUE(xsession::wait_until([&] { return std::time(nullptr) > first_made; }, kStepSeconds))
                 << "the clock goes on to the next second";
             ClickTool(*session, origin, 33005);
             Image const second = session->wait_picture(frame, [&](Image const &i) {
-                return x11viewer::differing(i, pane, x0, y0, x1, y1, 0) > 0;
+                return x11viewer::differing(i, pane_with_line, x0, y0, x1, y1, 0) > 0;
             }, 10);
             save(second, "created_second_comment");
-            EXPECT_GT(x11viewer::differing(second, pane, x0, y0, x1, y1, 0), 0)
+            EXPECT_GT(x11viewer::differing(second, pane_with_line, x0, y0, x1, y1, 0), 0)
                 << "the Created label shows the second comment's date";
             Settle(*session);
         }

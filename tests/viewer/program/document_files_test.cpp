@@ -32,96 +32,21 @@
 #include "platform/image/image.h"
 #include "redline/addin/markup_file.h"
 #include "tests/viewer/program/control_text.h"
+#include "tests/viewer/program/headless_program.h"
 #include "tests/graphics/stream/inflating_stream.h"
 #include "tests/graphics/stream/tsf_test_writer.h"
 #include "graphics/stream/user_data_records.h"
 #include "platform/nevraview/message_sink.h"
 #include "tests/redline/addin/addin_fixture.h"
 
-extern char **environ;
-
 namespace {
 
-struct Outcome {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-std::string file_text(std::string const &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool write_text(std::string const &file, std::string const &text)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-/* The environment of this process without DISPLAY and
- * NEVRAVIEWER_HEADLESS, with the settings given added. */
-std::vector<std::string> environment(std::vector<std::string> const &settings)
-{
-    std::vector<std::string> text;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "NEVRAVIEWER_HEADLESS=", 21) != 0)
-            text.emplace_back(*e);
-    text.push_back("MESA_SHADER_CACHE_DISABLE=true");
-    text.push_back("NEVRAVIEWER_TRACE=1");
-    text.insert(text.end(), settings.begin(), settings.end());
-    return text;
-}
-
-/* Starts the program on document with the environment given, its outputs
- * going to <name>.out and <name>.err; answers its process id (0 when it
- * did not start). The descriptors of this process that are not closed on
- * exec are the program's too. */
-pid_t start(std::string const &document, std::vector<std::string> env_text, std::string const &name)
-{
-    std::vector<char *> envp;
-    for (std::string &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = NEVRAVIEWER_PROGRAM, file = document;
-    char *argv[] = {program.data(), file.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (name + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : 0;
-}
-
-/* Waits up to `seconds` (two minutes by default: a sanitizer build on a
- * busy machine is slow to read a file to its cap and to end) for the
- * program, and ends it when it has not ended by then (its exit code is
- * then -1); answers what it said. A program that would wait for ever (on
- * a FIFO) fails its test this way rather than hold it. With seconds 0 it
- * waits for the program's end, however long it takes. */
-Outcome finish(pid_t pid, std::string const &name, int seconds = 120)
-{
-    Outcome run;
-    int status = 0;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    pid_t ended = 0;
-    if (pid != 0 && seconds == 0)
-        ended = waitpid(pid, &status, 0);
-    while (pid != 0 && ended == 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (pid != 0 && ended != pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    run.exit_code = ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = file_text(name + ".out");
-    run.err = file_text(name + ".err");
-    return run;
-}
+using headless_program::environment;
+using headless_program::file_text;
+using headless_program::finish;
+using headless_program::Outcome;
+using headless_program::start;
+using headless_program::write_text;
 
 /* The program run headless on document, its picture written to png at
  * size ("WxH"). */

@@ -25,28 +25,16 @@
 #include "platform/image/image.h"
 #include "redline/addin/markup_file.h"
 #include "tests/redline/addin/addin_fixture.h"
-
-extern char **environ;
+#include "tests/viewer/program/headless_program.h"
 
 namespace {
 
-struct Outcome {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-std::string file_text(std::string const &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool write_text(std::string const &file, std::string const &text)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
+using headless_program::environment;
+using headless_program::file_text;
+using headless_program::finish;
+using headless_program::Outcome;
+using headless_program::start;
+using headless_program::write_text;
 
 bool is_file(std::string const &name)
 {
@@ -55,48 +43,12 @@ bool is_file(std::string const &name)
 }
 
 /* The program run headless on document (its bytes as the one argument),
- * with the program's trace, its outputs kept in <name>.out and <name>.err;
- * waited for up to two minutes (a sanitizer build on a busy machine is
- * slow), then ended. */
+ * with the program's trace and the settings given, its outputs kept in
+ * <name>.out and <name>.err. */
 Outcome run_headless(std::string const &document, std::vector<std::string> settings, std::string const &name)
 {
-    std::vector<std::string> text;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "NEVRAVIEWER_", 12) != 0)
-            text.emplace_back(*e);
-    text.push_back("MESA_SHADER_CACHE_DISABLE=true");
-    text.push_back("NEVRAVIEWER_TRACE=1");
-    text.push_back("NEVRAVIEWER_HEADLESS=1");
-    text.insert(text.end(), settings.begin(), settings.end());
-    std::vector<char *> envp;
-    for (std::string &e : text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = NEVRAVIEWER_PROGRAM, file = document;
-    char *argv[] = {program.data(), file.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (name + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome run;
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ended != pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    run.exit_code = ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = file_text(name + ".out");
-    run.err = file_text(name + ".err");
-    return run;
+    settings.insert(settings.begin(), "NEVRAVIEWER_HEADLESS=1");
+    return finish(start(document, environment(settings), name), name);
 }
 
 /* The line of text that begins with what, without its line end; empty

@@ -45,32 +45,13 @@ bool shows_text(Image const &image, std::string const &text)
     return control_text_shows(image, std::u16string(text.begin(), text.end()));
 }
 
-/* What the screen shows of window (a box may lie partly off the screen). */
-Image on_screen(Display *dpy, Window window)
-{
-    Image const screen = xsession::screen_picture(dpy);
-    Rect const r = xsession::screen_rect(dpy, window);
-    Image out;
-    int const left = std::max(0, r.left), top = std::max(0, r.top);
-    int const right = std::min<int>(r.right, screen.width), bottom = std::min<int>(r.bottom, screen.height);
-    if (right <= left || bottom <= top)
-        return out;
-    out.width = uint32_t(right - left);
-    out.height = uint32_t(bottom - top);
-    out.rgba.resize(size_t(out.width) * out.height * 4);
-    for (int y = top; y < bottom; ++y)
-        std::copy_n(&screen.rgba[(size_t(y) * screen.width + size_t(left)) * 4], size_t(right - left) * 4,
-                    &out.rgba[size_t(y - top) * out.width * 4]);
-    return out;
-}
-
 /* Waits until window shows every one of texts; answers the last picture. */
 Image wait_for_texts(Display *dpy, Window window, std::vector<std::string> const &texts)
 {
     Image seen;
     xsession::wait_until(
         [&] {
-            seen = on_screen(dpy, window);
+            seen = xsession::screen_part(dpy, window);
             return std::all_of(texts.begin(), texts.end(), [&](std::string const &t) { return shows_text(seen, t); });
         },
         kStepSeconds);

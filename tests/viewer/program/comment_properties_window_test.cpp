@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/viewer/program/control_text.h"
+#include "tests/viewer/program/dialog_fields.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -94,9 +95,16 @@ protected:
         Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
         if (!dialog)
             return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Ready for a person: its fields drawn, its first one holding the
+        // keyboard.
+        Image const drawn = session.wait_picture(dialog, [](Image const &i) {
+            return find_text(i, u"Text height (mm):", whole(i)).x >= 0;
+        }, dialog_fields::kStepSeconds);
+        EXPECT_GE(find_text(drawn, u"Text height (mm):", whole(drawn)).x, 0) << "the dialog's fields are drawn";
+        EXPECT_NE(xsession::wait_for_control_focus(probe_, dialog, dialog_fields::kStepSeconds), 0u)
+            << "a field of the dialog holds the keyboard";
         if (picture)
-            *picture = x11viewer::grab(probe_, dialog);
+            *picture = drawn;
         return dialog;
     }
 
@@ -129,17 +137,13 @@ protected:
         ASSERT_NE(dialog, 0u) << "the Comment Properties dialog, for " << step;
         int at = 0;
         for (Field const &field : fields) {
-            for (; at < field.tabs; ++at) {
-                session.key(XK_Tab);
-                std::this_thread::sleep_for(std::chrono::milliseconds(120));
-            }
+            for (; at < field.tabs; ++at)
+                ASSERT_NE(dialog_fields::tab_to_next(session, dialog, "the next field"), 0u) << step;
             if (field.typed.empty())
-                session.key(XK_space);
+                ASSERT_TRUE(dialog_fields::toggle_check_box(session, dialog)) << step;
             else
-                session.type(field.typed);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                ASSERT_TRUE(dialog_fields::type_into_field(session, dialog, field.typed)) << step;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         save(x11viewer::grab(probe_, dialog), step + "_dialog");
         session.key(XK_Return);
         ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "OK takes the fields, for " << step;
@@ -439,10 +443,9 @@ TEST_P(CommentLookTest, ADimensionsValueIsDrawnAtTheCommentsHeightAndSavedSo)
     session->move(view, (boxes.left + boxes.right) / 2, above + 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Rest(*session, view, Point{(boxes.left + boxes.right) / 2, above});
-    ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the dimension's text dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    session->key(XK_Tab);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Window const text_dialog = xsession::wait_for_window(probe_, "Markup Text");
+    ASSERT_NE(text_dialog, 0u) << "the dimension's text dialog";
+    ASSERT_NE(dialog_fields::tab_to_next(*session, text_dialog, "OK"), 0u);
     session->key(XK_Return);
     ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the value";
 

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "tests/viewer/program/control_text.h"
+#include "tests/viewer/program/dialog_fields.h"
 #include "tests/viewer/program/script_keyboard.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
@@ -303,20 +304,24 @@ TEST_F(KeyboardWindowTest, TextOfAnyScriptIsTypedSavedAndOpenedAgain)
     session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
     Window const dialog = OpenTextDialog(*session, origin, text_x, text_y);
     ASSERT_NE(dialog, 0u) << "the text dialog";
-    session->type("Wrong words");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(dialog_fields::type_into_field(*session, dialog, "Wrong words"));
     session->key(XK_a, {XK_Control_L});
     keyboard.type(*session, markup_text);
     Image const typed = session->wait_picture(dialog, [&](Image const &i) { return shows(i, utf16(markup_text)); });
     save(typed, "utf_dialog_typed");
     EXPECT_TRUE(shows(typed, utf16(markup_text))) << "the text typed, every character of it";
     EXPECT_FALSE(shows(typed, u"Wrong")) << "Control+A selected the text before, and typing replaced it";
-    session->key(XK_Tab);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NE(dialog_fields::tab_to_next(*session, dialog, "OK"), 0u);
     session->key(XK_Return);
     ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text"));
     auto text_red = [&](Image const &i) { return region(i, is_red, text_x - 20, text_y - 60, w, text_y + 80); };
-    Image const placed = session->wait_still_picture(session->view(), [&](Image const &i) { return text_red(i).count > 60; });
+    // The view drawn again where the dialog lay: none of the dialog's grey
+    // face (and its red Cancel cross) left in the view's picture.
+    auto dialog_face = [](Rgb p) { return p.r == p.g && p.g == p.b && p.r >= 0xE0 && p.r < 0xFF; };
+    auto text_placed = [&](Image const &i) {
+        return text_red(i).count > 60 && region(i, dialog_face, text_x - 20, text_y - 60, w, text_y + 80).count == 0;
+    };
+    Image const placed = session->wait_still_picture(session->view(), text_placed);
     save(placed, "utf_text_placed");
     Region const drawn = text_red(placed);
     ASSERT_GT(drawn.count, 60) << "the text is placed";
@@ -350,7 +355,7 @@ TEST_F(KeyboardWindowTest, TextOfAnyScriptIsTypedSavedAndOpenedAgain)
     frame = session->wait_picture(session->frame(), [&](Image const &i) { return shows(i, utf16(note), description); });
     save(frame, "utf_description_reopened");
     EXPECT_TRUE(shows(frame, utf16(note), description)) << "the description read back, every character of it";
-    Image const again = session->wait_still_picture(session->view(), [&](Image const &i) { return text_red(i).count > 60; });
+    Image const again = session->wait_still_picture(session->view(), text_placed);
     save(again, "utf_text_reopened");
     Region const redrawn = text_red(again);
     EXPECT_EQ(redrawn.count, drawn.count) << "the same text is drawn, every character of it";

@@ -151,9 +151,10 @@ TEST_F(PictureFilesTest, AFifoChosenInTheImageToolIsRefusedAtOnceWithABoxThatSay
     Window box = 0;
     xsession::wait_until([&] { return (box = shown_besides(probe_, title, frame)) != 0; }, 30);
     ASSERT_NE(box, 0u) << "no box within 30 s: the viewer waits on the FIFO";
-    // The name is the whole path, which the box breaks after.
-    std::vector<std::u16string> const parts = {u"The picture", u"waiting.png\"",
-                                               u"cannot be read: is not a regular file."};
+    // The name is the whole path, and where the box breaks its lines
+    // depends on the path's length: the words are looked for each alone.
+    std::vector<std::u16string> const parts = {u"The picture", u"waiting.png\"", u"cannot", u"read:",
+                                               u"regular", u"file."};
     Image picture;
     std::vector<bool> shown(parts.size(), false);
     xsession::wait_until(

@@ -332,14 +332,16 @@ TEST_F(ReviewToolsTest, TheOverlayButtonExplodesTheAssemblyAndTheToolbarTakesItO
 
 TEST_F(ReviewToolsTest, TheAnimationsTabPlaysStopsAndResetsTheDocumentsAnimation)
 {
-    // The green box slides half its width along x over 4 seconds.
+    // The green box slides half its width along x over 10 seconds: long
+    // enough for Stop to come part way on a machine as busy as it has
+    // cores.
     {
         std::ofstream xml("slide_boxes.animation.xml");
         char text[512];
         std::snprintf(text, sizeof text,
                       "<ANIMATIONS><FRAME Name=\"Slide\"><COMPONENTFRAME Target=\"assem2\">"
                       "<Translation Time=\"0\" x=\"0\" y=\"0\" z=\"0\"/>"
-                      "<Translation Time=\"4\" x=\"%g\" y=\"0\" z=\"0\"/>"
+                      "<Translation Time=\"10\" x=\"%g\" y=\"0\" z=\"0\"/>"
                       "</COMPONENTFRAME></FRAME></ANIMATIONS>\n",
                       sample_document::two_boxes_layout::half);
         xml << text;
@@ -357,7 +359,7 @@ TEST_F(ReviewToolsTest, TheAnimationsTabPlaysStopsAndResetsTheDocumentsAnimation
     // the strip; Reset 0 and Stop 2 are grey before a play).
     auto light = [](Rgb p) { return p.r + p.g + p.b > 600; };
     EXPECT_NE(WaitText(*session, origin, "Slide", light).x, -1) << "the animation is listed";
-    EXPECT_NE(WaitText(*session, origin, "4.0 s", light).x, -1) << "with its playing time";
+    EXPECT_NE(WaitText(*session, origin, "10.0 s", light).x, -1) << "with its playing time";
     std::vector<Point> const play = FindPicture(frame, panel, "animation_toolbar.png", 1);
     ASSERT_EQ(play.size(), 1u) << "the Play button";
     EXPECT_TRUE(FindPicture(frame, panel, "animation_toolbar.png", 0).empty()) << "Reset is grey before a stop";
@@ -406,7 +408,7 @@ TEST_F(ReviewToolsTest, TheAnimationsTabPlaysStopsAndResetsTheDocumentsAnimation
     session->move(view, 5, h - 5);
     picture = session->wait_picture(view, [&](Image const &i) {
         return std::abs(left_of(i) - (start + box / 2.0)) <= 2;
-    }, 20);
+    }, 40);
     // At its end the toolbar shows it stopped, as Stop would: Stop grey,
     // Reset offered.
     frame = session->wait_picture(session->frame(), [&](Image const &i) {

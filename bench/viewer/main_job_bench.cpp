@@ -1,8 +1,9 @@
 // nevraviewer's main job timed as a whole process: the document holding the
-// 1M-triangle bench shell (make_sphere_grid(709), in the viewer's document
-// layout) drawn headless into a 1024 x 768 PNG. Each run is a fresh
-// process. The reference floor reads the same file with fread; the process
-// benchmark reports its times as ratios to it.
+// 1M-triangle bench shell (make_sphere_grid(709), closed as the sample tool
+// closes it, in the viewer's document layout) drawn headless into a
+// 1024 x 768 PNG. Each run is a fresh process. The reference floor reads
+// the same file with fread; the process benchmark reports its times as
+// ratios to it.
 //
 // What a run of ours is made of is printed apart: the time to the picture
 // (the moment the viewer's "wrote <png> (<w>x<h>)" line reaches the
@@ -152,7 +153,7 @@ double fread_seconds()
 bool ensure_peer_mesh()
 {
     static bool const written = written_in_child(kPeerMesh, [] {
-        bench_shell const shell = make_sphere_grid(kSphereSide);
+        bench_shell const shell = sample_document::closed_sphere_grid(kSphereSide);
         FILE *f = std::fopen(kPeerMesh, "wb");
         if (!f)
             return false;

@@ -659,7 +659,11 @@ void BM_LineAfterOrbit(benchmark::State &state)
     std::pair<int, int> from;
     time_each_step(
         state, nullptr, "line after an orbit",
-        [&](int) {
+        [&](int i) {
+            // The last step's drag let go, or the next program's press
+            // would not reach it (the server holds the button down).
+            if (x11viewer::Session *last = i > 0 ? stage().session(which) : nullptr)
+                last->button(Button1, false);
             // A program started afresh, and the camera turned the moment
             // its first picture shows: eight moves of a left drag, each
             // followed by its picture, as a person turning the view

@@ -281,7 +281,14 @@ void HBaseView::Init()
     TC_Set_Text_Alignment("v*");
     TC_Set_Text_Font("transforms = off, size = 12 pts, name = sans serif");
     TC_Set_Color_By_Value("lines, text, edges, markers", "RGB", 0, 0, 1);
-    TC_Set_Color("faces = green, cut edges = white");
+    // The faces' highlight under the view's light is a fifth as strong as
+    // the light. A distant light, with the eye taken as far away, gives
+    // every point of a plane the same highlight: the root's white specular
+    // colour, added to the face's own, turned a whole face white whenever
+    // its normal halved the angle between the eye and the light (seen a
+    // little from the left, the light following the camera from its
+    // right). A document that gives its faces a specular colour keeps it.
+    TC_Set_Color("faces = (diffuse = green, specular = R=0.2 G=0.2 B=0.2), cut edges = white");
     TC_Set_Marker_Size(0.3);
     TC_Set_Marker_Symbol("(*)");
     TC_Set_Selectability("everything = off, geometry = on");

@@ -18,7 +18,12 @@
  * view's place. The pump hands key presses that type characters to
  * translate_message (a press on the view gives the view the keyboard focus:
  * view_window.h), and after every message lets the session's view window
- * catch up (DocumentSession::Refresh).
+ * catch up (DocumentSession::Refresh). The commands' states that the
+ * add-ins and the frame set at idle moments are set once the document is
+ * open, before the frame paints anything, and after a message whenever
+ * nothing waits, before the view catches up: a view's picture and the
+ * preparation of its picks can keep a large model's queue busy for
+ * seconds.
  *
  * Add-ins are loaded only from the folder of the running program, never
  * through the library search path or the current directory.
@@ -367,6 +372,26 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             platform::ui::set_focus(view != platform::kNullHandle ? view : window);
         }
 
+        // The states of the commands (enabled, greyed, checked) that the
+        // add-ins and the frame set at an idle moment: they follow what the
+        // last message changed.
+        auto const set_command_states = [&] {
+            context->GetAddInRegistry()->IdleAll();
+            if (frame_window)
+                frame_window->OnIdle();
+        };
+        auto const queue_empty = [] {
+            platform::ui::Message next;
+            return !platform::ui::peek_message(next, platform::kNullHandle, 0, 0, platform::ui::kPeekNoRemove);
+        };
+        // The toolbars show the opened document's states from the first
+        // frame they paint: the frame and the view, shown by the session,
+        // have their first paint messages waiting now, and the view's first
+        // picture and the preparation of its picks after it may keep the
+        // queue busy for seconds on a large model.
+        if (session && document_exit == 0)
+            set_command_states();
+
         // Updates the view gathered while a message was answered are drawn
         // before the thread waits, in this loop and in any dialog's.
         platform::ui::set_before_wait(
@@ -377,12 +402,8 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             nullptr);
         platform::ui::Message msg;
         for (;;) {
-            platform::ui::Message next;
-            if (!platform::ui::peek_message(next, platform::kNullHandle, 0, 0,
-                                            platform::ui::kPeekNoRemove)) {
-                context->GetAddInRegistry()->IdleAll();
-                if (frame_window)
-                    frame_window->OnIdle();
+            if (queue_empty()) {
+                set_command_states();
                 // Once the frame shows the document's states.
                 if (session)
                     session->TellWhatWasNotRead();
@@ -404,8 +425,15 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
                 platform::ui::translate_message(msg);
                 platform::ui::dispatch_message(msg);
             }
-            if (g_document_session)
+            if (g_document_session) {
+                // The states that the message changed first, then the
+                // view's catching up (its picture, then its picks prepared
+                // for as long as nothing waits), which would otherwise take
+                // the idle moment and leave the states behind it.
+                if (queue_empty())
+                    set_command_states();
                 g_document_session->Refresh();
+            }
         }
         platform::ui::set_before_wait(nullptr, nullptr);
         exit_code = document_exit != 0 ? document_exit : static_cast<int32_t>(msg.wparam);

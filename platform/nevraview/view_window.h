@@ -36,22 +36,24 @@
  * view when a tool asked it for an update.
  *
  * Picks: what the core keeps for picking a large shell under a camera
- * takes seconds to build on a million triangles. The window has it built
- * where nobody waits for it: whenever the thread is idle (nothing waiting
- * in the queue, no update asked for; with a button held, the camera as
- * the last idle moment found it, so that a drag turning the camera is
- * left alone and a tool's drag is not) and the camera or the window size
- * changed since it was last built whole, a preparation over the whole
- * window builds it a step of kPrepareWork elements at a time and looks at
- * the queue after each step, so that a key, a click or a move waits for
- * one step at most; the next idle moment goes on, and a camera changed
- * meanwhile has the core drop what it built for the old one. A tool's pick made before the preparation is done does not wait
+ * takes the better part of a second to build on a million triangles. The
+ * window has it built where nobody waits for it: whenever the thread is
+ * idle (nothing waiting in the queue, no update asked for; with a button
+ * held, the camera as the last idle moment found it, so that a drag
+ * turning the camera is left alone and a tool's drag is not) and the
+ * camera or the window size changed since it was last built whole, a
+ * preparation over the whole window builds it a step of kPrepareWork
+ * elements at a time (the core fills its blocks a part a step as well)
+ * and looks at the queue after each step, so that a key, a click or a
+ * move waits for one step at most; the next idle moment goes on, and a
+ * camera changed meanwhile has the core drop what it built for the old
+ * one. A tool's pick made before the preparation is done does not wait
  * for it either: the core measures the shell plainly until its structure
  * is whole. With NEVRAVIEWER_TRACE=1 the window prints each preparation
  * ("NevraView: preparing the picks of view <n>", "... wait for input
  * after <k> steps", "... are prepared after <k> steps (<t> ms)", "... are
- * dropped after <k> steps: the view changed"), the views numbered from 1 (the
- * first picture's) as their preparations start.
+ * dropped after <k> steps: the view changed"), the views numbered from 1
+ * (the first picture's) as their preparations start.
  *
  * Playback: when a behaviour animation or a timed display-state playback
  * of the document's view starts (event 203 with 1), the window asks for

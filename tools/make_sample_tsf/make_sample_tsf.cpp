@@ -8,7 +8,9 @@
  *                                     square polyline around it and a text
  *   make_sample_tsf --sphere N FILE   a document holding the benchmarks'
  *                                     sphere grid of N x N points (N = 709
- *                                     gives the 1M-triangle bench shell)
+ *                                     gives the 1M-triangle bench shell),
+ *                                     closed along its seam and at its
+ *                                     poles (N at least 3)
  *   make_sample_tsf --assembly FILE   an assembly with three components
  *   make_sample_tsf --drawing FILE    a drawing with three layers
  *   make_sample_tsf --part FILE       a part: a box with a through hole,
@@ -107,7 +109,7 @@ int main(int argc, char **argv)
     } else if (argc == 4 && std::strcmp(argv[1], "--sphere") == 0) {
         char *end = nullptr;
         long const n = std::strtol(argv[2], &end, 10);
-        if (end == argv[2] || *end || n < 2 || n > 4096)
+        if (end == argv[2] || *end || n < 3 || n > 4096)
             return usage();
         sphere = static_cast<int>(n);
         file = argv[3];

@@ -1,7 +1,7 @@
 /*
  * sample_document.h - documents in the viewer's document layout
  * (docs/document-layout.md), written as TSF files: the sample document
- * and a document holding the benchmarks' sphere grid. Shared by the
+ * and a document holding the benchmarks' sphere grid, closed. Shared by the
  * make_sample_tsf tool, the viewer's tests and its benchmark; and the
  * version-2 documents: an assembly with components, a drawing with
  * layers, a part whose body has faces, edges and a hole with their exact
@@ -11,8 +11,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,9 +50,50 @@ inline void insert_sample_container()
     TC_Insert_Text(0, -1.3, 0, "Nevra sample");
 }
 
+/* The sphere of the sphere documents: the benchmarks' sphere grid of n x n
+ * points (its points and its cells), closed. The grid alone leaves a slit
+ * along the meridian between its last longitude and its first, and a hole
+ * at each pole, through which the inside of the far side shows (dark: it
+ * faces away from the light) as a line from the pole to the rim; here the
+ * cells across that meridian join the two longitudes, and a fan from a
+ * point at each pole closes the latitude nearest it. Every edge is then
+ * shared by two triangles turned alike (outwards). Points and triangles are
+ * shuffled, as the grid's are. n below 3 makes no closed surface: the grid
+ * as it is. */
+inline bench_shell closed_sphere_grid(int n)
+{
+    if (n < 3)
+        return make_sphere_grid(n);
+    bench_shell s = make_sphere_grid(n, 26, grid_form::in_order);
+    std::vector<std::array<int32_t, 3>> triangles;
+    triangles.reserve(2 * static_cast<size_t>(n) * static_cast<size_t>(n));
+    for (size_t i = 0; i + 3 < s.faces.size(); i += 4)
+        triangles.push_back({s.faces[i + 1], s.faces[i + 2], s.faces[i + 3]});
+    // In grid order point (row, column) is row * n + column, rows from the
+    // south pole up, columns eastwards; a cell's triangles as the grid's.
+    auto const at = [n](int row, int column) { return static_cast<int32_t>(row * n + column); };
+    for (int r = 0; r + 1 < n; ++r) {
+        int32_t const a = at(r, n - 1), b = at(r, 0), d = at(r + 1, n - 1), e = at(r + 1, 0);
+        triangles.push_back({a, b, d});
+        triangles.push_back({b, e, d});
+    }
+    int32_t const south = s.point_count, north = s.point_count + 1;
+    s.points.insert(s.points.end(), {0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 1.0f});
+    s.point_count += 2;
+    for (int c = 0; c < n; ++c) {
+        int const next = (c + 1) % n;
+        triangles.push_back({south, at(0, next), at(0, c)});
+        triangles.push_back({at(n - 1, c), at(n - 1, next), north});
+    }
+    std::mt19937 random(27);
+    sphere_grid_detail::shuffle_mesh(s, triangles, random);
+    sphere_grid_detail::write_faces(s, triangles);
+    return s;
+}
+
 inline void insert_sphere_container(int n)
 {
-    bench_shell const shell = make_sphere_grid(n);
+    bench_shell const shell = closed_sphere_grid(n);
     TC_Set_Color("faces=red");
     TC_Set_Visibility("edges = off");
     TC_KInsert_Shell(shell.point_count, shell.points.data(), static_cast<int32_t>(shell.faces.size()),
@@ -480,8 +523,8 @@ inline void insert_part_exact_geometry()
 /* Writes the part (docs/document-layout.md, version 2): in the sheet the
  * component "assem1" whose "body0" is the box with the hole, and the
  * configuration's "exactgeo" with the hole's marker. With shell > 0 the
- * body is instead the benchmarks' sphere grid of shell x shell points as
- * one face ("face0", of no exact kind), and the exact geometry is the
+ * body is instead the closed sphere grid of shell x shell points
+ * (closed_sphere_grid) as one face ("face0", of no exact kind), and the exact geometry is the
  * same. */
 inline bool write_part(char const *file, int shell = 0)
 {
@@ -781,8 +824,8 @@ inline bool write_views(char const *file)
     return status == TK_Complete || status == TK_Normal;
 }
 
-/* Writes the sample document (sphere 0) or a document holding the sphere
- * grid of sphere x sphere points to file; true when the file was written.
+/* Writes the sample document (sphere 0) or a document holding the closed
+ * sphere grid of sphere x sphere points (closed_sphere_grid) to file; true when the file was written.
  * The document's tree is built below a scratch segment, which the file
  * does not name (a reader puts its contents below its model), and deleted
  * again. */

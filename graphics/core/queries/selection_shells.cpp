@@ -92,17 +92,33 @@ constexpr size_t PICK_STRUCTURES_KEPT = 4;
 /* Points sampled to tell a structure's points from edited ones. */
 constexpr int32_t PICK_SAMPLES = 61;
 
-/* Sizes `array` to `count` elements, its fresh pages advised to come as
- * large pages before anything touches them: a structure of a million
- * triangles fills tens of megabytes at once, and a fault per small page
- * would cost more than the fill. */
+/* Makes `array` empty with room for `count` elements, its fresh pages
+ * advised to come as large pages before anything touches them: a
+ * structure of a million triangles fills tens of megabytes, and a fault
+ * per small page would cost more than the fill. Nothing is touched here:
+ * the elements come by grow_fresh, a part at a time, so that no slice of
+ * a build pays for the fault and fill of a whole block. */
 template <typename T>
-void size_fresh(std::vector<T> *array, size_t count)
+void begin_fresh(std::vector<T> *array, size_t count)
 {
     array->clear();
     array->reserve(count);
     platform::advise_large_pages(array->data(), count * sizeof(T));
-    array->resize(count);
+}
+
+/* Grows `array` (begun by begin_fresh for at least `count`) toward `count`
+ * zeroed elements, for as much as the work left allows, and takes what
+ * it did off *work; answers whether all `count` are there. */
+template <typename T>
+bool grow_fresh(std::vector<T> *array, size_t count, int64_t *work)
+{
+    if (array->size() >= count)
+        return true;
+    const size_t step = std::min(count - array->size(),
+                                 static_cast<size_t>(std::max<int64_t>(*work, 1) * SHELL_PICK_FILL_PER_WORK));
+    array->resize(array->size() + step);
+    *work -= (static_cast<int64_t>(step) + SHELL_PICK_FILL_PER_WORK - 1) / SHELL_PICK_FILL_PER_WORK;
+    return array->size() >= count;
 }
 
 int32_t map_vertex(const tt_shell *shell, int32_t index)
@@ -263,6 +279,13 @@ struct pick_structure {
     double build_seconds = 0.0;
 
     bool whole() const { return stage == build_stage::whole; }
+    int64_t largest_fill = 0;  // the most elements of its blocks a slice added
+    // The elements of its blocks so far.
+    size_t block_elements() const
+    {
+        return points.size() + strip_of_block.size() + boxes.size() + cell_start.size() + entries.size() +
+               entry_boxes.size();
+    }
 
     /* The grid cell of a box in quanta: its level and the cell's number. */
     std::pair<size_t, int32_t> cell_of(const std::array<uint16_t, 4> &box) const
@@ -448,7 +471,7 @@ std::unique_ptr<pick_structure> start_structure(tt_shell *shell, const tt_net_re
         s->records.push_back(set);
         s->record_sizes.push_back(set->vertex_entry_count);
     }
-    size_fresh(&s->points, static_cast<size_t>(shell->point_count));
+    begin_fresh(&s->points, static_cast<size_t>(shell->point_count));
     return s;
 }
 
@@ -462,6 +485,7 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
     if (s->whole())
         return true;
     const auto started = std::chrono::steady_clock::now();
+    const size_t filled = s->block_elements();
     const tt_transform_rendition *t = r->transform;
     const bool perspective = t->projection_mode >= PROJECTION_MODE_PERSPECTIVE_DEPTH;
     auto behind = [&](int32_t i) { return perspective && s->points[i].w <= t->near_limit; };
@@ -478,6 +502,7 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
         case build_stage::points: {
             // The device points, and the grid's extent: the points in front.
             const int32_t end = slice_end(shell->point_count);
+            s->points.resize(static_cast<size_t>(end));
             for (int32_t i = static_cast<int32_t>(s->cursor); i < end; ++i) {
                 shell_to_device(r, shell->points + 3 * static_cast<size_t>(i), &s->points[i]);
                 if (!behind(i)) {
@@ -519,7 +544,8 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
                 break;
             const int32_t count = s->triangle_count;
             s->record_first.push_back(count);
-            size_fresh(&s->strip_of_block, static_cast<size_t>(count / PICK_BLOCK) + 1);
+            begin_fresh(&s->strip_of_block, static_cast<size_t>(count / PICK_BLOCK) + 1);
+            s->strip_of_block.resize(static_cast<size_t>(count / PICK_BLOCK) + 1);
             for (size_t k = 0, strip = 0; k < s->strip_of_block.size(); ++k) {
                 const int32_t first = static_cast<int32_t>(k) * PICK_BLOCK;
                 while (strip + 1 < s->strips.size() && s->strips[strip + 1].first_triangle <= first)
@@ -530,7 +556,7 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
             s->x0 = s->lo[0];
             s->y0 = s->lo[1];
             s->quantum = std::max(std::max(s->hi[0] - s->lo[0], s->hi[1] - s->lo[1]) / PICK_QUANTA, 1e-6f);
-            size_fresh(&s->boxes, static_cast<size_t>(count));
+            begin_fresh(&s->boxes, static_cast<size_t>(count));
             scale = 1.0f / s->quantum;
             s->stage = build_stage::boxes;
             s->cursor = 0;
@@ -540,6 +566,7 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
             // Each triangle's box in quanta, and the sum of their larger
             // sides: the cells of the lowest level are their mean.
             const int32_t end = slice_end(s->triangle_count);
+            s->boxes.resize(static_cast<size_t>(end));
             s->for_each_triangle_in(static_cast<int32_t>(s->cursor), end,
                                     [&](int32_t tri, int32_t ia, int32_t ib, int32_t ic, int32_t) {
                 std::array<uint16_t, 4> &box = s->boxes[static_cast<size_t>(tri)];
@@ -580,14 +607,17 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
                     break;
             }
             s->cell_count = cells;
-            size_fresh(&s->cell_start, static_cast<size_t>(cells) + 1);
+            begin_fresh(&s->cell_start, static_cast<size_t>(cells) + 1);
             s->stage = build_stage::count;
             s->cursor = 0;
             break;
         }
         case build_stage::count: {
             // Counted, then placed: each cell's triangles come in
-            // ascending order.
+            // ascending order. A triangle may fall in any cell: the cells
+            // are all there before the first is counted.
+            if (!grow_fresh(&s->cell_start, static_cast<size_t>(s->cell_count) + 1, work))
+                break;
             const int32_t end = slice_end(s->triangle_count);
             for (int32_t i = static_cast<int32_t>(s->cursor); i < end; ++i) {
                 const std::array<uint16_t, 4> &box = s->boxes[static_cast<size_t>(i)];
@@ -606,17 +636,26 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
             break;
         }
         case build_stage::cells: {
-            const int32_t end = slice_end(static_cast<int64_t>(s->cell_count) + 1);
-            for (int32_t i = static_cast<int32_t>(s->cursor); i < end; ++i)
-                s->cell_start[static_cast<size_t>(i)] += s->cell_start[static_cast<size_t>(i) - 1];
-            *work -= end - s->cursor;
-            s->cursor = end;
-            if (s->cursor == static_cast<int64_t>(s->cell_count) + 1) {
-                size_fresh(&s->entries, static_cast<size_t>(s->front));
-                size_fresh(&s->entry_boxes, static_cast<size_t>(s->front));
-                s->stage = build_stage::place;
-                s->cursor = 0;
+            const int64_t last = static_cast<int64_t>(s->cell_count) + 1;
+            if (s->cursor < last) {
+                const int32_t end = slice_end(last);
+                for (int32_t i = static_cast<int32_t>(s->cursor); i < end; ++i)
+                    s->cell_start[static_cast<size_t>(i)] += s->cell_start[static_cast<size_t>(i) - 1];
+                *work -= end - s->cursor;
+                s->cursor = end;
+                if (s->cursor < last)
+                    break;
+                begin_fresh(&s->entries, static_cast<size_t>(s->front));
+                begin_fresh(&s->entry_boxes, static_cast<size_t>(s->front));
             }
+            // The entries go to their cells in any order: their blocks
+            // (some 50 bytes a triangle) are filled whole before the first,
+            // a part a slice.
+            const size_t front = static_cast<size_t>(s->front);
+            if (!grow_fresh(&s->entries, front, work) || !grow_fresh(&s->entry_boxes, front, work))
+                break;
+            s->stage = build_stage::place;
+            s->cursor = 0;
             break;
         }
         case build_stage::place: {
@@ -652,9 +691,13 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
     s->build_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     pick_store &st = store();
     ++st.statistics.slices;
+    // The slice that makes it whole lets the boxes go: fewer then.
+    if (s->block_elements() > filled)
+        s->largest_fill = std::max(s->largest_fill, static_cast<int64_t>(s->block_elements() - filled));
     if (!s->whole())
         return false;
     ++st.statistics.builds;
+    st.statistics.last_build_fill = s->largest_fill;
     st.statistics.last_build_seconds = s->build_seconds;
     return true;
 }
@@ -1347,6 +1390,7 @@ void select_shell(tt_net_rendition *rendition, tt_object_header *item)
     std::unique_lock<std::mutex> hold(st.lock, std::defer_lock);
     pick_structure *structure = nullptr;
     std::vector<shell_device_point> own;
+    std::vector<uint8_t> own_codes;  // the probe's code of each of own's points
     const bool structured = w.faces && !probe.visual && t->complete &&
                             t->projection_mode != PROJECTION_MODE_IDENTITY && triangles >= PICK_STRUCTURE_TRIANGLES;
     if (shell_pick_preparation *preparing = t_preparation) {
@@ -1390,10 +1434,12 @@ void select_shell(tt_net_rendition *rendition, tt_object_header *item)
         test.point_count = static_cast<int32_t>(structure->points.size());
     } else {
         own.resize(static_cast<size_t>(shell->point_count));
+        own_codes.resize(own.size());
         uint8_t all = 0xFF;
         for (int32_t i = 0; i < shell->point_count; ++i) {
             shell_to_device(rendition, shell->points + 3 * static_cast<size_t>(i), &own[i]);
-            all &= probe.code(own[i]);
+            own_codes[static_cast<size_t>(i)] = probe.code(own[i]);
+            all &= own_codes[static_cast<size_t>(i)];
         }
         test.points = own.data();
         test.point_count = shell->point_count;
@@ -1426,6 +1472,18 @@ void select_shell(tt_net_rendition *rendition, tt_object_header *item)
                     for_each_strip_triangle(
                         set, [shell](int32_t v) { return map_vertex(shell, v); },
                         [&](int32_t a, int32_t b, int32_t cc, int32_t face) {
+                            // A triangle wholly beside the probe on one
+                            // side is rejected by its points' codes, as
+                            // select_triangle would reject it, without
+                            // reading its points: a plain measure of a
+                            // large shell, which a pick before its
+                            // structure is whole waits for, is mostly
+                            // such triangles.
+                            if (own_codes[static_cast<size_t>(a)] & own_codes[static_cast<size_t>(b)] &
+                                own_codes[static_cast<size_t>(cc)] & static_cast<uint8_t>(~SHELL_CODE_CUT)) {
+                                ++shell_triangles_measured;
+                                return true;
+                            }
                             select_triangle(&test, a, b, cc, face);
                             return !test.stop;
                         });

@@ -77,6 +77,12 @@ void release_shell_pick_structures();
  * triangles is built whole by its first pick. */
 constexpr int64_t SHELL_PICK_SLICE = int64_t(1) << 17;
 
+/* The elements of a structure's blocks (its device points, boxes, cells
+ * and entries, tens of megabytes on a million triangles) one slice fills
+ * for each element of its work, at most: a block is filled a part a
+ * slice, never whole at once when a stage begins. */
+constexpr int64_t SHELL_PICK_FILL_PER_WORK = 8;
+
 /* While one lives on the calling thread, the shell test of the selection
  * walks the thread runs measures nothing and records no hit: it builds
  * the pick structure of each large shell it meets, under the walk's view,
@@ -112,5 +118,6 @@ struct tt_shell_pick_statistics {
     int64_t triangles_measured;    // triangles the face tests took up (on this thread)
     int64_t slices;                // build slices run (by picks and preparations)
     int64_t plain_while_building;  // picks measured plainly while their structure was not whole
+    int64_t last_build_fill;       // the most elements of its blocks one slice of the last whole build added
 };
 tt_shell_pick_statistics shell_pick_statistics();

@@ -907,6 +907,32 @@ TEST_F(ShellPickSliceTest, APreparationBuildsInStepsAndLeavesTheSelectionAlone)
     EXPECT_EQ(shell_pick_statistics().builds, after.builds);
 }
 
+/* The blocks of a structure (tens of megabytes on a large shell) are
+ * filled a part a step, however small the steps: no step of a preparation
+ * fills more than its share, not even the one that begins the entries,
+ * which every triangle may fall anywhere in. */
+TEST_F(ShellPickSliceTest, APreparationFillsTheStructuresBlocksAPartAStep)
+{
+    const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE / 64);
+    ASSERT_GT(static_cast<int64_t>(triangles_), 2 * SHELL_PICK_FILL_PER_WORK * work)
+        << "a block of the shell's triangles is more than two steps fill";
+    const tt_shell_pick_statistics before = shell_pick_statistics();
+    int steps = 1;
+    while (!prepare(work) && steps <= most_elements() / work + static_cast<int64_t>(triangles_) / work + 1)
+        ++steps;
+    const tt_shell_pick_statistics after = shell_pick_statistics();
+    ASSERT_EQ(after.builds, before.builds + 1) << "not whole after " << steps << " steps";
+    EXPECT_GT(after.last_build_fill, 0);
+    EXPECT_LE(after.last_build_fill, SHELL_PICK_FILL_PER_WORK * work)
+        << "a step filled more of the structure's blocks than its work allows";
+    // Over the shell (of radius 0.8 about the middle): hits, through the
+    // structure, as the plain test finds them.
+    const std::vector<std::pair<float, float>> picks = {{0.1f, 0.2f}, {-0.3f, 0.5f}, {0.4f, -0.4f}, {0.0f, 0.0f}};
+    for (const auto &p : picks)
+        EXPECT_FALSE(pick(p.first, p.second).empty()) << "at " << p.first << ", " << p.second;
+    EXPECT_EQ(shell_pick_statistics().plain_while_building, after.plain_while_building);
+}
+
 /* A preparation stopped half-way under one camera is dropped when the
  * camera turns: the picks under the new camera answer as the plain test
  * while the new structure is built, and after it; the half-built one is

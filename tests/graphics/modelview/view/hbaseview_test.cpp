@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -899,6 +900,51 @@ TEST_F(ViewTest, DisplayOptionsReadBackWhatTheySet)
     EXPECT_TRUE(has(text_of(v.GetViewKey(), TC_Show_Driver_Options), "selection proximity=0.25"));
     v.SetFontSize("14 pts");
     EXPECT_TRUE(has(text_of(v.GetSceneKey(), TC_Show_Text_Font), "size=14 points"));
+}
+
+// ---------------------------------------------------------------------------
+// The look of the scene's faces under the view's own light
+
+/* A light blue square (the colour a document gives only as its diffuse
+ * colour) drawn head on, then with the camera turned in steps of 4 degrees
+ * up to 44 each way: one of those turns brings the square's normal to
+ * half the angle between the eye and the light that follows the camera,
+ * where the highlight lies on every point of a plane at once. At every
+ * step the square's middle stays blue, lit or in shade: its blue channel
+ * more than twice its red and half as much again as its green; it used
+ * to turn white there. */
+TEST_F(ViewTest, AFacesColourOutlastsTheHighlightOfTheViewsLight)
+{
+    TC_Key const img = image();
+    HBaseModel *m = model();
+    TC_Open_Segment_By_Key(m->GetModelKey());
+    TC_Set_Color("faces = (R=0.25 G=0.45 B=0.9)");
+    float const square[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    int const face[] = {4, 0, 1, 2, 3};
+    TC_Insert_Shell(4, square, 5, face);
+    TC_Close_Segment();
+    HBaseView &v = view(m, "opengl", img);
+    v.SetWindowColor(HPoint(0, 0, 0));
+    v.FitWorld();
+    int brightest = 0;
+    for (int degrees = -44; degrees <= 44; degrees += 4) {
+        TC_Open_Segment_By_Key(v.GetSceneKey());
+        TC_Orbit_Camera(degrees, 0);
+        TC_Close_Segment();
+        v.ForceUpdate();
+        uint32_t const middle = pixel(img, kWidth / 2, kHeight / 2);
+        int const r = int(middle >> 16 & 0xFF), g = int(middle >> 8 & 0xFF), b = int(middle & 0xFF);
+        if (degrees == -16)
+            save_png(img, "view_face_in_its_highlight");
+        brightest = std::max(brightest, r + g + b);
+        EXPECT_GT(b, 2 * r) << "turned " << degrees << " degrees: " << r << " " << g << " " << b;
+        EXPECT_GT(2 * b, 3 * g) << "turned " << degrees << " degrees: " << r << " " << g << " " << b;
+        TC_Open_Segment_By_Key(v.GetSceneKey());
+        TC_Orbit_Camera(-degrees, 0);
+        TC_Close_Segment();
+    }
+    // The square was lit (not only its ambient share) at some step.
+    EXPECT_GT(brightest, 300);
 }
 
 TEST_F(ViewTest, StencilProbesAreRefused)

@@ -13,18 +13,19 @@
 //   - N: the same, every comment naming a review of its own, so the merge
 //     makes N new reviews.
 //
-// BM_MergeLoadedMarkup, per iteration:
+// BM_MergeLoadedMarkup, per iteration, each in a fresh process of its
+// own with the document open:
 //   - floor: the core making those segments and options below "Markup" as
 //     the viewer's markup loader leaves them (the least a merge that moves
 //     them could cost: it touches each of them as the making did);
-//   - merge: MergeLoadedMarkup of that tree.
+//   - merge: MergeLoadedMarkup of that tree (made first, not timed).
 // Counters: microseconds of the thread's processor time per comment of
 // each, and their ratio; the merge's wall time per comment (the floor's is
 // alike: nothing here waits); the growth of the process's resident size in
-// the merge, per comment, and the process's peak resident size; the count
-// of comments merged (every one arrives). The document closes after each
-// iteration without its comments, which it would otherwise hide one by
-// one (not counted).
+// the floor and in the merge, per comment, and the processes' peak
+// resident size; the count of comments merged (every one arrives). The
+// document closes after each without its comments, which it would
+// otherwise hide one by one (not counted).
 //
 // BM_ViewerOpensAndClosesMarkup, per iteration, two programs run to their
 // end, each a fresh process: nevraviewer, headless, on the document with
@@ -39,11 +40,23 @@
 // document held once it was read (from one more run with
 // NEVRAVIEWER_TRACE=1, not timed); the file's size.
 //
-// Each iteration of either runs in a process of its own, forked from the
-// benchmark before it made a session of its own (or spawned): a row's
-// floor and subject meet the allocator as the row's first work does,
-// whatever rows ran before, so no ratio depends on the order the rows run
-// in. The allocator is the C library's own, as in the viewer.
+// BM_WholeOpenAndClose, per iteration, the viewer's whole path in one
+// process of this program, against its floor in another: with the
+// document open (not timed), LoadMarkupFile of the same file with the
+// viewer's events (the read, and the merge the add-in makes on the
+// loader's event), the first scene build (EDocument::Scene), the first
+// picture (the model written into an 800x600 PNG, as the headless viewer
+// draws it) and the document's close; the floor reads the file with the
+// stream toolkit alone (and the add-in's handler of its own record, as the
+// loader reads it) into a segment of its own and deletes it.
+// Counters: the whole's and the floor's thread processor time per comment
+// and their ratio, each step apart, and each process's peak resident size.
+//
+// Each measured piece of work runs in a process of its own, forked from
+// the benchmark before it made a session of its own (or spawned): a row's
+// floor and subject each meet a fresh allocator as the row's first work
+// does, whatever rows ran before, so no ratio depends on the order the
+// rows run in. The allocator is the C library's own, as in the viewer.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -68,9 +81,11 @@
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/markup_loader.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
+#include "redline/addin/markup_record.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 #include "bench/redline/bench_main.h"
@@ -206,53 +221,106 @@ int count_below(ITolvarManager *manager, TC_Key segment)
     return count;
 }
 
-/* What one iteration of the merge's row measured, in its own process. */
+/* What one process of the merge's row measured: the floor's or the
+ * merge's. */
 struct MergeRun {
     bool ok = false;
-    double floor_cpu = 0, merge_cpu = 0, merge_wall = 0, merge_resident = 0, peak_rss_kB = 0;
+    double cpu = 0, wall = 0, resident = 0, peak_rss_kB = 0;
     int merged = 0;
 };
+
+/* The document open and its container's name, in a process of the row's
+ * own. */
+struct OpenedDocument {
+    EDocument *document = nullptr;
+    TolvarView *view = nullptr;
+    TC_Key model = -1, sheet = -1;
+    std::string container;
+};
+
+bool open_for_merge(OpenedDocument &opened)
+{
+    Session &s = session();
+    if (!s.ok)
+        return false;
+    ITolvarManager *manager = TolvarUtils::Manager();
+    opened.document = s.documents->OpenDocument("document.tsf", "null", 0);
+    if (opened.document == nullptr)
+        return false;
+    opened.view = opened.document->GetView();
+    s.context->GetFrame()->SetCurrentView(opened.view);
+    opened.model = opened.document->GetModel()->GetModelKey();
+    opened.sheet = opened.view->GetActiveSheetKey();
+    opened.container = pathname(manager, opened.sheet).substr(pathname(manager, opened.model).size() + 1);
+    return true;
+}
+
+/* Closes the document without the comments below its container's
+ * "SheetReviews" (see the banner); answers how many there were. */
+int close_after_merge(OpenedDocument const &opened)
+{
+    Session &s = session();
+    ITolvarManager *manager = TolvarUtils::Manager();
+    manager->TC_Open_Segment_By_Key(opened.sheet);
+    TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    int const merged = count_below(manager, sheet_reviews);
+    manager->TC_Delete_By_Key(sheet_reviews);
+    s.context->GetFrame()->SetCurrentView(nullptr);
+    s.documents->CloseDocument(opened.document);
+    s.context->GetMessageSink()->ClearMessages();
+    return merged;
+}
+
+void note_peak(MergeRun &run)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    run.peak_rss_kB = static_cast<double>(usage.ru_maxrss);
+}
+
+/* The floor, in a process of its own: the making of the tree is the
+ * process's first work after the document opens, as the merge is in the
+ * merge's process (where the making is not timed). */
+MergeRun floor_once(int count, int missing)
+{
+    MergeRun run;
+    OpenedDocument opened;
+    if (!open_for_merge(opened))
+        return run;
+    double const resident = resident_bytes();
+    double const start = thread_seconds();
+    double const wall = wall_seconds();
+    make_markup(TolvarUtils::Manager(), opened.model, opened.container, count, missing);
+    run.cpu = thread_seconds() - start;
+    run.wall = wall_seconds() - wall;
+    run.resident = resident_bytes() - resident;
+    note_peak(run);
+    TolvarUtils::Manager()->TC_Open_Segment_By_Key(opened.model);
+    TolvarUtils::Manager()->TC_Delete_Segment("Markup");
+    TolvarUtils::Manager()->TC_Close_Segment();
+    close_after_merge(opened);
+    run.ok = true;
+    return run;
+}
 
 MergeRun merge_once(int count, int missing)
 {
     MergeRun run;
-    Session &s = session();
-    if (!s.ok)
+    OpenedDocument opened;
+    if (!open_for_merge(opened))
         return run;
-    ITolvarManager *manager = TolvarUtils::Manager();
-    EDocument *document = s.documents->OpenDocument("document.tsf", "null", 0);
-    if (document == nullptr)
-        return run;
-    TolvarView *view = document->GetView();
-    s.context->GetFrame()->SetCurrentView(view);
-    TC_Key const model = document->GetModel()->GetModelKey();
-    TC_Key const sheet = view->GetActiveSheetKey();
-    std::string const container = pathname(manager, sheet).substr(pathname(manager, model).size() + 1);
-
-    double start = thread_seconds();
-    make_markup(manager, model, container, count, missing);
-    run.floor_cpu = thread_seconds() - start;
-
+    make_markup(TolvarUtils::Manager(), opened.model, opened.container, count, missing);
     double const resident = resident_bytes();
-    start = thread_seconds();
+    double const start = thread_seconds();
     double const wall = wall_seconds();
-    MergeLoadedMarkup(view, false);
-    run.merge_cpu = thread_seconds() - start;
-    run.merge_wall = wall_seconds() - wall;
-    run.merge_resident = resident_bytes() - resident;
-
-    manager->TC_Open_Segment_By_Key(sheet);
-    TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
-    run.merged = count_below(manager, sheet_reviews);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    run.peak_rss_kB = static_cast<double>(usage.ru_maxrss);
-    manager->TC_Delete_By_Key(sheet_reviews);
-    s.context->GetFrame()->SetCurrentView(nullptr);
-    s.documents->CloseDocument(document);
-    s.context->GetMessageSink()->ClearMessages();
+    MergeLoadedMarkup(opened.view, false);
+    run.cpu = thread_seconds() - start;
+    run.wall = wall_seconds() - wall;
+    run.resident = resident_bytes() - resident;
+    note_peak(run);
+    run.merged = close_after_merge(opened);
     run.ok = true;
     return run;
 }
@@ -261,27 +329,31 @@ void BM_MergeLoadedMarkup(benchmark::State &state)
 {
     int const count = static_cast<int>(state.range(0));
     int const missing = static_cast<int>(state.range(1));
-    double floor_cpu = 0, merge_cpu = 0, merge_wall = 0, merge_resident = 0, peak_kB = 0;
+    MergeRun floor_sum, merge_sum;
+    double peak_kB = 0;
     int merged = 0;
     for (auto _ : state) {
-        MergeRun run;
-        if (!in_fresh_process(run, [&] { return merge_once(count, missing); }) || !run.ok) {
-            state.SkipWithError("the merge's process failed");
+        MergeRun floor, merge;
+        if (!in_fresh_process(floor, [&] { return floor_once(count, missing); }) || !floor.ok ||
+            !in_fresh_process(merge, [&] { return merge_once(count, missing); }) || !merge.ok) {
+            state.SkipWithError("the floor's or the merge's process failed");
             return;
         }
-        floor_cpu += run.floor_cpu;
-        merge_cpu += run.merge_cpu;
-        merge_wall += run.merge_wall;
-        merge_resident += run.merge_resident;
-        peak_kB = std::max(peak_kB, run.peak_rss_kB);
-        merged = run.merged;
+        floor_sum.cpu += floor.cpu;
+        merge_sum.cpu += merge.cpu;
+        merge_sum.wall += merge.wall;
+        merge_sum.resident += merge.resident;
+        floor_sum.resident += floor.resident;
+        peak_kB = std::max({peak_kB, floor.peak_rss_kB, merge.peak_rss_kB});
+        merged = merge.merged;
     }
     double const per = 1e6 / (static_cast<double>(state.iterations()) * count);
-    state.counters["merge_us_per_comment"] = merge_cpu * per;
-    state.counters["floor_us_per_comment"] = floor_cpu * per;
-    state.counters["merge_x_floor"] = floor_cpu > 0 ? merge_cpu / floor_cpu : 0;
-    state.counters["merge_wall_us_per_comment"] = merge_wall * per;
-    state.counters["merge_resident_bytes_per_comment"] = merge_resident * per / 1e6;
+    state.counters["merge_us_per_comment"] = merge_sum.cpu * per;
+    state.counters["floor_us_per_comment"] = floor_sum.cpu * per;
+    state.counters["merge_x_floor"] = floor_sum.cpu > 0 ? merge_sum.cpu / floor_sum.cpu : 0;
+    state.counters["merge_wall_us_per_comment"] = merge_sum.wall * per;
+    state.counters["merge_resident_bytes_per_comment"] = merge_sum.resident * per / 1e6;
+    state.counters["floor_resident_bytes_per_comment"] = floor_sum.resident * per / 1e6;
     state.counters["max_rss_MB"] = peak_kB / 1e3;
     state.counters["merged"] = merged;
 }
@@ -561,6 +633,153 @@ BENCHMARK(BM_ViewerOpensAndClosesMarkup)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+/* ---- the whole path in one process ---- */
+
+/* What one process of the whole path's row measured (thread processor
+ * time in seconds): the read of the file onto the open document with the
+ * merge the loader's event starts, the first scene build, the first
+ * picture and the document's close; or the floor's read and delete. */
+struct WholeRun {
+    bool ok = false;
+    double read_and_merge = 0, scene = 0, picture = 0, close = 0;
+    double floor_read = 0, floor_delete = 0;
+    double peak_rss_kB = 0;
+};
+
+/* Opens the fixture's document in this process's session on a headless
+ * OpenGL view drawing into an image, as the viewer opens it, made the
+ * frame's current view. */
+EDocument *open_fixture_document(Fixture const &f)
+{
+    Session &s = session();
+    if (!s.ok)
+        return nullptr;
+    EDocument *document = s.documents->OpenDocument(f.document.c_str(), "opengl", 0);
+    if (document != nullptr)
+        s.context->GetFrame()->SetCurrentView(document->GetView());
+    return document;
+}
+
+/* The viewer's path, the document open before it is timed. */
+WholeRun whole_once(Fixture const &f)
+{
+    WholeRun run;
+    EDocument *document = open_fixture_document(f);
+    if (document == nullptr)
+        return run;
+    Session &s = session();
+    double start = thread_seconds();
+    bool const loaded = LoadMarkupFile(document, f.markup, s.context->GetMessageSink(), s.context->GetEventSource());
+    run.read_and_merge = thread_seconds() - start;
+    start = thread_seconds();
+    bool const scene = document->Scene() != nullptr;
+    run.scene = thread_seconds() - start;
+    // The first picture, as the headless viewer draws it into a PNG.
+    start = thread_seconds();
+    std::string const picture = (files_folder() / ("whole_" + std::to_string(getpid()) + ".png")).string();
+    bool const drawn = document->GetModel()->Write(picture.c_str(), document->GetView(), 800, 600) == OutputOK;
+    run.picture = thread_seconds() - start;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    run.peak_rss_kB = static_cast<double>(usage.ru_maxrss);
+    start = thread_seconds();
+    s.context->GetFrame()->SetCurrentView(nullptr);
+    s.documents->CloseDocument(document);
+    run.close = thread_seconds() - start;
+    run.ok = loaded && scene && drawn;
+    return run;
+}
+
+/* The floor: the same file read by the stream toolkit alone into a
+ * segment of its own and deleted again, the document open as for the
+ * viewer's path. */
+WholeRun whole_floor_once(Fixture const &f)
+{
+    WholeRun run;
+    EDocument *document = open_fixture_document(f);
+    if (document == nullptr)
+        return run;
+    ITolvarManager *manager = TolvarUtils::Manager();
+    double start = thread_seconds();
+    HStreamFileToolkit toolkit;
+    // A file the add-in saved opens with its own record, which the
+    // add-in's handler reads as the viewer's loader has it read.
+    toolkit.SetOpcodeHandler('[', NevraNewMarkupRecordHandler(document->GetView()));
+    TC_Key const root = manager->TC_KOpen_Segment("/whole floor");
+    TK_Status const read = HTK_Read_Stream_File(f.markup.c_str(), &toolkit);
+    manager->TC_Close_Segment();
+    run.floor_read = thread_seconds() - start;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    run.peak_rss_kB = static_cast<double>(usage.ru_maxrss);
+    start = thread_seconds();
+    manager->TC_Delete_By_Key(root);
+    run.floor_delete = thread_seconds() - start;
+    session().context->GetFrame()->SetCurrentView(nullptr);
+    session().documents->CloseDocument(document);
+    run.ok = read == TK_Complete;
+    return run;
+}
+
+void BM_WholeOpenAndClose(benchmark::State &state)
+{
+    int const count = static_cast<int>(state.range(0));
+    int const missing = static_cast<int>(state.range(1));
+    Fixture const &f = fixture(count, missing);
+    if (!f.ok) {
+        state.SkipWithError("the document or its markup file was not written");
+        return;
+    }
+    WholeRun sum;
+    double peak_kB = 0, floor_peak_kB = 0;
+    for (auto _ : state) {
+        WholeRun whole, floor;
+        if (!in_fresh_process(floor, [&] { return whole_floor_once(f); }) || !floor.ok) {
+            state.SkipWithError("the floor's process failed");
+            return;
+        }
+        if (!in_fresh_process(whole, [&] { return whole_once(f); }) || !whole.ok) {
+            state.SkipWithError("the viewer path's process failed");
+            return;
+        }
+        double const total = whole.read_and_merge + whole.scene + whole.picture + whole.close;
+        state.SetIterationTime(total);
+        sum.read_and_merge += whole.read_and_merge;
+        sum.scene += whole.scene;
+        sum.picture += whole.picture;
+        sum.close += whole.close;
+        sum.floor_read += floor.floor_read;
+        sum.floor_delete += floor.floor_delete;
+        peak_kB = std::max(peak_kB, whole.peak_rss_kB);
+        floor_peak_kB = std::max(floor_peak_kB, floor.peak_rss_kB);
+    }
+    double const per = 1e6 / (static_cast<double>(state.iterations()) * count);
+    double const whole = sum.read_and_merge + sum.scene + sum.picture + sum.close;
+    double const floor = sum.floor_read + sum.floor_delete;
+    state.counters["whole_us_per_comment"] = whole * per;
+    state.counters["floor_us_per_comment"] = floor * per;
+    state.counters["whole_x_floor"] = floor > 0 ? whole / floor : 0;
+    state.counters["read_merge_us_per_comment"] = sum.read_and_merge * per;
+    state.counters["scene_us_per_comment"] = sum.scene * per;
+    state.counters["picture_us_per_comment"] = sum.picture * per;
+    state.counters["close_us_per_comment"] = sum.close * per;
+    state.counters["floor_read_us_per_comment"] = sum.floor_read * per;
+    state.counters["floor_delete_us_per_comment"] = sum.floor_delete * per;
+    state.counters["peak_MB"] = peak_kB / 1e3;
+    state.counters["floor_peak_MB"] = floor_peak_kB / 1e3;
+}
+
+// Arguments as the merge's; the Time column is the whole path's thread
+// processor time.
+BENCHMARK(BM_WholeOpenAndClose)
+    ->ArgNames({"comments", "missing_reviews"})
+    ->Args({100000, 0})
+    ->Args({100000, 2})
+    ->Args({100000, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 /* The floor's process: reads each file with fread; 0 when every one was
  * read. */

@@ -528,8 +528,9 @@ void NevraTolvarManager::TC_Show_One_User_Option(const char *name, EString &valu
     ManagerCallGuard call(this);
     if (!call)
         return;
+    // Sized by the one option's value, not by the whole list's text.
     int32_t length = 0;
-    ::TC_Show_User_Options_Length(&length);
+    ::TC_Show_One_User_Option_Length(name, &length);
     const int size = user_options_buffer_length(length);
     TextResult value_result(value, size);
     if (!value_result)

@@ -430,7 +430,8 @@ void collect_loaded_comments(ITolvarManager *manager, TC_Key markup, std::vector
             levels.pop_back();
             continue;
         }
-        WalkPlace const place = level.children[level.next++];
+        // Each place is visited once: it is taken out of its level.
+        WalkPlace const place = std::move(level.children[level.next++]);
         if (place.name.find("comment") != std::string::npos && !place.insideComment) {
             LoadedComment record{place.key, {}, {}, place.name, place.containerName, place.configName};
             comment_numbers(place.name, record.review, record.comment);

@@ -15,7 +15,7 @@
  */
 #include "database/delete.h"
 
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "database/change_marks.h"
@@ -806,6 +806,61 @@ void merge_streaming_chain(tt_segment *segment)
 
 /* ---- caches ---- */
 
+namespace {
+
+/* The segments a walk has reached: a set of addresses in one open-addressed
+ * table, doubled when half full. A walk of a whole scene reaches every
+ * segment once, hundreds of thousands of them; a node per member, as a
+ * standard set keeps, would cost an allocation each. */
+class segment_set {
+public:
+    /* Adds s; false when it was there already. */
+    bool insert(const tt_segment *s)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            grow();
+        if (place(slots_, s)) {
+            ++count_;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static size_t slot_of(const tt_segment *s, size_t mask)
+    {
+        // Records are 8-byte aligned: the low bits say nothing.
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s) >> 3);
+        h *= 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32) & mask;
+    }
+    static bool place(std::vector<const tt_segment *> &slots, const tt_segment *s)
+    {
+        size_t const mask = slots.size() - 1;
+        for (size_t at = slot_of(s, mask);; at = (at + 1) & mask) {
+            if (slots[at] == s)
+                return false;
+            if (!slots[at]) {
+                slots[at] = s;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<const tt_segment *> larger(slots_.empty() ? 64 : 2 * slots_.size(), nullptr);
+        for (const tt_segment *s : slots_)
+            if (s)
+                place(larger, s);
+        slots_.swap(larger);
+    }
+
+    std::vector<const tt_segment *> slots_;
+    size_t count_ = 0;
+};
+
+} // namespace
+
 void free_driver_cache_records(tt_object_header *item)
 {
     const tt_detach_hooks *hooks = &core_hooks.detach;
@@ -815,14 +870,14 @@ void free_driver_cache_records(tt_object_header *item)
     // through another include, or round an include cycle (which can be made
     // with sanity checking off), is not walked a second time.
     std::vector<tt_object_header *> work{item};
-    std::unordered_set<const tt_segment *> visited;
+    segment_set visited;
     while (!work.empty()) {
         tt_object_header *o = work.back();
         work.pop_back();
         if (o->type == TYPE_INCLUDE || o->type == TYPE_INSTANCE)
             hooks->free_driver_cache_record(o);
         tt_segment *s = include_target(o);
-        if (!s || !visited.insert(s).second)
+        if (!s || !visited.insert(s))
             continue;
         hooks->free_driver_cache_record(&s->header);
         for (tt_object_header *c = s->contents; c; c = c->next)

@@ -440,6 +440,10 @@ const char *scan_name(const char **cursor, tt_counted_text *output)
         // Only empty quoted parts: an empty name.
         pool_free(room, copy);
         *output = tt_counted_text{nullptr, 0};
+    } else if (static_cast<size_t>(length) + 1 == room) {
+        // Nothing was dropped (no quotes): the block already has the size
+        // the counted text implies, and is freed by its length.
+        *output = tt_counted_text{copy, length};
     } else {
         // Keep the block at the size the counted text implies, so that it
         // can be freed by its length.

@@ -1,12 +1,18 @@
 /*
  * search_types.cpp - the search-type table and the decoding of a
  * search-type specification into a tt_search_filter.
+ *
+ * Workload: a walk of a large scene begins a contents search per segment,
+ * nearly always with one of a few short texts; each thread keeps the
+ * filters of the texts it decoded last, so that a text is parsed once per
+ * walk rather than once per segment.
  */
 #include "database/search_types.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "database/options.h"
 #include "runtime/memory_pool.h"
@@ -521,19 +527,94 @@ void set_search_family_table(int32_t family, tt_search_family_table table)
     }
 }
 
+namespace {
+
+/* The filters of the texts a thread decoded last. A walk of a large tree
+ * begins a search per segment, nearly always with the same few texts
+ * ("subsegments", "geometry"), and decoding one costs a parse of its
+ * words; a text found here is answered with a copy of its filter. Only
+ * filters that hold no arrays and name no user option or condition are
+ * kept (those depend on the tables of names, which grow), and only for the
+ * system record and the family tables they were decoded with. Bound:
+ * SEARCH_MEMO_SIZE entries per thread, the oldest replaced first. */
+constexpr int SEARCH_MEMO_SIZE = 8;
+/* Texts longer than this are not kept: the searches that repeat use short
+ * ones. */
+constexpr size_t SEARCH_MEMO_TEXT = 64;
+
+struct search_memo_entry {
+    uint64_t world = 0; // 0: empty
+    int32_t registrations = 0;
+    std::string text;
+    tt_search_filter filter{};
+};
+
+struct search_memo {
+    search_memo_entry entries[SEARCH_MEMO_SIZE];
+    int next = 0;     // the entry replaced next
+    int last_hit = 0; // looked at first: a walk repeats one text
+};
+
+thread_local search_memo t_search_memo;
+
+search_memo_entry *memo_find(search_memo &memo, const char *text, size_t length, uint64_t world,
+                             int32_t registrations)
+{
+    for (int i = 0; i < SEARCH_MEMO_SIZE; ++i) {
+        int const at = (memo.last_hit + i) % SEARCH_MEMO_SIZE;
+        search_memo_entry &e = memo.entries[at];
+        if (e.world == world && e.registrations == registrations && e.text.size() == length &&
+            std::memcmp(e.text.data(), text, length) == 0) {
+            memo.last_hit = at;
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+void memo_keep(search_memo &memo, const char *text, size_t length, uint64_t world, int32_t registrations,
+               const tt_search_filter &filter)
+{
+    search_memo_entry &e = memo.entries[memo.next];
+    memo.last_hit = memo.next;
+    memo.next = (memo.next + 1) % SEARCH_MEMO_SIZE;
+    e.world = world;
+    e.registrations = registrations;
+    e.text.assign(text, length);
+    e.filter = filter;
+}
+
+} // namespace
+
 int32_t parse_search_types(tt_search_filter *filter, const char *text)
 {
     if (!filter)
         return 0;
+    // Without a system record there is nothing kept for it (the table
+    // below makes one).
+    uint64_t const world = _TOLVAR ? _TOLVAR->serial : 0;
+    int32_t const registrations = g_registrations.load(std::memory_order_acquire);
+    search_memo &memo = t_search_memo;
+    size_t const length = text ? std::strlen(text) : 0;
+    bool const memo_text = world != 0 && length > 0 && length <= SEARCH_MEMO_TEXT;
+    if (memo_text) {
+        if (const search_memo_entry *e = memo_find(memo, text, length, world, registrations)) {
+            *filter = e->filter;
+            return -1;
+        }
+    }
     tt_option_table *table = search_type_table();
     std::memset(filter, 0, sizeof *filter);
     filter->pending = -1;
-    if (!text || !*text)
+    if (length == 0)
         return -1;
     tt_option_list *items = nullptr;
     if (!option_parser(text, table, &items, PARSE_NAMES_ONLY))
         return 0;
+    bool names_tables = false;
     for (const tt_option_list *item = items; item; item = item->next) {
+        if (item->row->code == SEARCH_USER_OPTIONS || item->row->code == SEARCH_CONDITIONS)
+            names_tables = true;
         if (item->row->code == SEARCH_EVERYTHING && !item->negated) {
             filter->default_value = -1;
             filter->pending = -1;
@@ -549,6 +630,8 @@ int32_t parse_search_types(tt_search_filter *filter, const char *text)
         apply_item(filter, item);
     }
     free_option_list(items);
+    if (memo_text && !names_tables && filter->user_option_count == 0 && filter->condition_count == 0)
+        memo_keep(memo, text, length, world, registrations, *filter);
     return -1;
 }
 

@@ -10,6 +10,7 @@
  * fit before "c string length" bounds the answer.
  */
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -792,6 +793,16 @@ TC_API void TC_Show_One_System_Option(const char *keyword, char *result)
     tt_world *world = _TOLVAR;
     if (!keyword || !result || !world)
         return;
+    // Text results are sized by this option, so it is asked before every
+    // one of them: it is answered without the general lookup.
+    if (std::strcmp(keyword, "c string length") == 0) {
+        char number[16] = "off";
+        int32_t length = 3;
+        if (world->c_string_length != DEFAULT_C_STRING_LENGTH)
+            length = std::snprintf(number, sizeof number, "%d", static_cast<int>(world->c_string_length));
+        copy_result_string(result, number, length, -1);
+        return;
+    }
     // Blanks are trimmed and runs of blanks made single; case matters.
     std::string k;
     for (const char *p = keyword; *p; ++p) {

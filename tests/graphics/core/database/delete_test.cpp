@@ -14,6 +14,7 @@
 #include "platform/thread/thread.h"
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -409,6 +410,69 @@ TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
         // The display's header bits for a started driver go with any driver.
         EXPECT_EQ(display->header.flags & 0x30, 0) << c.started;
         TC_Delete_Segment("/display");
+        finish_update();
+    }
+}
+
+/* ---- a driver's cache records ---- */
+
+std::map<const tt_object_header *, int> *g_cache_frees = nullptr;
+void count_cache(tt_object_header *o) { ++(*g_cache_frees)[o]; }
+
+TEST_F(DeleteTest, CacheRecordsOfASubtreeGoOncePerSegmentHoweverManyIncludesReachIt)
+{
+    // "/top" holds "a", "b" and "b/c"; each includes "/lib", which has
+    // many subsegments (so that the walk's record of what it reached grows
+    // several times), one of which includes "/more".
+    struct shape_case {
+        int children;
+    };
+    const shape_case cases[] = {{0}, {5}, {300}, {5000}};
+    for (const shape_case &c : cases) {
+        TC_Open_Segment("/more/leaf");
+        TC_Close_Segment();
+        TC_Open_Segment("/lib");
+        for (int i = 0; i < c.children; ++i) {
+            TC_Open_Segment(("part" + std::to_string(i)).c_str());
+            if (i == c.children / 2)
+                TC_Include_Segment("/more");
+            TC_Close_Segment();
+        }
+        TC_Close_Segment();
+        for (const char *includer : {"/top/a", "/top/b", "/top/b/c"}) {
+            TC_Open_Segment(includer);
+            TC_Include_Segment("/lib");
+            TC_Close_Segment();
+        }
+
+        std::map<const tt_object_header *, int> frees;
+        g_cache_frees = &frees;
+        const tt_detach_hooks saved_detach = core_hooks.detach;
+        tt_detach_hooks detach{};
+        detach.free_driver_cache_record = count_cache;
+        set_detach_hooks(&detach);
+        free_driver_cache_records(&segment("/top")->header);
+        set_detach_hooks(&saved_detach);
+        g_cache_frees = nullptr;
+
+        // Every segment of the subtree once: "/top", "a", "b", "c", "/lib"
+        // and its parts, "/more" and its leaf (when a part includes it).
+        int segments = 0, includes = 0;
+        for (const auto &[record, times] : frees) {
+            if (record->type == TYPE_SEGMENT) {
+                ++segments;
+                EXPECT_EQ(times, 1) << segment_name(reinterpret_cast<const tt_segment *>(record));
+            } else if (record->type == TYPE_INCLUDE) {
+                ++includes;
+            }
+        }
+        int const more = c.children > 0 ? 2 : 0;
+        EXPECT_EQ(segments, 4 + 1 + c.children + more) << c.children;
+        // And each include on the way.
+        EXPECT_EQ(includes, 3 + (c.children > 0 ? 1 : 0)) << c.children;
+        TC_Delete_Segment("/top");
+        TC_Delete_Segment("/lib");
+        TC_Delete_Segment("/more");
         finish_update();
     }
 }

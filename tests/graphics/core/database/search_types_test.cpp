@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "attributes/selectability.h"
 #include "attributes/text_font.h"
@@ -207,6 +210,121 @@ TEST_F(SearchTypesTest, SelectabilityAndDriverOptionListsParseIntoTheirMasks)
     EXPECT_EQ(filter.selected[SEARCH_DRIVER_OPTIONS], 0);
 
     EXPECT_EQ(parse_search_types(&filter, "selectability=(tomatoes)"), 0);
+}
+
+} // namespace
+
+namespace {
+
+/* Whether two decoded filters select the same, field by field (the
+ * arrays by their codes). */
+void expect_same_filter(const tt_search_filter &a, const tt_search_filter &b, const char *text)
+{
+    EXPECT_EQ(std::memcmp(a.selected, b.selected, sizeof a.selected), 0) << text;
+    EXPECT_EQ(a.pending, b.pending) << text;
+    EXPECT_EQ(a.any_attribute, b.any_attribute) << text;
+    EXPECT_EQ(a.any_geometry, b.any_geometry) << text;
+    EXPECT_EQ(a.ordered, b.ordered) << text;
+    EXPECT_EQ(a.selectability, b.selectability) << text;
+    EXPECT_EQ(a.visibility, b.visibility) << text;
+    EXPECT_EQ(std::memcmp(a.rendering_options, b.rendering_options, sizeof a.rendering_options), 0) << text;
+    EXPECT_EQ(std::memcmp(a.attribute_locks, b.attribute_locks, sizeof a.attribute_locks), 0) << text;
+    EXPECT_EQ(a.text_font, b.text_font) << text;
+    // The codes of user options and conditions are the system's rows of
+    // the moment (a row named by nothing else goes, and its name takes a
+    // new code next time): only their counts are compared.
+    EXPECT_EQ(a.user_option_count, b.user_option_count) << text;
+    EXPECT_EQ(a.condition_count, b.condition_count) << text;
+}
+
+/* Texts a walk of a large tree repeats, and ones whose decoding depends on
+ * tables that grow. */
+const char *const repeated_texts[] = {
+    "subsegments",
+    "geometry",
+    "everything, no geometry",
+    "rendering options=(attribute lock=visibility), subsegments",
+    "selectability=(faces, lines, no faces, text)",
+    "text font=(bold, italic, size, no italic, rotation)",
+    "user options=(alpha, beta), conditions=(wet)",
+};
+
+TEST_F(SearchTypesTest, ATextDecodedAgainGivesTheSameFilterOfItsOwn)
+{
+    for (const char *text : repeated_texts) {
+        tt_search_filter first{};
+        ASSERT_EQ(parse_search_types(&first, text), -1) << text;
+        for (int round = 0; round < 3; ++round) {
+            tt_search_filter again{};
+            ASSERT_EQ(parse_search_types(&again, text), -1) << text;
+            expect_same_filter(first, again, text);
+            // Each decoded filter owns its arrays: freeing one leaves the
+            // other whole (a shared array would be freed twice).
+            free_search_types(&again);
+        }
+        free_search_types(&first);
+    }
+}
+
+TEST_F(SearchTypesTest, ABadTextIsRefusedEveryTime)
+{
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(parse_search_types(&filter, "tomatoes"), 0);
+        EXPECT_EQ(parse_search_types(&filter, "selectability=(tomatoes)"), 0);
+        ASSERT_EQ(parse_search_types(&filter, "subsegments"), -1);
+        EXPECT_TRUE(filter.selected[SEARCH_SEGMENT]);
+    }
+}
+
+TEST_F(SearchTypesTest, ASystemMadeAgainDecodesNestedListsAndNamesAsBefore)
+{
+    // A reset frees the system record and its tables; the next one gets
+    // tables of its own, which the rows of nested lists must reach again,
+    // and names of its own for user options.
+    // The arrays of a filter are the system's memory: the filters of the
+    // old system are freed before it goes, their flags kept.
+    std::vector<tt_search_filter> before(std::size(repeated_texts));
+    for (size_t i = 0; i < before.size(); ++i) {
+        tt_search_filter decoded{};
+        ASSERT_EQ(parse_search_types(&decoded, repeated_texts[i]), -1) << repeated_texts[i];
+        before[i] = decoded;
+        before[i].user_options = nullptr;
+        before[i].conditions = nullptr;
+        free_search_types(&decoded);
+    }
+    for (int reset = 0; reset < 2; ++reset) {
+        TC_Reset_System();
+        enter_routine("Search_Types_Test");
+        for (size_t i = 0; i < before.size(); ++i) {
+            const char *text = repeated_texts[i];
+            tt_search_filter after{};
+            ASSERT_EQ(parse_search_types(&after, text), -1) << text << " after reset " << reset;
+            expect_same_filter(before[i], after, text);
+            free_search_types(&after);
+        }
+    }
+}
+
+TEST_F(SearchTypesTest, ThreadsDecodeTheSameTextsAlike)
+{
+    TC_Define_System_Options("multithreading");
+    std::vector<tt_search_filter> here(std::size(repeated_texts));
+    for (size_t i = 0; i < here.size(); ++i)
+        ASSERT_EQ(parse_search_types(&here[i], repeated_texts[i]), -1);
+    std::vector<tt_search_filter> there(here.size());
+    std::vector<int32_t> answers(here.size(), 0);
+    std::thread other([&] {
+        enter_routine("Search_Types_Test");
+        for (size_t i = 0; i < there.size(); ++i)
+            answers[i] = parse_search_types(&there[i], repeated_texts[i]);
+    });
+    other.join();
+    for (size_t i = 0; i < here.size(); ++i) {
+        ASSERT_EQ(answers[i], -1) << repeated_texts[i];
+        expect_same_filter(here[i], there[i], repeated_texts[i]);
+        free_search_types(&here[i]);
+        free_search_types(&there[i]);
+    }
 }
 
 } // namespace

@@ -49,6 +49,10 @@ TEST_F(SystemOptionsTest, SettingsAndTheirAnswers)
         {"c string length=1", "c string length", "off"},
         {"c string length=4096", "c string length", "4096"},
         {"c string length=4096, no c string length", "c string length", "off"},
+        // The exact keyword and one with other blanks answer alike.
+        {"c string length=77", " c  string length ", "77"},
+        {"c string length=2147483647", "c string length", "2147483647"},
+        {"no c string length", "c string  length", "off"},
         {"video memory=1.5kb", "video memory", "1000"},
         {"video memory=64mb", "video memory limit", "64000000"},
         {"video memory=3000mb", "video memory", "no video memory limit"},  // clamped to 2147483647

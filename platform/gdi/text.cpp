@@ -9,6 +9,14 @@
  * font handle on first use, sized once, and kept until the font is
  * deleted; drawing and measuring reuse it, so the cache grows with the
  * fonts alive, not with the calls.
+ *
+ * A font draws every character: one its face lacks is drawn with the face
+ * fontconfig names for it (the installed face nearest the font's family,
+ * weight and slant that has the character), sized and placed as the font's
+ * own; one no installed face has is drawn as a hollow box of its own
+ * advance, so that a reader sees that something stands there. Control
+ * characters draw nothing and take no room. Those fallback faces hang on
+ * the font's face and go with it.
  */
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -20,6 +28,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/gdi/gdi_internal.h"
 
@@ -36,8 +46,13 @@ struct FaceEntry {
     int32_t em = 13;         // pixel size of the em square
     double x_scale = 1.0;    // from a requested average width
     int32_t ascent = 0, descent = 0, height = 0, internal = 0, external = 0, ave = 0, max = 0;
+    /* The faces that draw characters this one lacks, by file and index,
+     * and which of them draws each character asked for (none: the box). */
+    std::map<std::string, std::unique_ptr<FaceEntry>> fallback_faces;
+    std::map<uint32_t, FaceEntry *> fallback_of;
     ~FaceEntry()
     {
+        fallback_faces.clear();
         if (face)
             FT_Done_Face(face);
     }
@@ -81,6 +96,21 @@ std::string family_for(const std::string &face)
     return face.substr(0, 31);
 }
 
+/* What fontconfig is asked for a font: its family, weight and slant, a
+ * scalable face; with the configuration's and the default substitutions. */
+FcPattern *font_pattern(const FontSpec &s)
+{
+    FcPattern *pat = FcPatternCreate();
+    std::string fam = family_for(s.face);
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(fam.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, s.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, s.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    return pat;
+}
+
 FaceEntry *face_of(Handle font_handle)
 {
     auto it = faces().find(font_handle);
@@ -90,14 +120,7 @@ FaceEntry *face_of(Handle font_handle)
     if (!font || !library() || !FcInit())
         return nullptr;
     const FontSpec &s = font->spec;
-    FcPattern *pat = FcPatternCreate();
-    std::string fam = family_for(s.face);
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(fam.c_str()));
-    FcPatternAddInteger(pat, FC_WEIGHT, s.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, s.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
+    FcPattern *pat = font_pattern(s);
     FcResult res;
     FcPattern *match = FcFontMatch(nullptr, pat, &res);
     FcPatternDestroy(pat);
@@ -106,12 +129,12 @@ FaceEntry *face_of(Handle font_handle)
     FcChar8 *file = nullptr;
     int index = 0;
     auto e = std::make_unique<FaceEntry>();
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
     if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch ||
-        FT_New_Face(library(), reinterpret_cast<const char *>(file), 0, &e->face) != 0) {
+        FT_New_Face(library(), reinterpret_cast<const char *>(file), index, &e->face) != 0) {
         FcPatternDestroy(match);
         return nullptr;
     }
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
     FcPatternDestroy(match);
     FT_Face f = e->face;
     if (!FT_IS_SCALABLE(f))
@@ -146,6 +169,130 @@ FaceEntry *dc_face(Dc &dc)
     return face_of(dc.st.font ? dc.st.font : stock_object(Stock::SystemFont));
 }
 
+/* Characters that draw nothing and take no room: the C0 and C1 controls. */
+bool is_control(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
+
+/* Opens the face of file at index sized like fe (the same em and width
+ * scale, so that its glyphs stand on fe's baseline at fe's size). */
+std::unique_ptr<FaceEntry> sized_like(const FaceEntry &fe, const char *file, int index)
+{
+    auto e = std::make_unique<FaceEntry>();
+    if (FT_New_Face(library(), file, index, &e->face) != 0 || !FT_IS_SCALABLE(e->face))
+        return nullptr;
+    e->em = fe.em;
+    e->x_scale = fe.x_scale;
+    FT_Set_Pixel_Sizes(e->face, 0, static_cast<FT_UInt>(e->em));
+    e->ascent = fe.ascent;
+    e->descent = fe.descent;
+    e->height = fe.height;
+    return e;
+}
+
+/* The face that draws code for the font of fe: its own when it has the
+ * character, else the one fontconfig sorts first among the installed
+ * faces that have it, for the font's family, weight and slant; null when
+ * no face has it. The answer is kept on fe. */
+FaceEntry *fallback_face(FaceEntry &fe, const FontSpec &spec, uint32_t code)
+{
+    auto known = fe.fallback_of.find(code);
+    if (known != fe.fallback_of.end())
+        return known->second;
+    FaceEntry *found = nullptr;
+    // A face already open for another character of the same script most
+    // likely has this one too: asked first, it spares a sort of all the
+    // installed faces per character of a long text.
+    for (auto const &[file, open] : fe.fallback_faces)
+        if (!found && FT_Get_Char_Index(open->face, code) != 0)
+            found = open.get();
+    if (!found && FcInit()) {
+        FcPattern *pat = font_pattern(spec);
+        FcCharSet *wanted = FcCharSetCreate();
+        FcCharSetAddChar(wanted, code);
+        FcPatternAddCharSet(pat, FC_CHARSET, wanted);
+        FcCharSetDestroy(wanted);
+        FcResult res;
+        FcFontSet *sorted = FcFontSort(nullptr, pat, FcFalse, nullptr, &res);
+        FcPatternDestroy(pat);
+        for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
+            FcCharSet *has = nullptr;
+            FcChar8 *file = nullptr;
+            int index = 0;
+            FcBool scalable = FcTrue;
+            FcPatternGetBool(sorted->fonts[i], FC_SCALABLE, 0, &scalable);
+            if (!scalable || FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+                !FcCharSetHasChar(has, code) ||
+                FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
+            std::string const key = std::string(reinterpret_cast<const char *>(file)) + "#" + std::to_string(index);
+            auto open = fe.fallback_faces.find(key);
+            if (open == fe.fallback_faces.end()) {
+                std::unique_ptr<FaceEntry> e = sized_like(fe, reinterpret_cast<const char *>(file), index);
+                if (!e)
+                    continue;
+                open = fe.fallback_faces.emplace(key, std::move(e)).first;
+            }
+            if (FT_Get_Char_Index(open->second->face, code) != 0)
+                found = open->second.get();
+        }
+        if (sorted)
+            FcFontSetDestroy(sorted);
+    }
+    fe.fallback_of.emplace(code, found);
+    return found;
+}
+
+/* How one character is drawn: by glyph index of a face, as a box, or
+ * not at all (a control character). */
+struct Drawn {
+    FaceEntry *face = nullptr;  // null: the box, or nothing for a control
+    FT_UInt index = 0;
+    bool box = false;
+};
+
+Drawn drawn_of(FaceEntry &fe, const Font *font, uint32_t code)
+{
+    if (is_control(code))
+        return {};
+    if (FT_UInt const own = FT_Get_Char_Index(fe.face, code); own != 0)
+        return {&fe, own, false};
+    if (font) {
+        if (FaceEntry *other = fallback_face(fe, font->spec, code))
+            return {other, FT_Get_Char_Index(other->face, code), false};
+    }
+    return {nullptr, 0, true};
+}
+
+/* The box a character no face has is drawn as: its advance, its side
+ * bearings and its height above the baseline, from the em. */
+struct BoxShape {
+    int32_t advance, bearing, top, stroke;
+};
+
+BoxShape box_shape(const FaceEntry &fe)
+{
+    int32_t const em = std::max(4, fe.em);
+    int32_t const advance = std::max(4, static_cast<int32_t>(std::lround(em * 0.6 * fe.x_scale)));
+    int32_t const bearing = std::max(1, static_cast<int32_t>(std::lround(em * 0.08 * fe.x_scale)));
+    int32_t const top = std::max(3, static_cast<int32_t>(std::lround(em * 0.72)));
+    int32_t const stroke = std::max(1, static_cast<int32_t>(std::lround(em / 16.0)));
+    return {advance, bearing, top, stroke};
+}
+
+/* Decodes the UTF-16 character at text[i], a surrogate pair as one code
+ * point; the count of units it takes. An unpaired surrogate stands for
+ * itself (no face has it: the box). */
+size_t code_at(const char16_t *text, size_t count, size_t i, uint32_t &code)
+{
+    char16_t const c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        code = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+        return 2;
+    }
+    code = c;
+    return 1;
+}
+
 /* Sets the transform of a face for the font's escapement and width. */
 void set_transform(FaceEntry &fe, double angle_rad)
 {
@@ -158,13 +305,24 @@ void set_transform(FaceEntry &fe, double angle_rad)
     FT_Set_Transform(fe.face, &m, nullptr);
 }
 
-bool glyph_abc(FaceEntry &fe, uint32_t code, AbcWidth &out, int32_t &advance)
+bool glyph_abc(FaceEntry &fe, const Font *font, uint32_t code, AbcWidth &out, int32_t &advance)
 {
-    FT_Set_Transform(fe.face, nullptr, nullptr);
-    FT_UInt gi = FT_Get_Char_Index(fe.face, code);
-    if (FT_Load_Glyph(fe.face, gi, FT_LOAD_DEFAULT) != 0)
+    Drawn const d = drawn_of(fe, font, code);
+    if (d.box) {
+        BoxShape const b = box_shape(fe);
+        advance = b.advance;
+        out = AbcWidth{b.bearing, static_cast<uint32_t>(b.advance - 2 * b.bearing), b.bearing};
+        return true;
+    }
+    if (!d.face) {
+        advance = 0;
+        out = AbcWidth{0, 0, 0};
+        return true;
+    }
+    FT_Set_Transform(d.face->face, nullptr, nullptr);
+    if (FT_Load_Glyph(d.face->face, d.index, FT_LOAD_DEFAULT) != 0)
         return false;
-    const FT_Glyph_Metrics &m = fe.face->glyph->metrics;
+    const FT_Glyph_Metrics &m = d.face->face->glyph->metrics;
     double xs = fe.x_scale;
     int32_t a = static_cast<int32_t>(std::floor(m.horiBearingX * xs / 64.0));
     int32_t b = static_cast<int32_t>(std::ceil(m.width * xs / 64.0));
@@ -185,10 +343,11 @@ bool for_range(Handle dc_handle, uint32_t first, uint32_t last, uint32_t limit, 
     FaceEntry *fe = dc_face(*dc);
     if (!fe)
         return fail(kErrorInvalidParameter, false);
+    auto font = get_as<Font>(dc->st.font, ObjectKind::Font);
     for (uint32_t c = first; c <= last; ++c) {
         AbcWidth abc;
         int32_t adv = 0;
-        if (!glyph_abc(*fe, c, abc, adv))
+        if (!glyph_abc(*fe, font.get(), c, abc, adv))
             abc = AbcWidth{0, 0, 0};
         fn(c - first, abc, adv);
     }
@@ -289,15 +448,24 @@ uint32_t character_placement(Handle dc_handle, const char16_t *text, size_t coun
     FaceEntry *fe = dc_face(*dc);
     if (!fe)
         return fail(kErrorInvalidParameter, 0u);
+    auto font = get_as<Font>(dc->st.font, ObjectKind::Font);
     int64_t width = 0;
-    for (size_t i = 0; i < count; ++i) {
-        FT_UInt gi = FT_Get_Char_Index(fe->face, text[i]);
-        if (glyphs)
-            glyphs[i] = static_cast<uint16_t>(std::min<FT_UInt>(gi, 0xFFFF));
+    for (size_t i = 0; i < count;) {
+        uint32_t code = 0;
+        size_t const units = code_at(text, count, i, code);
+        // The index of the glyph in the face that draws the character; 0
+        // for one no face has (drawn as the box) and for a control.
+        Drawn const d = drawn_of(*fe, font.get(), code);
+        if (glyphs) {
+            glyphs[i] = static_cast<uint16_t>(std::min<FT_UInt>(d.index, 0xFFFF));
+            if (units == 2)
+                glyphs[i + 1] = 0;
+        }
         AbcWidth abc;
         int32_t adv = 0;
-        if (glyph_abc(*fe, text[i], abc, adv))
+        if (glyph_abc(*fe, font.get(), code, abc, adv))
             width += adv;
+        i += units;
     }
     return static_cast<uint32_t>(std::min<int64_t>(width, 0xFFFF)) | (uint32_t(std::min(fe->height, 0xFFFF)) << 16);
 }
@@ -379,19 +547,21 @@ bool text_out(Handle dc_handle, int32_t x, int32_t y, const char16_t *text, size
     FaceEntry *fe = dc_face(*dc);
     if (!fe)
         return fail(kErrorInvalidParameter, false);
+    auto font = get_as<Font>(dc->st.font, ObjectKind::Font);
     Target t = target_of(*dc);
     if (!t.valid() || count == 0)
         return true;
-    auto font = get_as<Font>(dc->st.font, ObjectKind::Font);
     double angle = (font ? font->spec.escapement : 0) / 10.0 * M_PI / 180.0;
     double ca = std::cos(angle), sa = std::sin(angle);
     // Direction of the baseline and of "up" in device space (y down).
     double bx = ca, by = -sa, ux = -sa, uy = -ca;
     int64_t total = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count;) {
+        uint32_t code = 0;
+        i += code_at(text, count, i, code);
         AbcWidth abc;
         int32_t adv = 0;
-        if (glyph_abc(*fe, text[i], abc, adv))
+        if (glyph_abc(*fe, font.get(), code, abc, adv))
             total += adv;
     }
     Point o = to_device(*dc, Point{x, y});
@@ -412,16 +582,21 @@ bool text_out(Handle dc_handle, int32_t x, int32_t y, const char16_t *text, size
         ox -= bx * total / 2.0;
         oy -= by * total / 2.0;
     }
-    auto fill_box = [&](double from_up, double to_up, const Paint &p) {
-        // The rotated box along the baseline between two heights above it.
+    auto fill_area = [&](double along0, double along1, double from_up, double to_up, const Paint &p) {
+        // The rotated box between two places along the baseline and two
+        // heights above it.
         Point pts[4];
-        double hs[4][2] = {{0, from_up}, {double(total), from_up}, {double(total), to_up}, {0, to_up}};
+        double hs[4][2] = {{along0, from_up}, {along1, from_up}, {along1, to_up}, {along0, to_up}};
         for (int k = 0; k < 4; ++k)
             pts[k] = Point{static_cast<int32_t>(std::lround(ox + bx * hs[k][0] + ux * hs[k][1])),
                            static_cast<int32_t>(std::lround(oy + by * hs[k][0] + uy * hs[k][1]))};
         Spans s;
         fill_polygons(pts, {4}, kWinding, s);
         paint_spans(*dc, t, s, p, kRopCopyPen);
+    };
+    auto fill_box = [&](double from_up, double to_up, const Paint &p) {
+        // Along the whole text.
+        fill_area(0, double(total), from_up, to_up, p);
     };
     if (dc->st.bk_mode == kOpaque) {
         Paint bg;
@@ -431,14 +606,35 @@ bool text_out(Handle dc_handle, int32_t x, int32_t y, const char16_t *text, size
     uint32_t fg = raw_of(*dc, t, dc->st.text_color);
     ColorRef fg_rgb = color_of_raw(t, fg);
     bool grey = g_smoothing.load();
-    set_transform(*fe, angle);
     FT_Vector pen{0, 0};
     Rect touched{};
-    for (size_t i = 0; i < count; ++i) {
-        FT_UInt gi = FT_Get_Char_Index(fe->face, text[i]);
-        if (FT_Load_Glyph(fe->face, gi, FT_LOAD_DEFAULT | (grey ? 0 : FT_LOAD_TARGET_MONO)) != 0)
+    // Boxes of characters no face has, drawn once the glyphs are: each as
+    // its four sides, from where the pen stood.
+    std::vector<double> boxes;
+    for (size_t i = 0; i < count;) {
+        uint32_t code = 0;
+        i += code_at(text, count, i, code);
+        Drawn const d = drawn_of(*fe, font.get(), code);
+        if (d.box) {
+            BoxShape const b = box_shape(*fe);
+            // The pen runs along the baseline; its length there, in pixels.
+            double const along = (pen.x * bx - pen.y * by) / 64.0;
+            boxes.push_back(along);
+            pen.x += static_cast<FT_Pos>(std::lround(b.advance * 64.0 * bx));
+            pen.y += static_cast<FT_Pos>(std::lround(-b.advance * 64.0 * by));
             continue;
-        FT_GlyphSlot g = fe->face->glyph;
+        }
+        if (!d.face)
+            continue;
+        set_transform(*d.face, angle);
+        FT_Error const loaded =
+            FT_Load_Glyph(d.face->face, d.index, FT_LOAD_DEFAULT | (grey ? 0 : FT_LOAD_TARGET_MONO));
+        if (loaded != 0) {
+            FT_Set_Transform(d.face->face, nullptr, nullptr);
+            continue;
+        }
+        FT_GlyphSlot g = d.face->face->glyph;
+        FT_Set_Transform(d.face->face, nullptr, nullptr);
         if (FT_Render_Glyph(g, grey ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
             continue;
         const FT_Bitmap &bm = g->bitmap;
@@ -473,7 +669,18 @@ bool text_out(Handle dc_handle, int32_t x, int32_t y, const char16_t *text, size
         pen.x += g->advance.x;
         pen.y += g->advance.y;
     }
-    FT_Set_Transform(fe->face, nullptr, nullptr);
+    if (!boxes.empty()) {
+        BoxShape const b = box_shape(*fe);
+        Paint p;
+        p.raw = fg;
+        for (double along : boxes) {
+            double const left = along + b.bearing, right = along + b.advance - b.bearing;
+            fill_area(left, right, 0, b.stroke, p);
+            fill_area(left, right, b.top - b.stroke, b.top, p);
+            fill_area(left, left + b.stroke, 0, b.top, p);
+            fill_area(right - b.stroke, right, 0, b.top, p);
+        }
+    }
     if (font && (font->spec.underline || font->spec.strike_out)) {
         Paint p;
         p.raw = fg;

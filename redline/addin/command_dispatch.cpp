@@ -156,12 +156,14 @@ void RedlineAddIn::OnCommand(uintptr_t value, int32_t id, intptr_t parameter)
         RefreshCommandStates();
         return;
     }
-    case 33083:
-        if (selectedCommentKey == -1)
+    case 33083: {
+        TC_Key const comment = CommentToReplyTo();
+        if (comment == -1)
             return;
         SelectMarkup(-1, 0);
-        ReplyToComment(this, selectedCommentKey);
+        ReplyToComment(this, comment);
         return;
+    }
     case 33005:
         // A second click that came before the button was greyed finds
         // the comment the first one made still empty.

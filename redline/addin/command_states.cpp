@@ -34,6 +34,7 @@
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/addin/redline_hooks.h"
+#include "redline/addin/review_tree_panel.h"
 #include "redline/addin/side_tabs.h"
 #include "redline/model/review_model.h"
 
@@ -199,7 +200,7 @@ void set_view_states(RedlineAddIn &addin, CommandStateTable &states, TolvarView 
     states.UIEnable(33199, movable);
     states.UISetCheck(33199, current == MoveComponentOperatorId());
 
-    states.UIEnable(33083, selected);
+    states.UIEnable(33083, addin.CommentToReplyTo() != -1);
     states.UIEnable(33019, selected);
 
     bool const sections = model && model->GetNevraType() >= TolvarModel::kPart && model->GetSectioning();
@@ -296,6 +297,16 @@ bool RedlineAddIn::CanMakeNewComment()
     // yet (its saved view is no content a person gave it).
     return new_comment_possible(open) &&
            (open == -1 || !TolvarUtils::IsValidSegmentKey(open) || !IsCommentEmpty(open));
+}
+
+TC_Key RedlineAddIn::CommentToReplyTo() const
+{
+    if (selectedCommentKey != -1)
+        return selectedCommentKey;
+    // The tree keeps its choice while the markup selection goes (a click
+    // in the view, a tool ended): the comment shown chosen is answered.
+    ReviewTreePanel const *panel = mReviewTree ? mReviewTree->Panel() : nullptr;
+    return panel ? panel->ChosenComment() : -1;
 }
 
 void RedlineAddIn::RefreshCommandStates()

@@ -39,7 +39,9 @@
 #include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/document_data.h"
 #include "redline/addin/markup_record.h"
+#include "redline/addin/redline_addin.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/addin/reviews_dialog.h"
 #include "redline/model/comment_texts.h"
@@ -523,6 +525,25 @@ MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSaveContext &cont
 
 /* ---- the save commands -------------------------------------------------------------- */
 
+void SetUnfinishedMarkupAside(EDocument *document, bool aside)
+{
+    if (!document)
+        return;
+    if (Hooks().setUnfinishedMarkupAside)
+        Hooks().setUnfinishedMarkupAside(document, aside);
+    RedlineAddIn *addin = CurrentAddin();
+    RedlineDocumentData *data = addin ? addin->DocumentData().DataOf(document) : nullptr;
+    if (data && data->MarkupEdit())
+        data->MarkupEdit()->SetUnfinishedAside(aside);
+}
+
+UnfinishedMarkupAside::UnfinishedMarkupAside(EDocument *document) : mDocument(document)
+{
+    SetUnfinishedMarkupAside(mDocument, true);
+}
+
+UnfinishedMarkupAside::~UnfinishedMarkupAside() { SetUnfinishedMarkupAside(mDocument, false); }
+
 bool SaveMarkup(const EString &target, const EString &review_name)
 {
     // What is being typed in the panes goes into the markup first.
@@ -530,14 +551,16 @@ bool SaveMarkup(const EString &target, const EString &review_name)
         EAppEvent keep(&nevraview::kEventKeepTypedText, events);
         events->Send(&keep);
     }
-    // What the tool in use has not finished stays out of the file.
-    UnfinishedMarkupAside const unfinished(DocumentOfView(CurrentView()));
     // The reviews go back where they were before any box is shown: a save
     // asked for while the box is up (closing the frame, say) finds them.
+    // So does what the tool in use has not finished, which stays out of
+    // the file, and a drag under way, whose item is written as it was
+    // before the drag: the box's own events may go on with them.
     bool built = false;
     MarkupWriteResult written = kMarkupStreamFailed;
     int error = 0;
     {
+        UnfinishedMarkupAside const unfinished(DocumentOfView(CurrentView()));
         MarkupSaveContext context(CurrentView(), review_name);
         built = context.BuildScratchTree();
         double date = 0;

@@ -24,6 +24,7 @@
 #include "platform/base/export.h"
 #include "tolvar.h"
 
+class EDocument;
 class RedlineAddIn;
 class TolvarView;
 
@@ -106,6 +107,13 @@ REDLINE_EXPORT MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSa
  * save or the write failed, posts message 0x703 to the frame's window when
  * it succeeded, and always puts the tree back. True when written. */
 REDLINE_EXPORT bool SaveMarkup(const EString &target, const EString &review_name);
+/* Before (aside true) and after (false) a write of document's markup, by
+ * a markup save or by the viewer's save of the whole document: what the
+ * markup tool in use has not finished goes out of the markup and comes
+ * back, and an item whose drag is under way stands in the markup as it
+ * was before the drag and then goes back to the drag's state. A second
+ * call with the same flag changes nothing; nothing for a null document. */
+REDLINE_EXPORT void SetUnfinishedMarkupAside(EDocument *document, bool aside);
 /* The name a markup file of the current document starts from: the
  * document's file name up to its first ".", followed, unless its
  * extension is "markup", by "-" and its extension ("part.vprt" gives

@@ -100,6 +100,9 @@ public:
     /* Whether New Comment may make a comment now: not while the open
      * comment is still empty (a double click on New makes one comment). */
     bool CanMakeNewComment();
+    /* The comment Reply answers: the one of the markup selection, else the
+     * one the review tree shows chosen; -1 when neither. */
+    TC_Key CommentToReplyTo() const;
     /* Asks the review-tree tab to rebuild itself (its Refresh). */
     void RefreshReviewTab();
     /* Redraws the cross-section pane's buttons from the current view

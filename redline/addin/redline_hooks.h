@@ -57,6 +57,10 @@ class MarkupEditHolder : public DocumentHolder {
 public:
     /* The markup item these handlers selected, -1 for none. */
     virtual TC_Key SelectedItemKey() const = 0;
+    /* For the life of a save (aside true, then false): an item whose drag
+     * is under way stands in the markup as it was before the drag, and
+     * the drag goes on afterwards. Nothing while no drag runs. */
+    virtual void SetUnfinishedAside(bool) {}
 };
 
 /* The mouse handlers of the section plane's handles. */
@@ -303,20 +307,15 @@ REDLINE_EXPORT bool RegisterHookInstaller(HookInstaller installer);
 REDLINE_EXPORT void InstallHooks();
 
 /* For the life of a save of document's markup, what the markup tool in
- * use has not finished stays out of the markup (setUnfinishedMarkupAside):
- * a save writes finished items only, and the tool goes on after it. */
-class UnfinishedMarkupAside {
+ * use has not finished stays out of the markup (setUnfinishedMarkupAside)
+ * and an item whose drag is under way stands in it as it was before the
+ * drag (MarkupEditHolder::SetUnfinishedAside): a save writes finished
+ * items only, and the tool and the drag go on after it. Defined with the
+ * markup save (markup_file.cpp). */
+class REDLINE_EXPORT UnfinishedMarkupAside {
 public:
-    explicit UnfinishedMarkupAside(EDocument *document) : mDocument(document)
-    {
-        if (mDocument && Hooks().setUnfinishedMarkupAside)
-            Hooks().setUnfinishedMarkupAside(mDocument, true);
-    }
-    ~UnfinishedMarkupAside()
-    {
-        if (mDocument && Hooks().setUnfinishedMarkupAside)
-            Hooks().setUnfinishedMarkupAside(mDocument, false);
-    }
+    explicit UnfinishedMarkupAside(EDocument *document);
+    ~UnfinishedMarkupAside();
     UnfinishedMarkupAside(const UnfinishedMarkupAside &) = delete;
     UnfinishedMarkupAside &operator=(const UnfinishedMarkupAside &) = delete;
 

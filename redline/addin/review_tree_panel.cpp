@@ -36,6 +36,7 @@
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/command_state_table.h"
 #include "redline/addin/comment_activation.h"
+#include "redline/addin/comment_view.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/model/review_model.h"
@@ -390,6 +391,9 @@ intptr_t ReviewTreePanel::OnNotify(ui::NotifyHeader *header)
         return 0;
     case ui::kNotifyRightClick:
         OnContextMenu();
+        return 0;
+    case ui::kNotifyClick:
+        OnClick();
         return 0;
     case ui::kNotifyTreeItemExpanded: {
         auto *notify = reinterpret_cast<ui::TreeNotify *>(header);
@@ -981,6 +985,7 @@ intptr_t ReviewTreePanel::OnSelChanging(ui::TreeNotify *notify)
 
 void ReviewTreePanel::OnSelChanged(ui::TreeNotify *notify)
 {
+    mChosenByClick = notify->action == ui::kTreeByMouse;
     mSelectedKey = notify->new_item.item != 0 ? static_cast<TC_Key>(notify->new_item.param) : -1;
     if (CurrentView() != mView)
         return;
@@ -989,6 +994,65 @@ void ReviewTreePanel::OnSelChanged(ui::TreeNotify *notify)
         OpenSelectedComment();
     if (mAddIn)
         mAddIn->RefreshCommandStates();
+}
+
+void ReviewTreePanel::OnClick()
+{
+    // The tree tells of a click after it changed its selection for it:
+    // a click that chose another item has opened that item's comment.
+    bool const chose = mChosenByClick;
+    mChosenByClick = false;
+    if (chose || CurrentView() != mView)
+        return;
+    ui::TreeHitTest test;
+    test.point = ui::get_cursor_pos();
+    ui::screen_to_client(mTree, test.point);
+    auto const item =
+        static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeHitTest, 0, reinterpret_cast<intptr_t>(&test)));
+    auto const chosen = static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextCaret, 0));
+    if (item == 0 || item != chosen || !(test.flags & ui::kTreeHitOnItem))
+        return;
+    TC_Key const key = ChosenComment();
+    if (key == -1)
+        return;
+    // Chosen again: as a change of choice does, the tool in use ends and
+    // the comment opens with its saved view.
+    TolvarView *view = CurrentView();
+    bool const playable = view && view->GetAnimate() && view->GetAnimate()->GetAnimationValue() != 0;
+    EDocument *document = document_of(view);
+    if (!playable && document && document->GetOperatorMgr())
+        document->GetOperatorMgr()->ExitCurrentOperator();
+    mSelectedKey = key;
+    ShowDescription(false);
+    OpenSelectedComment();
+    // Opening the comment that is open already shows nothing anew: its
+    // saved view is brought back here.
+    view = CurrentView();
+    if (view && view->GetReviewState().openCommentKey == key) {
+        RestoreCommentView(mAddIn, key);
+        RestoreCommentLayers(key);
+        view->Update();
+    }
+    if (mAddIn)
+        mAddIn->RefreshCommandStates();
+}
+
+TC_Key ReviewTreePanel::ChosenComment() const
+{
+    if (mTree == platform::kNullHandle)
+        return -1;
+    auto const chosen = static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextCaret, 0));
+    if (chosen == 0)
+        return -1;
+    ui::TreeItemInfo info;
+    info.item = chosen;
+    info.mask = ui::kTreeItemParam;
+    if (!ui::send_message(mTree, ui::kTreeGetItem, 0, reinterpret_cast<intptr_t>(&info)))
+        return -1;
+    TC_Key const key = static_cast<TC_Key>(info.param);
+    if (key == -1 || !TolvarUtils::IsValidSegmentKey(key) || !contains(name_of(key), "comment"))
+        return -1;
+    return key;
 }
 
 void ReviewTreePanel::OnItemExpanded(ui::TreeNotify *notify)

@@ -129,6 +129,9 @@ public:
     bool ReadOnly() const { return mReadOnly; }
     /* The root item of the tree, 0 when it is empty. */
     platform::ui::TreeItem RootItem() const;
+    /* The comment the tree shows chosen (its selected item), -1 when it
+     * shows none. */
+    TC_Key ChosenComment() const;
 
 protected:
     bool OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t *result) override;
@@ -174,6 +177,9 @@ private:
     intptr_t OnSelChanging(platform::ui::TreeNotify *notify);
     void OnSelChanged(platform::ui::TreeNotify *notify);
     void OnItemExpanded(platform::ui::TreeNotify *notify);
+    /* A click in the tree: on the comment already chosen, its view comes
+     * back as when it was first chosen. */
+    void OnClick();
     void OnToolTipText(platform::ui::TooltipText *tip);
     /* The comment the commands act on: the selected one, else the
      * add-in's selected markup item. */
@@ -194,6 +200,9 @@ private:
     TC_Key mRenamingKey = -1;
     TolvarView *mView = nullptr;
     bool mReadOnly = true;
+    /* Set while the click being handled is the one that chose the
+     * selected item: the click then opened its comment already. */
+    bool mChosenByClick = false;
 
     platform::Handle mTopToolbar = platform::kNullHandle;
     platform::Handle mSideToolbar = platform::kNullHandle;

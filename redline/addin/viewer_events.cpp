@@ -140,12 +140,21 @@ void RedlineAddIn::HandleViewerEvent(EAppEvent *event)
         break;
     case 158: {
         DocumentFile const saving = event->Payload<DocumentFile>();
+        // The document's file keeps its markup as a markup save does:
+        // finished items only, and a dragged item as it was. Only a
+        // document the add-in keeps data for has tools of its own.
+        if (DocumentData().DataOf(saving.document))
+            SetUnfinishedMarkupAside(saving.document, true);
         PrepareDocumentSave(saving.document, saving.file);
         break;
     }
-    case 159:
-        RestoreAfterDocumentSave(event->Payload<EDocument *>());
+    case 159: {
+        EDocument *const saved = event->Payload<EDocument *>();
+        RestoreAfterDocumentSave(saved);
+        if (DocumentData().DataOf(saved))
+            SetUnfinishedMarkupAside(saved, false);
         break;
+    }
     case 117:
         CloseDocumentComments(event->Payload<EDocument *>());
         break;

@@ -56,6 +56,8 @@ void ECmdDeleteMarkup::Execute()
     if (key == -1)
         return;
     ESelectionHelper(view).DeSelectAll(false);
+    // Told before it goes: a stamp deleted is a change no markup file keeps.
+    MarkItemChanged(document, key);
     if (path_names_comment(mPath)) {
         ViewReviewState &state = view->GetReviewState();
         if (key == state.openCommentKey)
@@ -80,7 +82,6 @@ void ECmdDeleteMarkup::Execute()
     } else {
         manager->TC_Delete_By_Key(key);
     }
-    MarkModelChanged(document);
     view->Update();
 }
 

@@ -70,6 +70,22 @@ void MarkStampsChanged(EDocument *document)
         model->SetStampsModified();
 }
 
+void MarkItemChanged(EDocument *document, TC_Key item)
+{
+    bool stamp = false;
+    if (item != -1 && TolvarUtils::IsValidSegmentKey(item)) {
+        std::string const name = TolvarUtils::GetShortSegName(item).GetAsUTF8();
+        ITolvarManager *manager = TolvarUtils::Manager();
+        TC_Key const owner = manager ? manager->TC_KShow_Owner_By_Key(item) : -1;
+        stamp = name.rfind("stamp_", 0) == 0 && owner != -1 &&
+                std::string(TolvarUtils::GetShortSegName(owner).GetAsUTF8()) == "stamps";
+    }
+    if (stamp)
+        MarkStampsChanged(document);
+    else
+        MarkModelChanged(document);
+}
+
 void RefreshReviewTabOfAddin()
 {
     if (RedlineAddIn *addin = CurrentAddin())

@@ -57,6 +57,10 @@ REDLINE_EXPORT void MarkModelChanged(EDocument *document);
 /* Sets both change flags of the document's model for a stamp placed: as
  * a change of stamps, which a markup file does not keep. */
 REDLINE_EXPORT void MarkStampsChanged(EDocument *document);
+/* Sets both change flags of the document's model for item changed (moved,
+ * resized, deleted): as a change of stamps when item is a stamp (stamp_N
+ * in a "stamps" segment), as any other change otherwise. */
+REDLINE_EXPORT void MarkItemChanged(EDocument *document, TC_Key item);
 /* Asks the add-in's review tab to rebuild itself (nothing without the
  * calling thread's add-in). */
 REDLINE_EXPORT void RefreshReviewTabOfAddin();

@@ -3,6 +3,9 @@
  */
 #include "redline/dimension/dimension_commands.h"
 
+#include <string>
+#include <vector>
+
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/TolvarUtils.h"
@@ -126,6 +129,53 @@ ECmdPlaceDimension::~ECmdPlaceDimension()
     delete dimension;
 }
 
+void TakeCommentColour(int32_t dimension)
+{
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || dimension == -1 || !TolvarUtils::IsValidSegmentKey(dimension))
+        return;
+    std::vector<TC_Key> parts{dimension};
+    m->TC_Open_Segment_By_Key(dimension);
+    m->TC_Begin_Contents_Search("...", "segments");
+    EString type;
+    TC_Key key = -1;
+    while (m->TC_Find_Contents(type, &key))
+        if (key != dimension)
+            parts.push_back(key);
+    m->TC_End_Contents_Search();
+    m->TC_Close_Segment();
+    for (TC_Key part : parts) {
+        EString path;
+        m->TC_Show_Segment(part, path);
+        std::string const pathname = path.GetAsUTF8() ? path.GetAsUTF8() : "";
+        bool const value_part = pathname.size() >= 13 && pathname.compare(pathname.size() - 13, 13, "distance text") == 0;
+        m->TC_Open_Segment_By_Key(part);
+        if (m->TC_Show_Existence("color")) {
+            // The value's box keeps its face (white, or the window's
+            // colour on a drawing), locked as it was; every other colour
+            // of the dimension's own goes, and with it the lock that kept
+            // the comment's colour off its value.
+            EString faces;
+            if (value_part)
+                m->TC_Show_One_Color("faces", faces);
+            EString space;
+            float face[3] = {1.0f, 1.0f, 1.0f};
+            bool const has_face = value_part && !std::string(faces.GetAsUTF8() ? faces.GetAsUTF8() : "").empty();
+            if (has_face)
+                m->TC_Show_One_Color_By_Value("faces", space, face);
+            m->TC_UnSet_Color();
+            if (m->TC_Show_Existence("rendering options"))
+                m->TC_UnSet_One_Rendering_Option("attribute lock");
+            if (has_face) {
+                m->TC_Set_Color_By_Value("faces", space.IsEmpty() ? "RGB" : space.GetAsUTF8(), face[0], face[1],
+                                         face[2]);
+                m->TC_Set_Rendering_Options("attribute lock = color=(faces)");
+            }
+        }
+        m->TC_Close_Segment();
+    }
+}
+
 void ECmdPlaceDimension::Execute()
 {
     EDocument *document = GetDocument();
@@ -167,6 +217,7 @@ void ECmdPlaceDimension::Execute()
         m->TC_Move_By_Key(dimension->segmentKey, owner_name);
         // The segment now belongs to the comment.
         dimension->ownsSegment = false;
+        TakeCommentColour(dimension->segmentKey);
 
         m->TC_Open_Segment_By_Key(owner);
         m->TC_Control_Update(".", "redraw everything");

@@ -87,11 +87,17 @@ public:
     int32_t angleUnits;
 };
 
+/* Takes the colours of the dimension's own (red lines and arrows, a blue
+ * value locked so) off the dimension segment and its parts, so that it is
+ * drawn in the colour of the comment it is filed in, as the comment's other
+ * markup is; the value's box keeps its face colour. */
+REDLINE_EXPORT void TakeCommentColour(int32_t dimension);
+
 /* Writes a finished dimension into a comment in place of a placeholder
  * item: the dimension's record is stored, its highlight removed, every
  * segment below it made selectable again, the placeholder (a path below the
- * model segment) deleted and the dimension's segment moved into the
- * placeholder's owner. The dimension object is deleted when the command
+ * model segment) deleted, the dimension's segment moved into the
+ * placeholder's owner and given the comment's colour. The dimension object is deleted when the command
  * runs, also without a document (then nothing else happens). */
 class REDLINE_EXPORT ECmdPlaceDimension : public NevraTolvarCommand {
 public:

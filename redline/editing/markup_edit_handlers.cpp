@@ -782,6 +782,12 @@ MarkupEditHandlerLink::MarkupEditHandlerLink(EDocument *document)
 {
 }
 
+void MarkupEditHandlerLink::SetUnfinishedAside(bool aside)
+{
+    if (EModifyMarkup *editor = mHandlers ? mHandlers->Editor() : nullptr)
+        editor->SetUnfinishedAside(aside);
+}
+
 MarkupEditHandlerLink::~MarkupEditHandlerLink()
 {
     MarkupEditHandlers *h = mHandlers.get();

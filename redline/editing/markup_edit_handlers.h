@@ -144,6 +144,9 @@ public:
     ~MarkupEditHandlerLink() override;
 
     TC_Key SelectedItemKey() const override { return mHandlers->SelectedKey(); }
+    /* The editor whose drag is under way, for a save (EModifyMarkup::
+     * SetUnfinishedAside). */
+    void SetUnfinishedAside(bool aside) override;
     MarkupEditHandlers *Handlers() const { return mHandlers.get(); }
 
 private:

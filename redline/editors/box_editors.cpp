@@ -15,6 +15,7 @@
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/markup_text_dialog.h"
 #include "redline/commands/markup_command.h"
 #include "redline/commands/shape_commands.h"
 #include "redline/commands/text_commands.h"
@@ -525,9 +526,27 @@ TC_Key EModifyCloud::EndDrag(float const *, NevraEventInfo &)
     return result;
 }
 
+void EModifyCloud::ApplyTextDialog(ESheetDialog *dialog)
+{
+    bool const accepted =
+        dialog && dialog->GetSheetID() == EMarkupTextDialog::kSheetId && dialog->WasAccepted();
+    EModifyMarkup::ApplyTextDialog(dialog);
+    if (!accepted || !mView)
+        return;
+    RefitCloudsToText(mView, mParentKey, mItemKey);
+    mView->Update();
+}
+
 void EModifyCloud::InsertText(float const *point, EString const &text, bool replace, float const *leader_start,
                               float const *leader_end)
 {
+    if (replace && point && leader_start && leader_end) {
+        // A text edit: the new text hangs where the old one did, and the
+        // cloud is built again around it (ApplyTextDialog), the leader
+        // keeping its tip.
+        EModifyMarkup::InsertText(point, text, replace, leader_start, leader_end);
+        return;
+    }
     float reference[3] = {0, 0, 0}, anchor[3] = {0, 0, 0};
     if (point)
         Convert("world", point, "viewpoint", reference);

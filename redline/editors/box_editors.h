@@ -82,6 +82,9 @@ public:
      * drag, where the text's own box counts. */
     void InsertText(float const *point, EString const &text, bool replace, float const *leader_start,
                     float const *leader_end) override;
+    /* The base's text edit; on OK the cloud is built again around its
+     * text as drawn now, whether the text changed or not. */
+    void ApplyTextDialog(ESheetDialog *dialog) override;
 
     int Handle() const { return mHandle; }
     bool MovesWhole() const { return mWhole; }

@@ -254,7 +254,8 @@ void FinishItemEdit(EModifyMarkup *editor)
         manager->TC_Set_Heuristics("no quick moves");
         manager->TC_Close_Segment();
     }
-    MarkModelChanged(DocumentOfView(editor->View()));
+    // A stamp moved or resized is a change no markup file keeps.
+    MarkItemChanged(DocumentOfView(editor->View()), editor->ItemKey());
 }
 
 void EModifyMarkup::KeepItem()
@@ -277,6 +278,53 @@ void EModifyMarkup::KeepItem()
     if (manager->TC_KCopy_Segment(mItemPath.c_str(), name) != -1)
         mKeptPath = std::string(kKeptItems) + "/" + name;
     manager->TC_Close_Segment();
+}
+
+void EModifyMarkup::SetUnfinishedAside(bool aside)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager)
+        return;
+    if (aside) {
+        if (mSetAside || mKeptPath.empty() || mItemPath.empty())
+            return;
+        mSetAside = true;
+        mDragPath.clear();
+        // What the drag made of the item so far waits beside the kept copy.
+        if (TolvarUtils::SegmentExists(mItemPath.c_str())) {
+            char name[64];
+            std::snprintf(name, sizeof name, "drag %p", static_cast<void *>(this));
+            manager->TC_Open_Segment(kKeptItems);
+            if (TolvarUtils::SegmentExists(name))
+                manager->TC_Delete_Segment(name);
+            if (manager->TC_KCopy_Segment(mItemPath.c_str(), name) != -1)
+                mDragPath = std::string(kKeptItems) + "/" + name;
+            manager->TC_Close_Segment();
+            manager->TC_Flush_Contents(mItemPath.c_str(), kAllContents);
+        }
+        manager->TC_KCopy_Segment(mKeptPath.c_str(), mItemPath.c_str());
+        return;
+    }
+    if (!mSetAside)
+        return;
+    mSetAside = false;
+    // A drag written meanwhile (its end came while a box of the save was
+    // up) left the item as it wrote it.
+    if (mKeptPath.empty() || !TolvarUtils::SegmentExists(mItemPath.c_str())) {
+        if (!mDragPath.empty())
+            manager->TC_Delete_Segment(mDragPath.c_str());
+        mDragPath.clear();
+        return;
+    }
+    if (mDragPath.empty()) {
+        // The drag had taken the item away: it goes again.
+        manager->TC_Delete_Segment(mItemPath.c_str());
+        return;
+    }
+    manager->TC_Flush_Contents(mItemPath.c_str(), kAllContents);
+    manager->TC_KCopy_Segment(mDragPath.c_str(), mItemPath.c_str());
+    manager->TC_Delete_Segment(mDragPath.c_str());
+    mDragPath.clear();
 }
 
 void EModifyMarkup::CommitItem()

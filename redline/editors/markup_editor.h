@@ -109,6 +109,13 @@ public:
     /* Drops the collected texts. */
     void FreeTexts();
 
+    /* For the life of a save (aside true, then false): while a drag has
+     * the item kept aside (KeepItem) and not yet written, the item as it
+     * was before the drag stands in its place, so that the save keeps it
+     * and not what the drag made of it so far; then the drag's state comes
+     * back and the drag goes on. Nothing outside such a drag. */
+    void SetUnfinishedAside(bool aside);
+
     TC_Key ItemKey() const { return mItemKey; }
     TC_Key ParentKey() const { return mParentKey; }
     EString const &ItemName() const { return mItemName; }
@@ -189,6 +196,10 @@ private:
      * that time. */
     std::string mKeptPath;
     std::string mItemPath;
+    /* While a save has the drag set aside: whether the item segment stood
+     * then, and the pathname of the copy of it (empty when it did not). */
+    bool mSetAside = false;
+    std::string mDragPath;
 };
 
 /* The end of an image, stamp or text-box edit: the item (when its key is

@@ -318,6 +318,60 @@ void RefreshCommentsDisplay(TolvarView *view, const std::vector<TC_Key> &comment
     reset_visibility(view, comments.data(), comments.size());
 }
 
+namespace {
+
+/* The face the text of the open segment is drawn with where nothing names
+ * one for it: the markup face of the nearest segment above it whose text
+ * font names one (with its effects), else the markup's own "Arial". */
+void inherited_markup_face(ITolvarManager *manager, EString &name, int &effects)
+{
+    name = EString("Arial");
+    effects = 0;
+    TC_Key key = manager->TC_KOpen_Segment(".");
+    manager->TC_Close_Segment();
+    for (int depth = 0; key != -1 && depth < 256; ++depth) {
+        TC_Key const owner = manager->TC_KShow_Owner_By_Key(key);
+        if (owner == -1 || owner == key)
+            return;
+        key = owner;
+        OpenSegment open(manager, key);
+        if (!open || !manager->TC_Show_Existence("text font"))
+            continue;
+        EString font;
+        manager->TC_Show_Text_Font(font);
+        EString const named = FontNameOfFontText(font);
+        // Only a markup face ("<face>-GDI-..."): a generic or outline name
+        // set above the markup is no face of the markup's own.
+        std::string folded = utf8(named);
+        for (char &c : folded)
+            c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (folded.find("-gdi") == std::string::npos)
+            continue;
+        ParseMarkupFontName(name, effects, named);
+        if (!name.IsEmpty())
+            return;
+        name = EString("Arial");
+        effects = 0;
+    }
+}
+
+/* The text font set for markup of that face, effects and size: without
+ * a size when the size is none (the text keeps the size it inherits, the
+ * display taking no font that sizes text to nothing). */
+std::string markup_font_spec(const EString &name, int effects, float size)
+{
+    std::string spec = MarkupTextFontSpec(FontUtils::GetEnglishFontName(name), effects, size).GetAsUTF8();
+    if (!(size > 0.0f)) {
+        size_t const from = spec.find(", size=");
+        size_t const to = from == std::string::npos ? from : spec.find(',', from + 1);
+        if (to != std::string::npos)
+            spec.erase(from, to - from);
+    }
+    return spec;
+}
+
+} // namespace
+
 void SetMarkupTextFont(const EString &font_name, TolvarView *view, float size, int effects)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
@@ -330,8 +384,13 @@ void SetMarkupTextFont(const EString &font_name, TolvarView *view, float size, i
         size = state.styleFontSize;
         effects = state.styleFontEffects;
     }
-    EString const english = FontUtils::GetEnglishFontName(name);
-    manager->TC_Set_Text_Font(MarkupTextFontSpec(english, effects, size).GetAsUTF8());
+    // Neither a face nor a size: the text keeps the font it inherits.
+    if (name.IsEmpty() && !(size > 0.0f))
+        return;
+    // A size without a face: the text keeps the face it is drawn with.
+    if (name.IsEmpty())
+        inherited_markup_face(manager, name, effects);
+    manager->TC_Set_Text_Font(markup_font_spec(name, effects, size).c_str());
 }
 
 void ApplyCommentStyle(uint32_t color, TolvarView *view, TC_Key segment, int line_weight, const EString &font_name,
@@ -392,22 +451,18 @@ void ApplyCommentSettings(TolvarView *view, TC_Key segment, const ECommentInfo &
         name = settings.fontName;
     if (changed & ECommentInfo::kFontSizeSetting)
         size = settings.fontSize;
+    // A height or an effect set alone on a comment whose text font names
+    // no face keeps the face its text is drawn with.
+    if (name.IsEmpty())
+        inherited_markup_face(manager, name, effects);
     for (int bit : {int(ECommentInfo::kBoldSetting), int(ECommentInfo::kItalicSetting)}) {
         int const effect = bit == ECommentInfo::kBoldSetting ? 1 : 2;
         if (changed & unsigned(bit))
             effects = (effects & ~effect) | (settings.fontEffects & effect);
     }
-    std::string spec = MarkupTextFontSpec(FontUtils::GetEnglishFontName(name), effects, size).GetAsUTF8();
-    if (!(size > 0.0f)) {
-        // The display takes no text font that sizes text to nothing: a
-        // comment whose text keeps the size it inherits gets the font
-        // without one, so that a face or an effect set alone sticks.
-        size_t const from = spec.find(", size=");
-        size_t const to = from == std::string::npos ? from : spec.find(',', from + 1);
-        if (to != std::string::npos)
-            spec.erase(from, to - from);
-    }
-    manager->TC_Set_Text_Font(spec.c_str());
+    // A comment whose text keeps the size it inherits gets the font
+    // without one, so that a face or an effect set alone sticks.
+    manager->TC_Set_Text_Font(markup_font_spec(name, effects, size).c_str());
 }
 
 void ReadCommentStyle(ECommentInfo &info, TC_Key segment)

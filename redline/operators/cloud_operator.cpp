@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
@@ -18,8 +20,10 @@
 #include "redline/commands/dialog_text.h"
 #include "redline/commands/markup_command.h"
 #include "redline/commands/text_commands.h"
+#include "redline/draw/drawn_text.h"
 #include "redline/draw/markup_drawing.h"
 #include "redline/draw/markup_fonts.h"
+#include "redline/draw/markup_text.h"
 
 namespace {
 
@@ -47,6 +51,27 @@ void measure(TolvarView *view, EString const &text, float size, EString const &f
     manager->TC_Close_Segment();
 }
 
+/* The width of text as the item name of comment will draw it, in
+ * viewpoint units; 0 when the item is not there. */
+float drawn_text_width(TolvarView *view, TC_Key comment, EString const &name, EString const &text)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || !view || comment == -1 || name.IsEmpty())
+        return 0;
+    TC_Key item = -1;
+    manager->TC_Open_Segment_By_Key(comment);
+    if (TolvarUtils::SegmentExists(name.GetAsUTF8())) {
+        item = manager->TC_KOpen_Segment(name.GetAsUTF8());
+        manager->TC_Close_Segment();
+    }
+    manager->TC_Close_Segment();
+    if (item == -1)
+        return 0;
+    float width = 0, height = 0, line = 0;
+    MeasureDrawnText(view, item, text, width, height, line);
+    return std::isfinite(width) && width > 0 ? width : 0;
+}
+
 } // namespace
 
 void BuildCloudCommand(TolvarView *view, TC_Key comment, EString const &name, float const *corner, float width,
@@ -70,6 +95,117 @@ void BuildCloudCommand(TolvarView *view, TC_Key comment, EString const &name, fl
                             autowrap, wrap_format, wrap.left, wrap.top, wrap.right, wrap.bottom, text,
                             right_to_left);
     RunCommand(command);
+}
+
+namespace {
+
+/* A cloud item of a comment as it stands: its name, its text and where
+ * the text hangs from (viewpoint), its leader's tip (viewpoint) when it
+ * has one, and its wrap options. */
+struct StandingCloud {
+    EString name;
+    EString text;
+    float text_at[3] = {0, 0, 0};
+    bool has_tip = false;
+    float tip[3] = {0, 0, 0};
+    bool autowrap = true;
+    EString wrap_format;
+    platform::Rect wrap{};
+};
+
+/* The last component of a segment's pathname. */
+std::string last_name(EString const &path)
+{
+    std::string const text = path.GetAsUTF8() ? path.GetAsUTF8() : "";
+    size_t const slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+/* Reads the cloud item key; false for an item that is no cloud with text
+ * (a plain cloud keeps the size it was drawn at). */
+bool read_standing_cloud(TolvarView *view, TC_Key key, StandingCloud &out)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    EString path;
+    manager->TC_Show_Segment(key, path);
+    std::string const name = last_name(path);
+    std::string folded = name;
+    for (char &c : folded)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (folded.rfind("cloud_", 0) != 0)
+        return false;
+    out.name = EString(name.c_str());
+    float text_world[3] = {0, 0, 0}, tip_world[3] = {0, 0, 0};
+    bool has_text = false;
+    manager->TC_Open_Segment_By_Key(key);
+    manager->TC_Begin_Contents_Search(".", "text");
+    EString type;
+    TC_Key found = -1;
+    if (manager->TC_Find_Contents(type, &found)) {
+        out.text = ShowTextAtKey(found, text_world);
+        has_text = !out.text.IsEmpty();
+    }
+    manager->TC_End_Contents_Search();
+    if (has_text && TolvarUtils::SegmentExists("leader_marker")) {
+        manager->TC_Open_Segment("leader_marker");
+        manager->TC_Begin_Contents_Search(".", "marker");
+        if (manager->TC_Find_Contents(type, &found)) {
+            manager->TC_Show_Marker(found, &tip_world[0], &tip_world[1], &tip_world[2]);
+            out.has_tip = true;
+        }
+        manager->TC_End_Contents_Search();
+        manager->TC_Close_Segment();
+    }
+    manager->TC_Close_Segment();
+    if (!has_text)
+        return false;
+    out.autowrap = ReadWrapOptions(out.wrap_format, out.wrap, key);
+    ConvertViewPoint(view, "world", text_world, "viewpoint", out.text_at);
+    if (out.has_tip)
+        ConvertViewPoint(view, "world", tip_world, "viewpoint", out.tip);
+    return true;
+}
+
+} // namespace
+
+void RefitCloudsToText(TolvarView *view, TC_Key comment, TC_Key only)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || !view || comment == -1 || !TolvarUtils::IsValidSegmentKey(comment))
+        return;
+    std::vector<TC_Key> items;
+    manager->TC_Open_Segment_By_Key(comment);
+    manager->TC_Begin_Contents_Search(".", "subsegments");
+    EString type;
+    TC_Key key = -1;
+    while (manager->TC_Find_Contents(type, &key))
+        if (only == -1 || key == only)
+            items.push_back(key);
+    manager->TC_End_Contents_Search();
+    manager->TC_Close_Segment();
+    for (TC_Key item : items) {
+        StandingCloud cloud;
+        if (!read_standing_cloud(view, item, cloud))
+            continue;
+        // The text stays where it hangs from; the cloud is built again
+        // around its box as the item's font now draws it. With a leader
+        // the box's corner P lies on the tip's side of the text: right of
+        // the box when the text hangs left of the tip, below when above.
+        float corner[3] = {cloud.text_at[0], cloud.text_at[1], cloud.text_at[2]};
+        if (cloud.has_tip) {
+            float width = 0, height = 0, line = 0;
+            MeasureDrawnText(view, item, cloud.text, width, height, line);
+            float size = FindMarkupFont(nullptr, item);
+            if (!(size > 0))
+                size = line > 0 ? line : kDefaultMarkupTextSize;
+            if (!(cloud.text_at[0] < cloud.tip[0]))
+                corner[0] = cloud.text_at[0] - (width + 2.333f * size);
+            if (!(cloud.text_at[1] < cloud.tip[1]))
+                corner[1] = cloud.text_at[1] - height;
+        }
+        BuildCloudCommand(view, comment, cloud.name, corner, -1, -1, cloud.has_tip ? cloud.tip : nullptr, cloud.text,
+                          cloud.autowrap, cloud.wrap_format, cloud.wrap);
+    }
 }
 
 EOpCloud::EOpCloud(EDocument *document, RedlineAddIn *addin, TC_Key comment, bool leader, bool plain)
@@ -205,7 +341,9 @@ void EOpCloud::ShowTextBoxOutline()
         x += (to_plus_x ? 0.333f : -0.333f) * mTextSize;
         y += 0.5f * mTextSize;
     }
-    float const far_x = to_plus_x ? x + w : x - w;
+    // Without a leader the text starts at the pointer, as the Text tool's
+    // does: the box reaches to its right.
+    float const far_x = to_plus_x || !mLeader ? x + w : x - w;
     float corners[4][3] = {{x, y, z}, {x, y - h, z}, {far_x, y - h, z}, {far_x, y, z}};
     for (auto &corner : corners)
         ConvertViewPoint(view, "viewpoint", corner, "outer window", corner);
@@ -311,9 +449,17 @@ void EOpCloud::WriteCloud()
             width = std::fabs(mAnchorViewpoint[0] - mCurrentViewpoint[0]);
             height = std::fabs(mAnchorViewpoint[1] - mCurrentViewpoint[1]);
         }
+        // The cloud's text hangs from the corner given (its top right).
+        // Without a leader the text starts at the click, as the Text
+        // tool's does: the corner lies one text's width (as the item will
+        // draw it) to the right of the click.
+        float corner[3];
+        copy3(mCurrentViewpoint, corner);
+        if (!mPlain && !mLeader)
+            corner[0] += drawn_text_width(View(), mCommentKey, mMarkupName, mText);
         // A plain cloud carries no text: the sample text is the text
         // kinds' preview only.
-        BuildCloudCommand(View(), mCommentKey, mMarkupName, mCurrentViewpoint, width, height,
+        BuildCloudCommand(View(), mCommentKey, mMarkupName, corner, width, height,
                           mLeader ? mAnchorViewpoint : nullptr, mPlain ? EString() : mText, mAutoWrap, mWrapFormat,
                           mWrapRect);
         UpdateView();

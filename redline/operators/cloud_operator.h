@@ -40,6 +40,12 @@ REDLINE_EXPORT void BuildCloudCommand(TolvarView *view, TC_Key comment, EString 
                                       float width, float height, float const *tip, EString const &text,
                                       bool autowrap, EString const &wrap_format, platform::Rect const &wrap);
 
+/* Builds every cloud with text of comment on view (only the item `only`
+ * of it unless -1) again around its text as the text is drawn now, after
+ * its text or its font, height or effects changed: the text stays where
+ * it hangs from, a leader keeps its tip. Plain clouds keep their size. */
+REDLINE_EXPORT void RefitCloudsToText(TolvarView *view, TC_Key comment, TC_Key only = -1);
+
 class REDLINE_EXPORT EOpCloud : public EOpMarkup, public ESheetDialogResponder {
 public:
     /* (false, false) the cloud with text, (true, false) with a leader,

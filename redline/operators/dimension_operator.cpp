@@ -30,6 +30,7 @@
 #include "redline/addin/operator_ids.h"
 #include "redline/commands/delete_commands.h"
 #include "redline/commands/dialog_text.h"
+#include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_shapes.h"
 #include "redline/dimension/pair_result.h"
 #include "redline/dimension/pick_item.h"
@@ -214,6 +215,7 @@ void EOpDimension::FileDimensions()
                              "lights=off, text=on, string cursors=off, windows=off");
         m->TC_Move_By_Key(key, ".");
         m->TC_Close_Segment();
+        TakeCommentColour(key);
     }
     if (TolvarModel *model = mManager->view->GetTolvarModel()) {
         model->SetModified(0, true);

@@ -139,7 +139,9 @@ void EOpText::ShowTextBox(NevraEventInfo &event)
         x += (mBoxToPlusX ? 0.333f : -0.333f) * mTextSize;
         y += 0.5f * mTextSize;
     }
-    float const far_x = leader && mBoxToPlusX ? x + w : x - w;
+    // Plain text starts at the pointer (it is written left-aligned
+    // there): its box reaches to the right.
+    float const far_x = !leader || mBoxToPlusX ? x + w : x - w;
     float corners[4][3] = {{x, y, z}, {x, y - h, z}, {far_x, y - h, z}, {far_x, y, z}};
     for (auto &corner : corners)
         ConvertViewPoint(view, "viewpoint", corner, "outer window", corner);

@@ -12,6 +12,7 @@
 #include "redline/commands/markup_command.h"
 #include "redline/model/comment_display.h"
 #include "redline/model/review_model.h"
+#include "redline/operators/cloud_operator.h"
 
 ECmdPlayAnimation::ECmdPlayAnimation(EDocument *document, EString const &name, int32_t loopType, float value,
                                      int32_t speed)
@@ -80,6 +81,11 @@ void ECmdApplyCommentInfo::Execute()
         if (review == -1 || ReviewOfComment(view, comment) != review)
             continue;
         ApplyCommentSettings(view, comment, settings);
+        // A cloud goes around its text as the text is drawn in the new
+        // font, height and effects.
+        if (m_changed & (ECommentInfo::kFontNameSetting | ECommentInfo::kFontSizeSetting |
+                         ECommentInfo::kBoldSetting | ECommentInfo::kItalicSetting))
+            RefitCloudsToText(view, comment);
         if (model) {
             model->SetModified(0, true);
             model->SetModified(1, true);

@@ -281,19 +281,14 @@ void purge_glyphs(tt_gdi_display_font *font)
 }
 
 /* The character's width in the selected font: ABC widths (wide), else
- * the plain width, else the narrow forms. A character the font has no
- * glyph for gets no width. */
+ * the plain width, else the narrow forms. A character the font's own face
+ * lacks keeps the width of what the GDI layer draws for it (the glyph of
+ * a face that has it, or a box), so that it takes its room beside its
+ * neighbours instead of being drawn over them. */
 bool character_width(platform::Handle dc, uint32_t code, int32_t *advance, int32_t *box)
 {
     gdi::AbcWidth abc;
-    const char16_t c = static_cast<char16_t>(code);
     if (gdi::char_abc_widths(dc, code, code, &abc)) {
-        uint16_t glyph = 0;
-        gdi::character_placement(dc, &c, 1, &glyph);
-        if (glyph == 0 && code != ' ') {
-            *advance = *box = 0;
-            return true;
-        }
         *advance = abc.a + static_cast<int32_t>(abc.b) + abc.c;
         *box = std::max(abc.a, 0) + static_cast<int32_t>(abc.b) + std::max(abc.c, 0);
         return true;
@@ -494,6 +489,32 @@ tt_gdi_display_font *find_gdi_font(const char *name, tt_gdi_font_display *displa
     }
     font->descent = m.descent;
     font->max_width = m.max_char_width;
+    font->capital_correction = 1.0f;
+    {
+        // Measured at a size large enough that a pixel more or less of
+        // the "A" does not matter.
+        constexpr int32_t reference = 120;
+        tt_gdi_character a{'A', 0.0f, 1.0f, 0.0f, false};
+        if (tt_gdi_glyph *glyph = render_gdi_glyph(a, font, reference)) {
+            int32_t empty = 0;
+            for (int32_t row = 0; row < glyph->height; ++row) {
+                const uint8_t *bits = glyph->bits + static_cast<size_t>(row) * glyph->row_bytes;
+                if (std::any_of(bits, bits + glyph->row_bytes, [](uint8_t b) { return b != 0; }))
+                    break;
+                ++empty;
+            }
+            const int32_t above = top_margin(reference) + reference - empty;
+            if (above > 0 && above <= reference)
+                font->capital_correction = static_cast<float>(reference) / static_cast<float>(above);
+            free_gdi_glyph(glyph);
+        }
+        // The font made for the measure is no variant anything asked for:
+        // the first glyph of another size or angle makes its own.
+        if (font->variant != platform::kNullHandle && font->variant_size == reference) {
+            gdi::delete_object(font->variant);
+            font->variant = platform::kNullHandle;
+        }
+    }
     if (created > 3) {
         tt_gdi_character a{'A', 0.0f, 1.0f, 0.0f, false};
         if (tt_gdi_glyph *glyph = render_gdi_glyph(a, font, created)) {

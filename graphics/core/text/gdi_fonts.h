@@ -200,6 +200,10 @@ struct tt_gdi_display_font {
     float variant_angle, variant_stretch, variant_slant;
     int32_t variant_size, variant_descent, variant_width;
     tt_gdi_glyph_sizes *glyphs;   // the cache of gdi_glyph_width
+    /* The font's own height correction: the pixel size it is made at over
+     * the height of its "A" at that size (1 until measured), so that a
+     * size asked for as the height of a capital is drawn so. */
+    float capital_correction;
 };
 
 /* Finds the entry of `name` (enumerated list first, then the display's)

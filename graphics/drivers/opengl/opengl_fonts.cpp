@@ -10,6 +10,7 @@
  */
 #include "opengl/opengl_fonts.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -102,6 +103,19 @@ void free_font(tt_display *, tt_driver_font *font)
     pool_free(sizeof(tt_driver_font), font);
 }
 
+/* The pixel size a driver font is made at over the size asked of it.
+ * Text sized by a character height (a height in the scene's units, pixels)
+ * asks for the height of the capitals: the font is made so that its "A"
+ * stands that high. Text sized by its body (points) asks for the em, the
+ * font's own size: the variant made for such text carries a body size,
+ * one made for a character height none (the family has no body ratio). */
+float capital_factor(const tt_display_font *asked, const tt_gdi_display_font *font)
+{
+    if (asked && asked->body_size > 0.0f)
+        return 1.0f;
+    return font && font->capital_correction > 0.0f ? font->capital_correction : 1.0f;
+}
+
 int32_t measure_character(tt_display *display, tt_font_request *request, int32_t character, float *width,
                           int32_t *missing, int32_t *measured)
 {
@@ -109,9 +123,15 @@ int32_t measure_character(tt_display *display, tt_font_request *request, int32_t
     const tt_display_font *display_font = request ? request->font : nullptr;
     auto *font = display_font ? static_cast<tt_driver_font *>(display_font->loaded_data) : nullptr;
     tt_gdi_glyph_width out{0.0f, -1, 0};
-    if (fonts && font && font->gdi_font && character >= 0)
-        gdi_glyph_width(font->gdi_font, static_cast<uint32_t>(character), request->explicit_pixel_size,
-                        request->raster_size, fonts->height_correction, &out);
+    if (fonts && font && font->gdi_font && character >= 0) {
+        float const capital = capital_factor(display_font, font->gdi_font);
+        // The pixel size the glyph is drawn at (render_glyph), so that the
+        // room the layout gives a character is the room its glyph takes.
+        float const asked = request->explicit_pixel_size != 0.0f ? request->explicit_pixel_size : request->raster_size;
+        float const drawn = std::round(asked * capital);
+        gdi_glyph_width(font->gdi_font, static_cast<uint32_t>(character), drawn > 0.0f ? drawn : asked * capital,
+                        request->raster_size, capital, &out);
+    }
     if (width)
         *width = out.width;
     if (missing)
@@ -126,8 +146,10 @@ int32_t render_glyph(tt_net_rendition *rendition, int32_t character, tt_driver_f
     if (!rendition || !font || !font->gdi_font)
         return 0;
     const tt_display_font *drawn = rendition->text ? rendition->text->cached_font : nullptr;
-    int32_t size = drawn && drawn->current_size > 0.0f ? static_cast<int32_t>(drawn->current_size)
-                                                       : font->gdi_font->created_size;
+    float const capital = capital_factor(drawn, font->gdi_font);
+    int32_t size = drawn && drawn->current_size > 0.0f
+                       ? static_cast<int32_t>(std::lround(drawn->current_size * capital))
+                       : font->gdi_font->created_size;
     return render_driver_glyph_with_gdi(rendition, character, font, size, glyph);
 }
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
+#include "redline/addin/addin_lookups.h"
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_record.h"
 #include "tests/redline/operators/operators_fixture.h"
@@ -196,6 +199,39 @@ TEST_F(UnfinishedMarkupTest, AToolLeftWhileItsItemIsSetAsideTakesItAlong)
     // Taken back with no tool: nothing happens.
     Hooks().setUnfinishedMarkupAside(document, false);
     EXPECT_EQ(Child(comment, "EOpArc"), -1);
+}
+
+/* The viewer's save of the whole document (event 158, then 159 once the
+ * file is written) sets what the tool has not finished aside as a markup
+ * save does: while the document is written the comment holds the finished
+ * line alone; afterwards the sweep shows again and goes on to its arc. */
+TEST_F(UnfinishedMarkupTest, TheDocumentsOwnSaveSetsTheUnfinishedItemAsideToo)
+{
+    struct Saving {
+        EDocument *document;
+        EFile *file;
+    };
+    Command(33006);
+    Drag(A, B);
+    Command(33012);
+    Click(K);
+    Deliver(ViewEvent::Move, {K.x + 30, K.y});
+    Click(R);
+    Deliver(ViewEvent::Move, M);
+    TC_Key const comment = OpenComment();
+    ASSERT_NE(Child(comment, "EOpArc"), -1) << "the arc swept so far shows in the comment";
+
+    EAppEvent saving(&nevraview::kEventDocumentSaving, nullptr, Saving{document, nullptr});
+    CurrentEventSource()->Send(&saving);
+    EXPECT_EQ(Child(comment, "EOpArc"), -1) << "nothing of the sweep while the document is written";
+    EXPECT_NE(Child(comment, "line_1"), -1) << "the finished line stays";
+    EAppEvent saved(&nevraview::kEventDocumentSaved, nullptr, document);
+    CurrentEventSource()->Send(&saved);
+    EXPECT_NE(Child(comment, "EOpArc"), -1) << "the sweep shows again once it is written";
+
+    Deliver(ViewEvent::Move, T);
+    Click(T);
+    EXPECT_NE(Child(comment, "arc_1"), -1) << "the sweep goes on to the arc";
 }
 
 } // namespace

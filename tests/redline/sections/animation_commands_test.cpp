@@ -241,7 +241,9 @@ TEST_F(ApplyCommentInfoTest, SetsOnlyTheSettingsNamedAsChanged)
 
 /* A comment made where the review sets no font has a font without a name
  * and a height of 0: a height or an effect set alone sticks all the same,
- * and the name stays as it was. */
+ * and the comment's text keeps the face it is drawn with, the markup's
+ * own "Arial" where nothing above names one (never a font without a name,
+ * which draws with the thin stroked face). */
 TEST_F(ApplyCommentInfoTest, AHeightOrAnEffectAloneSticksOnACommentWithoutAFontName)
 {
     MakeReview("review1", "Ann");
@@ -264,7 +266,7 @@ TEST_F(ApplyCommentInfoTest, AHeightOrAnEffectAloneSticksOnACommentWithoutAFontN
         draw_with(Hooks(), document, comment, Look{1, 0xFF, "", 0, 0.0f});
         given.changed = c.changed;
         Hooks().runApplyCommentInfo(&given, document, comment);
-        expect_look(look_of(comment), Look{1, 0xFF, "", c.effects, c.size}, c.name);
+        expect_look(look_of(comment), Look{1, 0xFF, "Arial", c.effects, c.size}, c.name);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -934,6 +935,165 @@ TEST_F(CloseQuestionWindowTest, ASaveDuringAnArcsSweepWritesOnlyWhatIsFinished)
     EXPECT_EQ(last_name(more[0]).rfind("arc_", 0), 0u) << more[0];
     for (std::string const &child : finished.children.begin()->second)
         EXPECT_NE(child, "EOpArc") << "no band in the file";
+}
+
+/* A stamp of 80 by 40 pixels, opaque magenta, in folder: the reviewer's
+ * stamp folder. */
+void write_stamp(char const *folder, char const *file)
+{
+    mkdir(folder, 0755);
+    Image picture;
+    picture.width = 80;
+    picture.height = 40;
+    picture.rgba.assign(size_t(80) * 40 * 4, 255);
+    for (size_t i = 0; i < picture.rgba.size(); i += 4)
+        picture.rgba[i + 1] = 0;
+    std::string const path = std::string(folder) + "/" + file;
+    ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, path), platform::Status::Ok);
+}
+
+/* A comment with a line saved; then a stamp placed from the Stamps tab
+ * and moved by a drag: a markup file keeps nothing of stamps, so the
+ * frame closes without a question and the file stays as saved (the move
+ * used to count as a change a save keeps). */
+TEST_F(CloseQuestionWindowTest, AStampMovedAfterASaveIsNoChangeASaveKeeps)
+{
+    char cwd[4096];
+    std::string const here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    ASSERT_NO_FATAL_FAILURE(write_stamp("stamps_moved", "magenta.png"));
+    mkdir("config", 0755);
+    {
+        std::ofstream profile("config/profile.ini");
+        profile << "[Reviewer]\nName=Ann\nStampDir=" << here << "/stamps_moved\n";
+    }
+    Point origin;
+    auto session = Open(&origin);
+    ClickTool(*session, origin, kNewComment);
+    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
+    ClickTool(*session, origin, kLine);
+    Drag(*session, {{w / 8, 100}, {w * 3 / 8, 100}});
+    Drawn(*session, Rect{w / 8 - 10, 90, w * 3 / 8 + 10, 111}, 100, "stamp1_line");
+    session->key(XK_Escape);
+    SaveAs(*session, origin, "two_boxes");
+    std::ifstream saved_in(kMarkup, std::ios::binary);
+    std::string const saved((std::istreambuf_iterator<char>(saved_in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(saved.empty());
+
+    // The Stamps tab, its first row, the stamp placed below the boxes.
+    Image frame = Settle(*session);
+    Point const tab = find_control_text(frame, control_text_picture(u"Stamps"), Rect{0, 0, panel_right, below_band + 60});
+    ASSERT_GE(tab.x, 0) << "the Stamps tab";
+    Rest(*session, session->frame(), Point{tab.x + 10, tab.y + 5});
+    frame = session->wait_picture(session->frame(), [&](Image const &i) {
+        return region(i, is_magenta, Pane()).count > 400;
+    });
+    x11viewer::Region const thumb = region(frame, is_magenta, Pane());
+    ASSERT_GT(thumb.count, 400) << "the stamp is listed";
+    Rest(*session, session->frame(), Point{int(thumb.cx()), int(thumb.cy())});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Point const at{w / 2, h - 60};
+    session->move(session->view(), at.x - 30, at.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->move(session->view(), at.x, at.y);
+    Rest(*session, session->view(), at);
+    session->move(session->view(), 5, kBelowButtons + 5);
+    Rect const placed{at.x - 36, at.y - 16, at.x + 36, at.y + 16};
+    Image picture = session->wait_still_picture(
+        session->view(), [&](Image const &i) { return region(i, is_magenta, placed).count > 1500; }, 20);
+    save(session->grab_frame(), "stamp2_placed");
+    ASSERT_GT(region(picture, is_magenta, placed).count, 1500) << "the stamp is placed";
+
+    // Chosen by a click, then dragged 120 pixels to the left.
+    Rest(*session, session->view(), at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Drag(*session, {{at.x, at.y}, {at.x - 40, at.y}, {at.x - 80, at.y}, {at.x - 120, at.y}});
+    session->move(session->view(), 5, kBelowButtons + 5);
+    Rect const moved{at.x - 156, at.y - 16, at.x - 84, at.y + 16};
+    picture = session->wait_still_picture(
+        session->view(), [&](Image const &i) { return region(i, is_magenta, moved).count > 1500; }, 20);
+    save(session->grab_frame(), "stamp3_moved");
+    ASSERT_GT(region(picture, is_magenta, moved).count, 1500) << "the stamp moved";
+    EXPECT_LT(region(picture, is_magenta, placed).count, 300) << "and left its first place";
+
+    session->ask_close();
+    bool const asked = xsession::wait_until(
+        [&] { return xsession::find_shown(probe_, x11viewer::Session::kChangedQuestion) != 0; }, 3);
+    save(xsession::screen_picture(probe_), "stamp4_closed");
+    EXPECT_FALSE(asked) << "a stamp moved: no question";
+    if (asked) {
+        Window const box = xsession::find_shown(probe_, x11viewer::Session::kChangedQuestion);
+        session->press_box_button(box, 1);
+    }
+    EXPECT_EQ(session->wait_end(30), 0) << "closed";
+    std::ifstream after_in(kMarkup, std::ios::binary);
+    std::string const after((std::istreambuf_iterator<char>(after_in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, saved) << "the markup file as saved";
+}
+
+/* Save Markup As (Control+Shift+S) while the saved line is being moved by
+ * a drag, the button still held: the file holds the line where it was
+ * before the drag (it used to hold no line at all: the drag takes the
+ * item away while it runs); the drag then goes on to its end, which is a
+ * change the close asks about and saves. */
+TEST_F(CloseQuestionWindowTest, ASaveDuringADragWritesTheItemAsItWas)
+{
+    Saved const first = FirstSave();
+    ASSERT_TRUE(first.read);
+    ASSERT_EQ(first.items.size(), 1u);
+    std::string const line_item = first.items.begin()->first;
+    Point origin;
+    auto session = Open(&origin);
+    ChooseComment(*session);
+    // The line lies at y 100 from w/8 to 3w/8: chosen by a click on its
+    // middle, then pressed there and dragged part of the way.
+    Point const m{w / 4, 100};
+    Rest(*session, session->view(), m);
+    session->wait_still_picture(session->view(), [&](Image const &i) {
+        return region(i, is_handle, Rect{w * 3 / 8 - 6, 94, w * 3 / 8 + 7, 107}).count > 6;
+    }, 15);
+    save(session->grab_frame(), "dragsave1_selected");
+    session->move(session->view(), m.x, m.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->button(Button1, true);
+    for (int s = 1; s <= 5; ++s) {
+        session->move(session->view(), m.x + 2 * s, m.y + 3 * s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    save(session->grab_frame(), "dragsave2_dragging");
+
+    SetFileAside();
+    session->key(XK_S, {XK_Control_L, XK_Shift_L});
+    ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "two_boxes"));
+    ASSERT_TRUE(xsession::wait_until([&] { return file_size(kMarkup) > 0; })) << "saved";
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Save As"));
+    Saved const during = read_markup(kMarkup);
+    ASSERT_TRUE(during.read);
+    expect_kept(first, during);
+    EXPECT_TRUE(added(first, during).empty()) << "nothing more";
+
+    // The drag goes on to its end: the line moved by (20, 25).
+    for (int s = 6; s <= 10; ++s) {
+        session->move(session->view(), m.x + 2 * s, m.y + 3 * s - (s == 10 ? 5 : 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session->button(Button1, false);
+    session->move(session->view(), 5, kBelowButtons + 5);
+    // Chosen still, it shows its handles at its ends.
+    Rect const moved_end{w * 3 / 8 + 20 - 6, 125 - 6, w * 3 / 8 + 20 + 7, 125 + 7};
+    Image const moved = session->wait_still_picture(session->view(), [&](Image const &i) {
+        return region(i, is_handle, moved_end).count > 6;
+    }, 20);
+    save(session->grab_frame(), "dragsave3_moved");
+    EXPECT_GT(region(moved, is_handle, moved_end).count, 6) << "the line moved";
+    EXPECT_EQ(region(moved, [](Rgb p) { return p.r + p.g + p.b > 150; }, Rect{w / 8 - 10, 95, w / 8 + 15, 106}).count, 0)
+        << "from where it was";
+    ASSERT_NO_FATAL_FAILURE(CloseAnsweringYes(*session, "dragsave4"));
+    Saved const after = read_markup(kMarkup);
+    ASSERT_TRUE(after.read);
+    expect_kept(during, after, {line_item});
+    EXPECT_TRUE(added(during, after).empty());
 }
 
 } // namespace

@@ -345,11 +345,11 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     picture = session->wait_still_picture(view, text_at_height, 15);
     EXPECT_TRUE(text_at_height(picture)) << "and after another dialog";
 
-    // A cloud with the same text, made after OK, up right: its outline
-    // lies around a text as wide as the text markup and as high.
+    // A cloud with the same text, made after OK, up left of the middle: its
+    // outline lies around a text as wide as the text markup and as high.
     Image const before_cloud = session->grab_view();
     ClickTool(*session, origin, 33018);
-    Point const cloud_at{w - 130, 175};
+    Point const cloud_at{w / 3, 175};
     session->move(view, cloud_at.x - 20, cloud_at.y);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     session->click(view, cloud_at.x, cloud_at.y);
@@ -369,9 +369,9 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     };
     EXPECT_TRUE(around_text(cloud)) << "the cloud " << cloud.width() << " x " << cloud.height() << " around a text "
                                     << drawn.width() << " x " << drawn.height();
-    // Its letters hang from the click, inside the outline.
-    EXPECT_LT(cloud.left, cloud_at.x - drawn.width() - drawn.height() / 2) << "the outline left of the letters";
-    EXPECT_GT(cloud.right, cloud_at.x + drawn.height() / 2) << "and right of them";
+    // Its letters start at the click, as a text's do, inside the outline.
+    EXPECT_LT(cloud.left, cloud_at.x - drawn.height() / 2) << "the outline left of the letters";
+    EXPECT_GT(cloud.right, cloud_at.x + drawn.width() + drawn.height() / 2) << "and right of them";
 
     // Saved beside the document, the program closed and started again,
     // the comment opened: the text and the cloud as they were drawn.

@@ -55,6 +55,9 @@ using markup_window::is_blue;
  * the green box's faces. */
 bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p.b < 120; }
 bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+/* The outline the text tools show where the text will go: a light green
+ * line (looked for on the black above the boxes). */
+bool is_preview(Rgb p) { return p.g > 180 && p.g > p.r + 60 && p.g > p.b + 60; }
 
 class ReviewerDeskTest : public markup_window::MarkupWindowTest {
 protected:
@@ -239,6 +242,186 @@ TEST_F(ReviewerDeskTest, ADoubleClickOnNewMakesOneComment)
     EXPECT_GE(find_control_text(frame, control_text_picture(u"Comment 1"), panel).x, 0) << "Comment 1 was made";
     EXPECT_LT(find_control_text(frame, control_text_picture(u"Comment 2"), panel).x, 0) << "and no second one";
     session->close();
+}
+
+/* Where the review tree lists title in frame (the side panel left of the
+ * view), (-1, -1) when it does not show it black on white. */
+Point tree_title(Image const &frame, int view_width, Point origin, std::u16string const &title)
+{
+    platform::Rect const panel{0, origin.y + 31, std::max(300, int(frame.width) - view_width), int(frame.height)};
+    return find_control_text(frame, control_text_picture(title), panel);
+}
+
+/* Whether the tree shows the item whose title was at `at` chosen: its
+ * label on the selection's dark blue. */
+bool shown_chosen(Image const &frame, Point at)
+{
+    return region(frame, [](Rgb p) { return p.b > 150 && p.r < 60 && p.g < 150; }, at.x, at.y, at.x + 60, at.y + 10)
+               .count > 150;
+}
+
+/* Comment 1 chosen in the review tree, then a click on empty space in the
+ * view: the markup selection goes, the tree keeps Comment 1 chosen, and
+ * Reply stays enabled on both toolbars (it used to grey while the tree
+ * still showed the comment chosen); Reply then makes the reply. */
+TEST_F(ReviewerDeskTest, ReplyIsEnabledWhileTheTreeShowsACommentChosen)
+{
+    constexpr int32_t kReply = 33083;
+    Point origin;
+    auto session = Start(&origin);
+    Image const first = session->grab_view();
+    int const w = int(first.width), h = int(first.height);
+    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ClickTool(*session, origin, kLine);
+    DrawLine(*session, Point{w / 6, h - 60}, Point{w / 3, h - 60});
+    session->key(XK_Escape);
+    Image frame = Settle(*session);
+    Point const title = tree_title(frame, w, origin, u"Comment 1");
+    ASSERT_GE(title.x, 0) << "Comment 1 in the review tree";
+    // The pane's own Reply button: its label under the top toolbar.
+    platform::Rect const pane_bar{0, origin.y + 31, std::max(300, int(frame.width) - w), title.y - 4};
+    Point const pane_reply = find_control_text(frame, control_text_picture(u"Reply"), pane_bar);
+    ASSERT_GE(pane_reply.x, 0) << "the pane's Reply";
+    // Enabled, its label is black; greyed, no pixel of it is darker than
+    // a mid grey.
+    auto pane_reply_enabled = [&](Image const &i) {
+        return region(i, [](Rgb p) { return p.r + p.g + p.b < 150; }, pane_reply.x, pane_reply.y, pane_reply.x + 26,
+                      pane_reply.y + 9)
+                   .count > 10;
+    };
+    EXPECT_FALSE(pane_reply_enabled(frame)) << "no comment chosen yet: Reply greyed";
+
+    Rest(*session, session->frame(), Point{title.x + 10, title.y + 4});
+    frame = session->wait_still_picture(session->frame(), [&](Image const &i) { return shown_chosen(i, title); });
+    save(frame, "reply1_chosen");
+    ASSERT_TRUE(shown_chosen(frame, title)) << "the tree shows Comment 1 chosen";
+    EXPECT_TRUE(toolbar_->Shows(frame, origin, kReply)) << "Reply enabled with Comment 1 chosen";
+
+    // A click on empty space in the view, away from the line and the boxes.
+    Rest(*session, session->view(), Point{w - 30, h - 30});
+    frame = Settle(*session);
+    save(frame, "reply2_view_clicked");
+    ASSERT_TRUE(shown_chosen(frame, title)) << "the tree still shows Comment 1 chosen";
+    EXPECT_TRUE(toolbar_->Shows(frame, origin, kReply)) << "the markup toolbar's Reply stays enabled";
+    EXPECT_TRUE(pane_reply_enabled(frame)) << "the pane's Reply stays enabled";
+
+    // Reply on the markup toolbar answers the chosen comment: a row
+    // below Comment 1 in the tree.
+    auto below = [&](Image const &i) {
+        return region(i, [](Rgb p) { return p.r + p.g + p.b < 600; }, title.x, title.y + 14, title.x + 120, title.y + 30)
+            .count;
+    };
+    ASSERT_EQ(below(frame), 0) << "nothing below Comment 1 yet";
+    ClickTool(*session, origin, kReply);
+    frame = session->wait_still_picture(session->frame(), [&](Image const &i) { return below(i) > 40; });
+    save(frame, "reply3_replied");
+    EXPECT_GT(below(frame), 40) << "a reply was made under Comment 1";
+    session->close(20);
+}
+
+/* Comment 1 chosen in the review tree, the view zoomed with the wheel,
+ * then Comment 1 clicked again: the view goes back to the comment's saved
+ * view (the boxes as large as when it was made); the click used to do
+ * nothing, the item being chosen already. */
+TEST_F(ReviewerDeskTest, ClickingTheChosenCommentAgainBringsBackItsView)
+{
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Image const fitted = session->grab_view();
+    Region const blue_fitted = region(fitted, is_blue);
+    int const w = int(fitted.width), h = int(fitted.height);
+    ASSERT_GT(blue_fitted.count, 200);
+    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    Image frame = Settle(*session);
+    Point const title = tree_title(frame, w, origin, u"Comment 1");
+    ASSERT_GE(title.x, 0) << "Comment 1 in the review tree";
+    Rest(*session, session->frame(), Point{title.x + 10, title.y + 4});
+    frame = session->wait_still_picture(session->frame(), [&](Image const &i) { return shown_chosen(i, title); });
+    ASSERT_TRUE(shown_chosen(frame, title)) << "Comment 1 chosen";
+
+    session->move(view, w / 2, h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int turn = 0; turn < 4; ++turn) {
+        session->click(view, w / 2, h / 2, Button5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    Image const zoomed = session->wait_still_picture(view, [&](Image const &i) {
+        return region(i, is_blue).height() > blue_fitted.height() * 5 / 4;
+    });
+    save(session->grab_frame(), "again1_zoomed");
+    ASSERT_GT(region(zoomed, is_blue).height(), blue_fitted.height() * 5 / 4) << "the wheel zoomed in";
+    frame = Settle(*session);
+    ASSERT_TRUE(shown_chosen(frame, title)) << "Comment 1 is still chosen";
+
+    Rest(*session, session->frame(), Point{title.x + 10, title.y + 4});
+    Image const back = session->wait_still_picture(view, [&](Image const &i) {
+        return std::abs(region(i, is_blue).height() - blue_fitted.height()) <= 3;
+    });
+    save(session->grab_frame(), "again2_clicked_again");
+    EXPECT_NEAR(region(back, is_blue).height(), blue_fitted.height(), 3) << "the comment's view came back";
+    EXPECT_NEAR(region(back, is_blue).cx(), blue_fitted.cx(), 3);
+    session->close(20);
+}
+
+/* Text and Cloud with Text, each clicked at a point above the boxes with
+ * the same word: both start their text at the click (the text's ink
+ * begins there and runs to the right; the cloud goes round the same
+ * place, reaching as far right of its click as the text does of its
+ * own). The cloud used to end at its click. */
+TEST_F(ReviewerDeskTest, TextAndCloudWithTextStartAtTheClick)
+{
+    constexpr int32_t kText = 33009, kCloudWithText = 33018;
+    Point origin;
+    auto session = Start(&origin);
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const w = int(first.width);
+    ASSERT_GT(w, 600);
+    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    // Above the boxes, on the black: the text on the left, the cloud on
+    // the right, each within its own band.
+    Point const text_at{w / 6, 120}, cloud_at{w * 3 / 5, 120};
+    platform::Rect const text_band{text_at.x - 150, 70, text_at.x + 150, 175};
+    platform::Rect const cloud_band{cloud_at.x - 150, 70, cloud_at.x + 150, 175};
+    auto place = [&](int32_t tool, Point at) {
+        ClickTool(*session, origin, tool);
+        session->move(view, at.x - 20, at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session->move(view, at.x, at.y);
+        // The box that follows the pointer starts at it too.
+        platform::Rect const top_edge{at.x - 150, at.y - 4, at.x + 300, at.y + 5};
+        Image const preview = session->wait_still_picture(
+            view, [&](Image const &i) { return region(i, is_preview, top_edge).count > 20; });
+        save(session->grab_frame(), tool == kText ? "start0_text_preview" : "start0_cloud_preview");
+        Region const box = region(preview, is_preview, top_edge);
+        EXPECT_NEAR(box.left, at.x, 3) << "the box shown starts at the pointer";
+        EXPECT_GT(box.right, at.x + 20);
+        Rest(*session, view, at);
+        ASSERT_NO_FATAL_FAILURE(TypeMarkupText(*session, "Ready"));
+    };
+    ASSERT_NO_FATAL_FAILURE(place(kText, text_at));
+    ASSERT_NO_FATAL_FAILURE(place(kCloudWithText, cloud_at));
+    session->move(view, 5, int(first.height) - 5);
+    Image const shown = session->wait_still_picture(view, [&](Image const &i) {
+        return region(i, is_red, text_band).count > 30 && region(i, is_red, cloud_band).count > 150;
+    });
+    save(session->grab_frame(), "start1_text_and_cloud");
+    Region const text = region(shown, is_red, text_band);
+    Region const cloud = region(shown, is_red, cloud_band);
+    ASSERT_GT(text.count, 30) << "the text is written";
+    ASSERT_GT(cloud.count, 150) << "the cloud is written";
+    // The text begins at its click and runs right.
+    EXPECT_NEAR(text.left, text_at.x, 4) << "the text starts at the click";
+    int const text_length = text.right - text_at.x;
+    EXPECT_GT(text_length, 20);
+    // The cloud is round the same place: it reaches right of its click by
+    // the text's length and a scallop or two, and left of it by a scallop
+    // or two only.
+    EXPECT_GT(cloud.right - cloud_at.x, text_length) << "the cloud's text starts at the click";
+    EXPECT_LT(cloud.right - cloud_at.x, text_length + 40);
+    EXPECT_LT(cloud_at.x - cloud.left, 40) << "the cloud does not end at the click";
+    session->close(20);
 }
 
 /* Whether a window over the frame (a message box, a dialog) shows text;

@@ -171,7 +171,9 @@ TEST_F(MswTextTest, ACharacterTheFaceLacksMeasuresZeroAndIsMissing)
         bool present;
     };
     const face_figures a = figures_of("Arial", 24, u"A");
-    for (const row &r : {row{u'A', true}, row{u'\u4E00', false}, row{u'\uE123', false}}) {
+    // A character of a script the face lacks (U+4E00) is drawn with the
+    // installed face that has it; one of the private use area no face has.
+    for (const row &r : {row{u'A', true}, row{u'\uE123', false}}) {
         float width = -5.0f;
         int32_t missing = 7, measured = 7;
         EXPECT_EQ(d_->actions().measure_driver_character(d_->display, &request, r.code, &width, &missing, &measured),

@@ -461,6 +461,30 @@ void free_gdi_glyph(tt_gdi_glyph *glyph)
     delete glyph;
 }
 
+namespace {
+
+/* The rows from the baseline of an "A" of font drawn at size to the top
+ * of its ink, as the glyph box of that size lays it out; 0 where it
+ * cannot be drawn. */
+int32_t capital_rows(tt_gdi_display_font *font, int32_t size)
+{
+    tt_gdi_character a{'A', 0.0f, 1.0f, 0.0f, false};
+    tt_gdi_glyph *glyph = render_gdi_glyph(a, font, size);
+    if (!glyph)
+        return 0;
+    int32_t empty = 0;
+    for (int32_t row = 0; row < glyph->height; ++row) {
+        const uint8_t *bits = glyph->bits + static_cast<size_t>(row) * glyph->row_bytes;
+        if (std::any_of(bits, bits + glyph->row_bytes, [](uint8_t b) { return b != 0; }))
+            break;
+        ++empty;
+    }
+    free_gdi_glyph(glyph);
+    return top_margin(size) + size - empty;
+}
+
+} // namespace
+
 tt_gdi_display_font *find_gdi_font(const char *name, tt_gdi_font_display *display, tt_gdi_font_entry *enumerated)
 {
     tt_gdi_font_entry *entry = find_gdi_font_entry(enumerated, name);
@@ -494,20 +518,9 @@ tt_gdi_display_font *find_gdi_font(const char *name, tt_gdi_font_display *displa
         // Measured at a size large enough that a pixel more or less of
         // the "A" does not matter.
         constexpr int32_t reference = 120;
-        tt_gdi_character a{'A', 0.0f, 1.0f, 0.0f, false};
-        if (tt_gdi_glyph *glyph = render_gdi_glyph(a, font, reference)) {
-            int32_t empty = 0;
-            for (int32_t row = 0; row < glyph->height; ++row) {
-                const uint8_t *bits = glyph->bits + static_cast<size_t>(row) * glyph->row_bytes;
-                if (std::any_of(bits, bits + glyph->row_bytes, [](uint8_t b) { return b != 0; }))
-                    break;
-                ++empty;
-            }
-            const int32_t above = top_margin(reference) + reference - empty;
-            if (above > 0 && above <= reference)
-                font->capital_correction = static_cast<float>(reference) / static_cast<float>(above);
-            free_gdi_glyph(glyph);
-        }
+        const int32_t above = capital_rows(font, reference);
+        if (above > 0 && above <= reference)
+            font->capital_correction = static_cast<float>(reference) / static_cast<float>(above);
         // The font made for the measure is no variant anything asked for:
         // the first glyph of another size or angle makes its own.
         if (font->variant != platform::kNullHandle && font->variant_size == reference) {
@@ -516,20 +529,9 @@ tt_gdi_display_font *find_gdi_font(const char *name, tt_gdi_font_display *displa
         }
     }
     if (created > 3) {
-        tt_gdi_character a{'A', 0.0f, 1.0f, 0.0f, false};
-        if (tt_gdi_glyph *glyph = render_gdi_glyph(a, font, created)) {
-            int32_t empty = 0;
-            for (int32_t row = 0; row < glyph->height; ++row) {
-                const uint8_t *bits = glyph->bits + static_cast<size_t>(row) * glyph->row_bytes;
-                if (std::any_of(bits, bits + glyph->row_bytes, [](uint8_t b) { return b != 0; }))
-                    break;
-                ++empty;
-            }
-            const int32_t divisor = top_margin(created) + created - empty;
-            if (divisor > 0)
-                display->height_correction = static_cast<float>(created) / static_cast<float>(divisor);
-            free_gdi_glyph(glyph);
-        }
+        const int32_t divisor = capital_rows(font, created);
+        if (divisor > 0)
+            display->height_correction = static_cast<float>(created) / static_cast<float>(divisor);
     }
     return font;
 }

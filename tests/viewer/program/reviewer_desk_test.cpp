@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "tests/viewer/program/control_text.h"
+#include "tests/viewer/program/dialog_fields.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 extern char **environ;
@@ -426,16 +427,33 @@ TEST_F(ReviewerDeskTest, TextAndCloudWithTextStartAtTheClick)
 
 /* Whether a window over the frame (a message box, a dialog) shows text;
  * *box gets the picture of the last one looked at. */
-bool shown_over_frame(x11viewer::Session &session, std::u16string const &text, Image *box)
+bool shown_over_frame(x11viewer::Session &session, std::u16string const &text, Image *box, Window *window = nullptr)
 {
     for (Window w : xsession::mapped_children(session.probe(), DefaultRootWindow(session.probe()))) {
         if (w == session.frame())
             continue;
         *box = x11viewer::grab(session.probe(), w);
-        if (control_text_shows(*box, text))
+        if (control_text_shows(*box, text)) {
+            if (window)
+                *window = w;
             return true;
+        }
     }
     return false;
+}
+
+/* The replace question over the Save Markup As dialog answered Yes: Tab
+ * from No (its first button) to Yes once the box holds the keyboard, then
+ * Return once the keyboard moved. */
+void ReplaceYes(x11viewer::Session &session)
+{
+    Image box;
+    Window question = 0;
+    ASSERT_TRUE(xsession::wait_until(
+        [&] { return shown_over_frame(session, u"Do you want to replace it?", &box, &question); }))
+        << "the replace question";
+    ASSERT_NE(dialog_fields::tab_to_next(session, question, "Yes"), 0u);
+    session.key(XK_Return);
 }
 
 long file_size(char const *path)
@@ -471,14 +489,11 @@ TEST_F(ReviewerDeskTest, ACloseWaitsForTheBoxAndTheQuestionsSaveIsTheToolbars)
     // The save onto the read-only file: replace it? Yes (Tab to Yes).
     ClickTool(*session, origin, 33003);
     ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "locked"));
+    ASSERT_NO_FATAL_FAILURE(ReplaceYes(*session));
     Image box;
-    ASSERT_TRUE(xsession::wait_until([&] { return shown_over_frame(*session, u"Do you want to replace it?", &box); }))
-        << "the replace question";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Tab);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Return);
-    ASSERT_TRUE(xsession::wait_until([&] { return shown_over_frame(*session, u"is read-only.", &box); }))
+    // Where the box breaks its lines depends on the path's length: the
+    // reason's last word is looked for alone.
+    ASSERT_TRUE(xsession::wait_until([&] { return shown_over_frame(*session, u"read-only.", &box); }))
         << "the box says why the save failed";
     save(box, "close1_refused_box");
     EXPECT_TRUE(shown_over_frame(*session, u"The markup could not be saved.", &box));
@@ -495,20 +510,14 @@ TEST_F(ReviewerDeskTest, ACloseWaitsForTheBoxAndTheQuestionsSaveIsTheToolbars)
     // through Save Markup As.
     ASSERT_EQ(chmod("locked.markup", 0644), 0);
     session->key(XK_Return);
-    ASSERT_TRUE(xsession::wait_until([&] { return !shown_over_frame(*session, u"is read-only.", &box); }))
+    ASSERT_TRUE(xsession::wait_until([&] { return !shown_over_frame(*session, u"read-only.", &box); }))
         << "the box goes";
     session->ask_close();
     Window const question = xsession::wait_for_window(probe_, x11viewer::Session::kChangedQuestion);
     ASSERT_NE(question, 0u) << "the close asks";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(session->press_box_button(question, 0)) << "Yes";
     ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "locked"));
-    ASSERT_TRUE(xsession::wait_until([&] { return shown_over_frame(*session, u"Do you want to replace it?", &box); }))
-        << "the replace question";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Tab);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    session->key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(ReplaceYes(*session));
     EXPECT_EQ(session->wait_end(60), 0) << "the save went through and the program ended";
     EXPECT_GT(file_size("locked.markup"), one_line) << "both lines were saved";
 }

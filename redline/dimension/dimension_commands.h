@@ -97,8 +97,9 @@ REDLINE_EXPORT void TakeCommentColour(int32_t dimension);
  * item: the dimension's record is stored, its highlight removed, every
  * segment below it made selectable again, the placeholder (a path below the
  * model segment) deleted, the dimension's segment moved into the
- * placeholder's owner and given the comment's colour. The dimension object is deleted when the command
- * runs, also without a document (then nothing else happens). */
+ * owner of the item it replaces and given the comment's colour. The
+ * dimension object is deleted when the command runs, also without a
+ * document (then nothing else happens). */
 class REDLINE_EXPORT ECmdPlaceDimension : public NevraTolvarCommand {
 public:
     ECmdPlaceDimension(EDocument *document, EString const &placeholder_path, EString const &second_text,

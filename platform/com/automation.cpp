@@ -4,6 +4,7 @@
  * A BSTR is one heap block: the 32-bit byte count, the characters, a NUL;
  * the pointer handed out is that of the first character, 4 bytes in.
  */
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +73,17 @@ uint32_t bstr_length(const char16_t *b)
 std::u16string_view bstr_view(const char16_t *b) { return b ? std::u16string_view(b, bstr_length(b)) : std::u16string_view(); }
 
 std::string bstr_to_utf8(const char16_t *b) { return utf16_to_utf8(bstr_view(b)); }
+
+BSTR bstr_from_name(std::string_view name)
+{
+    return bstr_from(name_to_utf16(name.substr(0, std::min(name.find('\0'), name.size()))));
+}
+
+std::string bstr_to_name(const char16_t *b)
+{
+    std::u16string_view text = bstr_view(b);
+    return name_from_utf16(text.substr(0, std::min(text.find(u'\0'), text.size())));
+}
 
 void variant_clear(Variant *v)
 {

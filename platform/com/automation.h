@@ -36,6 +36,13 @@ void bstr_free(BSTR b);
 uint32_t bstr_length(const char16_t *b);
 std::u16string_view bstr_view(const char16_t *b);
 std::string bstr_to_utf8(const char16_t *b);
+/* A file's name, which is any bytes, as a BSTR and back without loss: the
+ * bytes that are not UTF-8 travel as platform::name_to_utf16 carries them
+ * (one unit U+DC80 to U+DCFF a byte), so that a caller that hands over a
+ * name it had from the system, or from bstr_from_name, names that file. A
+ * name ends at its first NUL. */
+BSTR bstr_from_name(std::string_view name);
+std::string bstr_to_name(const char16_t *b);
 
 /* An owned BSTR, freed when it goes. */
 class Bstr {

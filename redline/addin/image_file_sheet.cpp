@@ -48,11 +48,12 @@ std::string with_number(uint32_t text_id, long long number)
     return text.replace(at, 2, digits);
 }
 
-/* The size of a file in bytes, -1 when it cannot be had. */
+/* The size of a file in bytes, -1 when it cannot be had. The path is the
+ * name's own bytes, whether they are UTF-8 or not. */
 long long file_bytes(std::string const &path)
 {
     std::error_code error;
-    auto const size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    auto const size = std::filesystem::file_size(std::filesystem::path(path), error);
     return error ? -1 : static_cast<long long>(size);
 }
 
@@ -61,7 +62,8 @@ long long file_bytes(std::string const &path)
  * it. The table is loaded. */
 platform::Handle preview_bitmap(GdiPlusApi &api, std::string const &path, int32_t *width, int32_t *height)
 {
-    std::u16string const wide = platform::utf8_to_utf16(path);
+    // The library takes the name as 16-bit text that keeps every byte.
+    std::u16string const wide = platform::name_to_utf16(path);
     ImagingImage *image = nullptr;
     if (api.GdipCreateBitmapFromFile(wide.c_str(), &image) != kImagingOk || !image)
         return platform::kNullHandle;

@@ -420,15 +420,16 @@ HRESULT NevraMarkupControl::ShowSaveMarkup(BSTR SaveName, VARIANT_BOOL SaveAs)
 {
     if (!IsMarkupReady())
         return S_OK;
-    std::u16string_view const name = name_text(SaveName);
     int32_t command = kCommandSaveAll;
     EString *target = nullptr;
     if (SaveAs != VARIANT_FALSE) {
         command = kCommandSaveAs;
-    } else if (!name.empty()) {
-        // The save takes the name over and frees it when it has run.
+    } else if (!name_text(SaveName).empty()) {
+        // The save takes the name over and frees it when it has run. The
+        // name is a file's, whose bytes need not be UTF-8: it goes on as
+        // those bytes.
         try {
-            target = new EString(name.data(), static_cast<int>(name.size()));
+            target = new EString(bstr_to_name(SaveName));
         } catch (std::bad_alloc const &) {
             return E_OUTOFMEMORY;
         }
@@ -506,12 +507,13 @@ HRESULT NevraMarkupControl::get_CanExplode(VARIANT_BOOL *retval)
 
 HRESULT NevraMarkupControl::AddStamp(BSTR Filename, float X, float Y, float Width, float Height)
 {
-    std::u16string_view const file = name_text(Filename);
-    if (file.empty() || !IsMarkupReady())
+    if (name_text(Filename).empty() || !IsMarkupReady())
         return S_OK;
     StampRequest request;
     try {
-        request.path = EString(file.data(), static_cast<int>(file.size()));
+        // A file's name, whose bytes need not be UTF-8: it goes on as
+        // those bytes.
+        request.path = EString(bstr_to_name(Filename));
     } catch (std::bad_alloc const &) {
         return E_OUTOFMEMORY;
     }

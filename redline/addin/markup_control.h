@@ -13,6 +13,10 @@
  * of the add-in object the frame names. The add-in then does the work as
  * for the same menu command.
  *
+ * A file's name handed to the control (SaveName, Filename) is any bytes:
+ * those that are not UTF-8 come as platform::com::bstr_from_name carries
+ * them, and reach the file as the very bytes.
+ *
  * Apartment-threaded: every call comes on the thread that made the
  * control, the viewer's GUI thread. All messages are sent synchronously
  * except ShowSaveMarkup's, which is posted.

@@ -54,6 +54,16 @@ std::string utf8(EString const &text)
     return s ? std::string(s) : std::string();
 }
 
+/* The bytes of the file name text holds: its narrow text as it is, or its
+ * 16-bit text, which carries a name's bytes that are not UTF-8 as
+ * platform::name_to_utf16 does, turned back into those bytes. */
+std::string name_bytes(EString const &text)
+{
+    if (text.IsUnicode())
+        return platform::name_from_utf16(text.GetAsSTLU16String());
+    return utf8(text);
+}
+
 bool equals_ignoring_case(std::string const &a, std::string const &b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -117,7 +127,8 @@ ImagingStatus stamp_bitmap(GdiPlusApi &api, std::string const &path, platform::H
                            int32_t *height)
 {
     *bitmap = platform::kNullHandle;
-    std::u16string const wide = platform::utf8_to_utf16(path);
+    // The library takes the name as 16-bit text that keeps every byte.
+    std::u16string const wide = platform::name_to_utf16(path);
     ImagingImage *image = nullptr;
     ImagingStatus status = api.GdipCreateBitmapFromFile(wide.c_str(), &image);
     if (status != kImagingOk || !image)
@@ -214,7 +225,7 @@ bool StampDialog::BuildList()
 {
     platform::Handle const list = List();
     mNoStamps = false;
-    std::string const directory = utf8(mStampDirectory);
+    std::string const directory = name_bytes(mStampDirectory);
     std::vector<platform::fs::DirectoryEntry> entries;
     int error = 0;
     if (!directory.empty())
@@ -262,7 +273,8 @@ bool StampDialog::BuildList()
         tool.flags = ui::kToolIdIsWindow | ui::kToolSubclass;
         tool.owner = GetWindow();
         tool.id = list;
-        tool.text = directory;
+        // Shown as every name is shown: escaped.
+        tool.text = platform::printable_text(directory);
         // A rebuilt list keeps one tool with the new directory.
         ui::send_message(mTooltip, ui::kTooltipDelTool, 0, reinterpret_cast<intptr_t>(&tool));
         ui::send_message(mTooltip, ui::kTooltipAddTool, 0, reinterpret_cast<intptr_t>(&tool));
@@ -289,7 +301,7 @@ void StampDialog::EraseBackground(platform::Handle dialog)
     platform::Handle const list = List();
     ui::enable_window(list, true);
     EString const directory = ReviewStampDirectory();
-    if (equals_ignoring_case(utf8(directory), utf8(mStampDirectory)))
+    if (equals_ignoring_case(name_bytes(directory), name_bytes(mStampDirectory)))
         return;
     mStampDirectory = directory;
     mStampPaths.clear();
@@ -307,7 +319,8 @@ void StampDialog::DrawRow(ui::DrawItemInfo const &item)
     platform::Rect const &row = item.rect;
     if (mNoStamps) {
         std::u16string const none = ResourceString(kNoStampsText).GetAsSTLU16String();
-        std::u16string const where = mStampDirectory.GetAsSTLU16String();
+        // The folder's name as every name is shown: escaped.
+        std::u16string const where = platform::utf8_to_utf16(platform::printable_text(name_bytes(mStampDirectory)));
         gdi::TextMetrics metrics;
         gdi::text_metrics(dc, metrics);
         gdi::text_out(dc, row.left, row.top, none.data(), none.size());
@@ -381,7 +394,7 @@ void StampDialog::ChooseStamp()
         tool.flags = ui::kToolIdIsWindow;
         tool.owner = GetWindow();
         tool.id = List();
-        tool.text = utf8(mCurrentStamp) + text;
+        tool.text = platform::printable_text(name_bytes(mCurrentStamp)) + text;
         ui::send_message(mTooltip, ui::kTooltipUpdateTipText, 0, reinterpret_cast<intptr_t>(&tool));
         ui::send_message(mTooltip, ui::kTooltipActivate, 1, 0);
     }
@@ -400,7 +413,12 @@ intptr_t StampDialog::PlaceStamp(StampRequest const *request)
     GdiPlusApi api;
     if (!api.Load())
         return 0;
-    std::u16string const wide = request->path.GetAsSTLU16String();
+    // The request's name whichever form it came in, as its bytes: the
+    // library takes them as 16-bit text that keeps every byte, and the
+    // stamp operator as narrow text.
+    std::string const name = name_bytes(request->path);
+    EString const path(name.c_str());
+    std::u16string const wide = platform::name_to_utf16(name);
     ImagingImage *image = nullptr;
     ImagingStatus const status = api.GdipCreateBitmapFromFile(wide.c_str(), &image);
     if (status != kImagingOk || !image) {
@@ -411,7 +429,7 @@ intptr_t StampDialog::PlaceStamp(StampRequest const *request)
     RedlineHooks const &hooks = Hooks();
     if (NevraOperator *op = hooks.makeStampOperator ? hooks.makeStampOperator(view) : nullptr) {
         if (hooks.setStampFile)
-            hooks.setStampFile(op, request->path);
+            hooks.setStampFile(op, path);
         if (hooks.placeStamp)
             hooks.placeStamp(op, *request);
         delete op;

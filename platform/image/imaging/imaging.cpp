@@ -188,12 +188,15 @@ bool gif_or_tiff(const uint8_t *d, size_t n)
     return false;
 }
 
+/* The file's name as the system has it: the 16-bit text carries a name's
+ * bytes that are not UTF-8 as platform::name_to_utf16 does, and they are
+ * given back as those very bytes, so that such a file is found. */
 std::string path_of(const char16_t *file)
 {
     std::u16string s;
     for (size_t i = 0; file[i] && i < 4096; ++i)
         s += file[i];
-    return platform::utf16_to_utf8(s);
+    return platform::name_from_utf16(s);
 }
 
 ImagingStatus bitmap_from_path(const char16_t *file, ImagingImage **out)

@@ -126,11 +126,12 @@ NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_image_dpi_x(ImagingImage *image
 NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_image_dpi_y(ImagingImage *image, float *dpi);
 NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_set_resolution(ImagingImage *bitmap, float dpi_x, float dpi_y);
 
-/* Bitmaps from a file (UTF-16 path), a packed DIB description (header and
- * colour table) with its rows, pixel rows of a format (scan0 null: a
- * transparent bitmap; the rows are copied), a bitmap resource of a module
- * (name: a resource id as a small value, or its decimal digits), or a file
- * as an image. *out is null on failure. */
+/* Bitmaps from a file (a 16-bit path, the bytes of the name that are not
+ * UTF-8 carried as platform::name_to_utf16 carries them), a packed DIB
+ * description (header and colour table) with its rows, pixel rows of a
+ * format (scan0 null: a transparent bitmap; the rows are copied), a bitmap
+ * resource of a module (name: a resource id as a small value, or its
+ * decimal digits), or a file as an image. *out is null on failure. */
 NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_bitmap_from_file(const char16_t *file, ImagingImage **out);
 NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_bitmap_from_dib(const void *info, void *bits, ImagingImage **out);
 NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_bitmap_from_scan0(int32_t width, int32_t height, int32_t stride,
@@ -150,7 +151,8 @@ NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_make_gdi_bitmap(ImagingImage *b
                                                                  uint32_t background);
 
 /* Saves an image with the encoder of clsid (one of those the encoder list
- * names); parameters must be null. */
+ * names) to file (named as for nevra_imaging_bitmap_from_file);
+ * parameters must be null. */
 NEVRA_IMAGING_EXPORT ImagingStatus nevra_imaging_save_image_to_file(ImagingImage *image, const char16_t *file,
                                                                     const ImagingGuid *clsid,
                                                                     const void *parameters);

@@ -28,6 +28,34 @@ TEST(ComResults, NamesComeFromTheTableAndUnknownCodesPrintInHex)
     EXPECT_TRUE(succeeded(S_FALSE));
 }
 
+/* A file's name as a BSTR and back: every byte kept, those that are not
+ * UTF-8 as one unit U+DC80 to U+DCFF each; UTF-8 as its UTF-16. The name
+ * ends at its first NUL. */
+TEST(ComBstr, AFileNameKeepsItsBytes)
+{
+    struct Case {
+        std::string name;
+        std::u16string units;
+    };
+    Case const cases[] = {
+        {"caf\xE9.png", u"caf\xDCE9.png"},
+        {"caf\xC3\xA9.png", u"caf\u00E9.png"},
+        {"\xC3.\xFF", u"\xDCC3.\xDCFF"},
+        {"", u""},
+    };
+    for (Case const &c : cases) {
+        Bstr b(bstr_from_name(c.name));
+        EXPECT_EQ(bstr_view(b.get()), c.units);
+        EXPECT_EQ(bstr_to_name(b.get()), c.name);
+    }
+    const char16_t cut[] = {u'a', 0xDCE9, 0, u'b'};
+    Bstr b(bstr_alloc(cut, 4));
+    EXPECT_EQ(bstr_to_name(b.get()), "a\xE9");
+    Bstr from(bstr_from_name(std::string("a\xE9\0b", 4)));
+    EXPECT_EQ(bstr_view(from.get()), std::u16string_view(cut, 2));
+    EXPECT_EQ(bstr_to_name(nullptr), "");
+}
+
 TEST(ComGuid, ParsesWithAndWithoutBracesAndPrintsUpperCase)
 {
     Guid g;

@@ -8,9 +8,12 @@
 
 #include "tests/redline/addin/addin_fixture.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/image/image.h"
+#include "platform/base/utf.h"
 #include "platform/com/class_table.h"
 #include "platform/com/registry_script.h"
 #include "platform/com/self_registration.h"
@@ -440,9 +443,11 @@ TEST_F(MarkupControlTest, ShowSaveMarkupPostsTheSave)
         {"", VARIANT_TRUE, 33003, "save as"},
         {"Mine.markup", VARIANT_TRUE, 33003, "save as"},
         {"Mine.markup", VARIANT_FALSE, 33123, "save all Mine.markup"},
+        // A name whose bytes are not UTF-8 reaches the save as those bytes.
+        {"caf\xE9", VARIANT_FALSE, 33123, "save all caf\xE9"},
     };
     for (Case const &c : cases) {
-        Bstr name(bstr_from_utf8(c.name));
+        Bstr name(bstr_from_name(c.name));
         ASSERT_EQ(control->ShowSaveMarkup(name.get(), c.save_as), S_OK);
         // Nothing ran yet: the command waits in the frame's queue.
         EXPECT_TRUE(TakeCommands().empty()) << c.name;
@@ -504,6 +509,79 @@ TEST_F(MarkupControlTest, AddStampHandsTheStampPaneItsRequest)
     EXPECT_EQ(g_stamps[0].y, 20.0f);
     EXPECT_EQ(g_stamps[0].width, 64.0f);
     EXPECT_EQ(g_stamps[0].height, 32.0f);
+    // A name whose bytes are not UTF-8 reaches the pane as those bytes.
+    Bstr bytes(bstr_from_name("stamps/caf\xE9.png"));
+    EXPECT_EQ(control->AddStamp(bytes.get(), 1, 2, 3, 4), S_OK);
+    ASSERT_EQ(g_stamps.size(), 2u);
+    EXPECT_EQ(text_of(g_stamps[1].path), "stamps/caf\xE9.png");
+}
+
+/* A caller names a stamp file by its bytes, which need not be UTF-8
+ * (bstr_from_name): AddStamp called through IDispatch places the stamp of
+ * that very file, beside one of the same name in UTF-8. */
+TEST_F(MarkupControlTest, AddStampThroughDispatchPlacesTheFileItsBytesName)
+{
+    if (!TolvarUtils::Manager())
+        StartGraphics();
+    RedlineHooks &hooks = Hooks();
+    hooks.makeStampOperator = nullptr;
+    hooks.setStampFile = nullptr;
+    hooks.placeStamp = nullptr;
+    InstallHooks();
+    EDocument *document = Open();
+    ASSERT_NE(document, nullptr);
+    StampTab *tab = addin->GetStampTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->CreateTabWindow(window, platform::Rect{0, 0, 200, 300}, EString("tab"), 0), platform::kNullHandle);
+    struct Case {
+        std::string file;
+        uint32_t width, height;
+    };
+    Case const cases[] = {{"caf\xE9.png", 30, 20}, {"caf\xC3\xA9.png", 40, 10}};
+    for (Case const &c : cases) {
+        platform::image::Image picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.rgba.assign(size_t(c.width) * c.height * 4, 200);
+        ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, c.file), platform::Status::Ok);
+    }
+    ITolvarManager *manager = TolvarUtils::Manager();
+    TC_Key const parent = document->GetView()->GetActiveSheetKey() != -1 ? document->GetView()->GetActiveSheetKey()
+                                                                         : document->GetView()->GetModelKey();
+    int number = 0;
+    for (Case const &c : cases) {
+        SCOPED_TRACE(platform::printable_text(c.file));
+        EXPECT_EQ(Invoke(kDispidAddStamp, DISPATCH_METHOD,
+                         {variant_bstr(bstr_from_name(c.file)), variant_r4(0.5f), variant_r4(0.5f), variant_r4(0),
+                          variant_r4(0)}),
+                  S_OK);
+        // The stamp placed: the next stamp_<n> below "stamps", holding the
+        // picture of that file at its size.
+        std::string const item = "stamps/stamp_" + std::to_string(++number);
+        manager->TC_Open_Segment_By_Key(parent);
+        bool const placed = TolvarUtils::SegmentExists(item.c_str());
+        manager->TC_Close_Segment();
+        ASSERT_TRUE(placed) << item;
+        manager->TC_Open_Segment_By_Key(parent);
+        manager->TC_Open_Segment(item.c_str());
+        manager->TC_Begin_Contents_Search(".", "image");
+        EString type;
+        TC_Key image = -1;
+        bool const found = manager->TC_Find_Contents(type, &image);
+        manager->TC_End_Contents_Search();
+        int32_t width = 0, height = 0;
+        float x = 0, y = 0, z = 0;
+        EString format;
+        if (found)
+            manager->TC_Show_Image_Size(image, &x, &y, &z, format, &width, &height);
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(width, int32_t(c.width));
+        EXPECT_EQ(height, int32_t(c.height));
+    }
+    for (Case const &c : cases)
+        std::remove(c.file.c_str());
 }
 
 /* ---- through IDispatch ---- */

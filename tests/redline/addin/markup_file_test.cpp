@@ -29,6 +29,8 @@
 
 #include "graphics/manager/NevraTolvarManager.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "mdreader/EBitmap.h"
+#include "platform/image/image.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/markup_selection.h"
 #include "platform/nevrautils/NetUtils.h"
@@ -36,6 +38,7 @@
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
 #include "redline/addin/markup_record.h"
+#include "redline/commands/picture_commands.h"
 #include "tests/full_file_system.h"
 #include "tests/saving_user.h"
 #include "tests/graphics/stream/record_test_util.h"
@@ -1331,6 +1334,64 @@ TEST_F(MarkupFileTest, WriteResults)
     }
     view->SetUploadLocation(EString(""), EString(""), EString(""), EString(""));
     EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
+}
+
+/* A picture's texture is named after its file, whose name is bytes that
+ * need not be UTF-8: the markup file keeps the name, and it reads back as
+ * those very bytes. */
+TEST_F(MarkupFileTest, APicturesTextureNameReadsBackWithTheBytesOfItsFile)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key const comment = MakeComment("Comment1-1", 1, "pictures");
+    std::vector<std::string> const files = {"Caf\xE9.png", "Caf\xC3\xA9.png"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        platform::image::Image picture;
+        picture.width = 4;
+        picture.height = 2;
+        picture.rgba.assign(4 * 2 * 4, 255);
+        ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, files[i]), platform::Status::Ok);
+        EBitmap bitmap{EString(files[i])};
+        ASSERT_TRUE(bitmap.IsValid()) << i;
+        manager->TC_Open_Segment_By_Key(comment);
+        TC_Key const item = manager->TC_KOpen_Segment(("image_" + std::to_string(i + 1)).c_str());
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        ECmdInsertImageMarkup command(document, item, 0, 0, 0, &bitmap, 1, 1);
+        command.Execute();
+        fs::remove(fs::path(files[i]));
+    }
+    SaveAllReviews(addin, nullptr);
+    std::string const file = "addin_sample-tsf.All Reviews.markup";
+    ASSERT_TRUE(fs::exists(file));
+
+    manager->TC_Open_Segment("/markup read back");
+    auto *toolkit = new HStreamFileToolkit;
+    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
+    TK_Status const status = HTK_Read_Stream_File(file.c_str(), toolkit);
+    delete toolkit;
+    manager->TC_Close_Segment();
+    fs::remove(file);
+    ASSERT_EQ(status, TK_Complete);
+    std::vector<std::string> segments;
+    manager->TC_Begin_Segment_Search("/markup read back/...");
+    EString found;
+    while (manager->TC_Find_Segment(found))
+        segments.push_back(found.GetAsUTF8());
+    manager->TC_End_Segment_Search();
+    std::vector<std::string> textures;
+    for (std::string const &segment : segments) {
+        manager->TC_Open_Segment(segment.c_str());
+        TC_Begin_Local_Texture_Search();
+        char name[256];
+        while (TC_Find_Texture(name))
+            textures.push_back(name);
+        TC_End_Texture_Search();
+        manager->TC_Close_Segment();
+    }
+    manager->TC_Delete_Segment("/markup read back");
+    std::sort(textures.begin(), textures.end());
+    // The core writes a name beyond the plain letters between back quotes.
+    EXPECT_EQ(textures, (std::vector<std::string>{"`caf\xC3\xA9.png`", "`caf\xE9.png`"}));
 }
 
 TEST_F(MarkupFileTest, TheRecordFollowsTheHeadRecordsAndPrecedesTheScene)

@@ -9,11 +9,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/base/utf.h"
 #include "platform/config/config.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
@@ -451,6 +453,60 @@ TEST_F(StampTabTest, TheControlsStampRequestPlacesAReadableFileOnly)
     request.path = EString((folder + "/missing.png").c_str());
     EXPECT_EQ(ui::send_message(pane->GetWindow(), StampDialog::kMsgPlaceStamp, 0, reinterpret_cast<intptr_t>(&request)), 0);
     EXPECT_TRUE(calls().empty());
+}
+
+/* A stamp's file name is bytes, not always UTF-8: a stamp whose name holds
+ * a byte of another encoding is listed beside the same name in UTF-8, and
+ * each row chooses its own file by its very bytes; the tooltip names it
+ * escaped, as every name is shown. A folder so named is shown escaped
+ * too. */
+TEST_F(StampTabTest, StampsWhoseNamesAreNotUtf8AreListedChosenAndShownEscaped)
+{
+    Hooks().makeStampOperator = [](TolvarView *) -> NevraOperator * {
+        return new addin_test::TestOperator(StampOperatorId(), 33179);
+    };
+    static std::vector<std::string> files;
+    files.clear();
+    Hooks().setStampFile = [](NevraOperator *, EString const &path) { files.push_back(path.GetAsUTF8()); };
+    ASSERT_NE(Open(), nullptr);
+    std::string const folder = Folder("bytes");
+    Save(picture(50, 40, 255, 0, 0), folder + "/caf\xE9.png");
+    Save(picture(60, 30, 0, 0, 255), folder + "/caf\xC3\xA9.png");
+    StampDialog *pane = MakePane(folder);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(Messages().empty()) << Messages()[0].text;
+    ASSERT_EQ(Rows(pane), 2);
+    std::vector<std::string> names = Names(pane);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9.png", "caf\xE9.png"}));
+    for (intptr_t row = 0; row < 2; ++row) {
+        std::string const path = pane->StampPaths()[size_t(row)].GetAsUTF8();
+        bool const latin = path.find("\xE9") != std::string::npos;
+        Select(pane, row);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(files.back(), path);
+        EXPECT_EQ(pane->CurrentRect(), latin ? (platform::Rect{0, 0, 50, 40}) : (platform::Rect{0, 0, 60, 30}));
+        ui::ToolInfo tool;
+        tool.flags = ui::kToolIdIsWindow;
+        tool.owner = pane->GetWindow();
+        tool.id = List(pane);
+        ui::send_message(pane->Tooltip(), ui::kTooltipGetText, 0, reinterpret_cast<intptr_t>(&tool));
+        EXPECT_EQ(tool.text, latin ? folder + "/caf\\xE9.png, 50 x 40" : folder + "/caf\xC3\xA9.png, 60 x 30");
+    }
+
+    // An empty folder whose name is not UTF-8: its row and tooltip name it
+    // escaped.
+    std::string const odd = Folder("vide\xE9");
+    StampDialog *empty = MakePane(odd);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(empty->NoStamps());
+    ui::ToolInfo tool;
+    tool.flags = ui::kToolIdIsWindow;
+    tool.owner = empty->GetWindow();
+    tool.id = List(empty);
+    ui::send_message(empty->Tooltip(), ui::kTooltipGetText, 0, reinterpret_cast<intptr_t>(&tool));
+    EXPECT_EQ(tool.text, platform::printable_text(odd));
+    EXPECT_NE(tool.text.find("vide\\xE9"), std::string::npos) << tool.text;
 }
 
 } // namespace

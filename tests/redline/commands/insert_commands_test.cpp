@@ -4,6 +4,7 @@
  */
 #include "tests/redline/draw/drawing_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -202,6 +203,58 @@ TEST_F(InsertCommandsTest, ApostropheInTheFileNameStaysInTheTextureName)
     manager->TC_Show_One_Color("faces", colour);
     manager->TC_Close_Segment();
     EXPECT_NE(std::string(colour.GetAsUTF8()).find("o'neil.png"), std::string::npos) << colour.GetAsUTF8();
+}
+
+/* A picture's file name is bytes, not always UTF-8: the texture the item
+ * defines, the faces that use it and the model's texture list name it by
+ * those very bytes (in lower case), whether they are UTF-8 or a lone byte
+ * of another encoding. */
+TEST_F(InsertCommandsTest, AFileNameThatIsNotUtf8NamesTheTextureByItsBytes)
+{
+    struct Case {
+        char const *file;
+        char const *texture;
+    };
+    Case const cases[] = {
+        {"Caf\xE9.png", "caf\xe9.png"},         // Latin-1: a lone byte, not UTF-8
+        {"Caf\xC3\xA9.png", "caf\xc3\xa9.png"}, // the same name in UTF-8
+        {"\xFF\xFE.png", "\xff\xfe.png"},       // bytes no UTF-8 holds
+    };
+    int number = 0;
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(write_png(c.file, 4, 2));
+        EBitmap bitmap{EString(c.file)};
+        ASSERT_TRUE(bitmap.IsValid());
+        // An item of its own for each picture.
+        manager->TC_Open_Segment_By_Key(item);
+        TC_Key const own = manager->TC_KOpen_Segment(("stamp_" + std::to_string(++number)).c_str());
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        ECmdInsertStamp command(document, own, 0, 0, 0, &bitmap);
+        run(command);
+        std::remove(c.file);
+
+        std::vector<std::string> listed;
+        for (EString const &name : model->GetTextureList())
+            listed.push_back(text_of(name));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), c.texture), listed.end());
+        manager->TC_Open_Segment_By_Key(own);
+        TC_Begin_Local_Texture_Search();
+        std::vector<std::string> names;
+        char name[256];
+        while (TC_Find_Texture(name))
+            names.push_back(name);
+        TC_End_Texture_Search();
+        EString colour;
+        manager->TC_Show_One_Color("faces", colour);
+        manager->TC_Close_Segment();
+        ASSERT_EQ(names.size(), 1u);
+        // The core writes a name beyond the plain letters between back
+        // quotes.
+        EXPECT_EQ(names[0], std::string("`") + c.texture + "`");
+        EXPECT_NE(text_of(colour).find(c.texture), std::string::npos) << text_of(colour);
+    }
 }
 
 TEST_F(InsertCommandsTest, InvalidOrDamagedBitmapLeavesTheItemAlone)

@@ -6,6 +6,12 @@
 // viewer that waits fails the test: each wait here has an end, and the
 // program is killed when the test ends.
 //
+// And pictures and stamps whose files' names are not UTF-8 (a name is any
+// bytes): a picture picked in the chooser, drawn, saved with the markup
+// and drawn again when the document is opened anew; a stamp listed in the
+// Stamps tab and placed; and the name escaped in the box that says a
+// picture cannot be read.
+//
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
 #include "tests/viewer/program/markup_window_fixture.h"
@@ -88,6 +94,31 @@ void write_stamp(std::string const &path)
     ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, path), platform::Status::Ok);
 }
 
+/* A picture of 60 by 40 opaque magenta pixels written as path (whose
+ * bytes need not be UTF-8). */
+void write_picture(std::string const &path)
+{
+    Image picture;
+    picture.width = 60;
+    picture.height = 40;
+    picture.rgba.assign(size_t(60) * 40 * 4, 255);
+    for (size_t i = 0; i < size_t(60) * 40; ++i)
+        picture.rgba[i * 4 + 1] = 0;
+    ASSERT_EQ(platform::image::save_file(picture, platform::image::Format::Png, path), platform::Status::Ok);
+}
+
+/* A file's name that is not UTF-8 (Latin-1 "cafe" with its accent, the
+ * lone byte 0xE9) and the same name in UTF-8, each with the text the
+ * program shows for it. */
+struct NamedFile {
+    char const *name;
+    char16_t const *shown;
+};
+constexpr NamedFile kNamedFiles[] = {
+    {"caf\xE9.png", u"caf\\xE9.png"},
+    {"caf\xC3\xA9.png", u"caf\u00E9.png"},
+};
+
 class PictureFilesTest : public markup_window::MarkupWindowTest {
 protected:
     static void SetUpTestSuite() { SetUpSuite("picture_files"); }
@@ -116,6 +147,48 @@ protected:
         session->wait_picture(session->view(), markup_window::shows_two_boxes);
         Settle(*session);
         return session;
+    }
+
+    /* In the open chooser, the row of the folder list that shows `shown`
+     * clicked, as a person picks a file: answers the chooser's picture
+     * once the row is chosen (its preview drawn when the file is a
+     * picture the preview reads: `preview`), or an empty picture when
+     * the row is not found. */
+    Image PickInChooser(x11viewer::Session &session, Window chooser, std::u16string const &shown, bool preview)
+    {
+        Image const text = control_text_picture(shown);
+        Point row{-1, -1};
+        Image listed = session.wait_picture(chooser, [&](Image const &i) {
+            row = find_control_text(i, text, Rect{0, 0, int(i.width), int(i.height)});
+            return row.x >= 0;
+        });
+        if (row.x < 0)
+            return Image{};
+        session.move(chooser, row.x + 4, row.y + 4);
+        session.click(chooser, row.x + 4, row.y + 4);
+        // Chosen: the row is drawn as chosen, no longer black on white.
+        return session.wait_picture(chooser, [&](Image const &i) {
+            bool const chosen = find_control_text(i, text, Rect{0, 0, int(i.width), int(i.height)}).x < 0;
+            return chosen && (!preview || region(i, is_magenta, 0, 0).count > 200);
+        }, 20);
+    }
+
+    /* The comment of the review tree chosen, as a person picks it, once
+     * the tree shows it. */
+    void ChooseComment(x11viewer::Session &session)
+    {
+        Window const view = session.view(), frame = session.frame();
+        int const right = session.on_screen(view, 0, 0).first - session.on_screen(frame, 0, 0).first;
+        int const below = session.on_screen(view, 0, 0).second - session.on_screen(frame, 0, 0).second;
+        Rect const pane{0, below, right, 1 << 20};
+        Image const text = control_text_picture(u"root - Comment 1");
+        Point comment{-1, -1};
+        session.wait_picture(frame, [&](Image const &i) {
+            comment = find_control_text(i, text, pane);
+            return comment.x >= 0;
+        });
+        ASSERT_GE(comment.x, 0) << "the comment in the review tree";
+        Rest(session, frame, Point{comment.x + 30, comment.y + 5});
     }
 
     /* The side panel's box in a frame picture: left of the view, below
@@ -222,6 +295,177 @@ TEST_F(PictureFilesTest, AFifoInTheStampFolderIsLeftOutAtOnceAndNamed)
     EXPECT_EQ(err.find("a_half.png"), std::string::npos) << err;
     std::remove("config/profile.ini");
     std::remove((folder + "/b_waiting.png").c_str());
+}
+
+/* A picture whose file's name is not UTF-8 is picked in the Image tool's
+ * chooser, previewed, drawn where the view is clicked, saved with the
+ * markup and drawn again when the program opens the document anew; the
+ * same name in UTF-8 goes the same way. */
+TEST_F(PictureFilesTest, APictureNamedByAnyBytesIsPickedDrawnSavedAndReopened)
+{
+    int number = 0;
+    for (NamedFile const &file : kNamedFiles) {
+        std::string const step = "named_picture_" + std::to_string(++number);
+        SCOPED_TRACE(step);
+        std::string const document = step + ".tsf", markup = step + ".markup";
+        std::remove(markup.c_str());
+        ASSERT_NO_FATAL_FAILURE(write_picture(file.name));
+        Point origin;
+        auto session = StartTelling(document, step + ".err", &origin);
+        Window const view = session->view();
+        EXPECT_EQ(region(session->grab_view(), is_magenta).count, 0) << "no picture yet";
+
+        // The Image tool; its chooser lists the file by the name it shows,
+        // and a click on that row previews the picture.
+        ClickTool(*session, origin, 33183);
+        Window const chooser = xsession::wait_for_window(probe_, "Open");
+        ASSERT_NE(chooser, 0u) << "the image chooser";
+        ASSERT_TRUE(xsession::wait_for_keyboard(probe_, chooser)) << "the chooser takes the keys";
+        Image const picked = PickInChooser(*session, chooser, file.shown, true);
+        save(picked, step + "_chooser");
+        ASSERT_GT(picked.width, 0u) << "the chooser lists the file";
+        EXPECT_GT(region(picked, is_magenta, 0, 0).count, 200) << "the picture previewed";
+        session->key(XK_Return);
+        ASSERT_TRUE(xsession::wait_gone(probe_, "Open")) << "the chooser takes the file";
+
+        // Placed at its own size where the view is clicked.
+        Image const before = session->grab_view();
+        Point const at{int(before.width) / 5, int(before.height) * 3 / 4};
+        Rest(*session, view, at);
+        Image const drawn = session->wait_still_picture(view, [](Image const &i) {
+            return region(i, is_magenta).count > 1500;
+        });
+        save(drawn, step + "_drawn");
+        x11viewer::Region const placed = region(drawn, is_magenta);
+        EXPECT_GT(placed.count, 1500) << "the picture is drawn";
+        EXPECT_NEAR(placed.cx(), at.x, 4);
+        EXPECT_NEAR(placed.cy(), at.y, 4);
+
+        // Saved beside the document, the program closed and started again,
+        // the comment chosen: the picture drawn as before.
+        SaveAs(*session, origin, step);
+        EXPECT_EQ(session->close(), 0);
+        session.reset();
+        session = StartTelling(document, step + "_again.err", &origin);
+        ChooseComment(*session);
+        Image const again = session->wait_still_picture(session->view(), [](Image const &i) {
+            return region(i, is_magenta).count > 1500;
+        });
+        save(again, step + "_reopened");
+        x11viewer::Region const back = region(again, is_magenta);
+        EXPECT_GT(back.count, 1500) << "the picture read back";
+        EXPECT_NEAR(back.cx(), placed.cx(), 4);
+        EXPECT_NEAR(back.cy(), placed.cy(), 4);
+        EXPECT_EQ(session->close(), 0);
+        std::remove(file.name);
+        std::remove(markup.c_str());
+    }
+}
+
+/* A picture that cannot be read, whose file's name is not UTF-8: the box
+ * that says so names it escaped, as every name is shown. */
+TEST_F(PictureFilesTest, TheBoxOfAnUnreadablePictureShowsItsNameEscaped)
+{
+    char const name[] = "caf\xE9.png";
+    {
+        std::ofstream notes(name, std::ios::binary);
+        notes << "these are notes, not a picture";
+    }
+    Point origin;
+    auto session = StartTelling("unreadable_named.tsf", "unreadable_named.err", &origin);
+    Window const frame = session->frame();
+    std::string const title = name_of(probe_, frame);
+    ClickTool(*session, origin, 33183);
+    Window const chooser = xsession::wait_for_window(probe_, "Open");
+    ASSERT_NE(chooser, 0u) << "the image chooser";
+    ASSERT_TRUE(xsession::wait_for_keyboard(probe_, chooser)) << "the chooser takes the keys";
+    ASSERT_GT(PickInChooser(*session, chooser, u"caf\\xE9.png", false).width, 0u) << "the chooser lists the file";
+    session->key(XK_Return);
+    ASSERT_TRUE(xsession::wait_gone(probe_, "Open")) << "the chooser takes the file";
+
+    Window box = 0;
+    xsession::wait_until([&] { return (box = shown_besides(probe_, title, frame)) != 0; }, 30);
+    ASSERT_NE(box, 0u) << "the box that names the file";
+    std::vector<std::u16string> const parts = {u"The picture", u"caf\\xE9.png\"", u"cannot", u"read."};
+    Image picture;
+    std::vector<bool> shown(parts.size(), false);
+    xsession::wait_until(
+        [&] {
+            picture = xsession::window_picture(probe_, box);
+            size_t found = 0;
+            for (size_t i = 0; i < parts.size(); ++i)
+                found += shown[i] = control_text_shows(picture, parts[i]);
+            return found == parts.size();
+        },
+        20);
+    save(picture, "unreadable_named_box");
+    for (size_t i = 0; i < parts.size(); ++i)
+        EXPECT_TRUE(shown[i]) << "the box names the file escaped, part " << i;
+    ASSERT_TRUE(xsession::wait_for_keyboard(probe_, box)) << "the box takes the keys";
+    session->key(XK_Return);
+    EXPECT_TRUE(xsession::wait_until([&] { return shown_besides(probe_, title, frame) == 0; })) << "the box closes";
+    EXPECT_EQ(session->close(), 0);
+    std::remove(name);
+}
+
+/* A stamp whose file's name is not UTF-8 is listed in the Stamps tab,
+ * chosen there and placed where the view is clicked; the same name in
+ * UTF-8 goes the same way. (A markup file keeps nothing of stamps: there
+ * is nothing of them to save.) */
+TEST_F(PictureFilesTest, AStampNamedByAnyBytesIsListedChosenAndPlaced)
+{
+    int number = 0;
+    for (NamedFile const &file : kNamedFiles) {
+        std::string const step = "named_stamp_" + std::to_string(++number);
+        SCOPED_TRACE(step);
+        std::string const folder = here() + "/" + step;
+        mkdir(folder.c_str(), 0755);
+        ASSERT_NO_FATAL_FAILURE(write_stamp(folder + "/" + file.name));
+        mkdir("config", 0755);
+        {
+            std::ofstream profile("config/profile.ini");
+            profile << "[Reviewer]\nName=Alice\nStampDir=" << folder << "\n";
+        }
+        Point origin;
+        auto session = StartTelling(step + ".tsf", step + ".err", &origin);
+        Window const view = session->view();
+        Image frame = session->grab_frame();
+        Rect const panel = Panel(*session, frame, origin);
+        Point const tab =
+            find_control_text(frame, control_text_picture(u"Stamps"), Rect{0, 0, panel.right, int(frame.height)});
+        ASSERT_NE(tab.x, -1) << "the Stamps tab";
+        Rest(*session, session->frame(), Point{tab.x + 10, tab.y + 5});
+        frame = session->wait_picture(session->frame(), [&](Image const &i) {
+            return region(i, is_magenta, panel.left, panel.top, panel.right, panel.bottom).count > 400;
+        });
+        save(frame, step + "_tab");
+        x11viewer::Region const listed = region(frame, is_magenta, panel.left, panel.top, panel.right, panel.bottom);
+        ASSERT_GT(listed.count, 400) << "the stamp is listed";
+        EXPECT_LE(listed.bottom - listed.top + 1, 45) << "in one row";
+
+        // Chosen in the list, then placed where the view is clicked: its
+        // opaque half, 40 by 40 pixels, about the click.
+        EXPECT_EQ(region(session->grab_view(), is_magenta).count, 0) << "no stamp yet";
+        Rest(*session, session->frame(), Point{int(listed.cx()), int(listed.cy())});
+        Settle(*session);
+        Image const before = session->grab_view();
+        Point const at{int(before.width) / 5, int(before.height) * 3 / 4};
+        session->move(view, at.x - 10, at.y - 10);
+        Rest(*session, view, at);
+        Image const drawn = session->wait_still_picture(view, [](Image const &i) {
+            return region(i, is_magenta).count > 1000;
+        });
+        save(drawn, step + "_placed");
+        x11viewer::Region const placed = region(drawn, is_magenta);
+        EXPECT_GT(placed.count, 1000) << "the stamp is placed";
+        EXPECT_NEAR(placed.width(), 40, 3);
+        EXPECT_NEAR(placed.height(), 40, 3);
+        EXPECT_NEAR(placed.right, at.x, 4) << "the opaque half left of the stamp's centre";
+        EXPECT_NEAR(placed.cy(), at.y, 4);
+        EXPECT_EQ(session->close(), 0);
+        std::remove("config/profile.ini");
+        std::remove((folder + "/" + file.name).c_str());
+    }
 }
 
 } // namespace

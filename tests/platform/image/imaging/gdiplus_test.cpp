@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -398,6 +399,45 @@ TEST_F(GdiPlus, BitmapsFromRowsDibsAndResourcesAndSavedWithAnEncoder)
     p = static_cast<uint8_t *>(data.scan0);
     EXPECT_EQ(std::vector<uint8_t>(p, p + 8), std::vector<uint8_t>(rows, rows + 8));
     api_.GdipBitmapUnlockBits(back, &data);
+}
+
+/* A file's name is bytes: one that is not UTF-8 comes to the library as
+ * platform::name_to_utf16 carries it and is read and written under those
+ * very bytes; the same name in UTF-8 is another file. */
+TEST_F(GdiPlus, AFileWhoseNameIsNotUtf8IsReadAndWrittenByItsBytes)
+{
+    ASSERT_TRUE(api_.Load());
+    std::string const names[] = {"caf\xE9.png", "caf\xC3\xA9.png", "\xFF\x80\xC3.png"};
+    for (std::string const &name : names) {
+        SCOPED_TRACE(printable_text(name));
+        std::string const path = pictures().path(name);
+        fs::copy_file(pictures().path("fifty.png"), path, fs::copy_options::overwrite_existing);
+        std::u16string const wide = name_to_utf16(path);
+        ImagingImage *img = nullptr;
+        ASSERT_EQ(api_.GdipCreateBitmapFromFile(wide.c_str(), &img), kImagingOk);
+        uint32_t width = 0;
+        EXPECT_EQ(api_.GdipGetImageWidth(img, &width), kImagingOk);
+        EXPECT_EQ(width, 50u);
+        fs::remove(path);
+
+        // Written back under the name: the file of those bytes, no other.
+        uint32_t count = 0, size = 0;
+        ASSERT_EQ(api_.GdipGetImageEncodersSize(&count, &size), kImagingOk);
+        std::vector<uint8_t> buffer(size);
+        auto *codecs = reinterpret_cast<ImagingCodecInfo *>(buffer.data());
+        ASSERT_EQ(api_.GdipGetImageEncoders(count, size, codecs), kImagingOk);
+        ASSERT_EQ(api_.GdipSaveImageToFile(img, wide.c_str(), &codecs[0].clsid, nullptr), kImagingOk);
+        EXPECT_TRUE(fs::is_regular_file(fs::path(path)));
+        std::vector<std::string> listed;
+        for (fs::directory_entry const &e : fs::directory_iterator(fs::path(pictures().path(""))))
+            listed.push_back(e.path().filename().string());
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1);
+        // No file under a name with the bytes replaced (U+FFFD).
+        for (std::string const &n : listed)
+            EXPECT_EQ(n.find("\xEF\xBF\xBD"), std::string::npos) << printable_text(n);
+        api_.GdipDisposeImage(img);
+        fs::remove(path);
+    }
 }
 
 } // namespace

@@ -235,6 +235,37 @@ public:
                view->GetUpdateRequested();
     }
 
+    /* Whether a person's input (a key or a mouse message) waits in the
+     * thread's queue. */
+    static bool InputWaits()
+    {
+        ui::Message waiting;
+        return ui::peek_message(waiting, platform::kNullHandle, ui::kMsgKeyFirst, ui::kMsgKeyLast,
+                                ui::kPeekNoRemove) ||
+               ui::peek_message(waiting, platform::kNullHandle, ui::kMsgMouseFirst, ui::kMsgMouseLast,
+                                ui::kPeekNoRemove);
+    }
+
+    /* Whether the picture an update asked for is put off, for input that
+     * waits: once the view has shown a picture, input already in the
+     * queue is answered first, and the one picture drawn after it shows
+     * what all of it asked for (a tool chosen by its key and the press
+     * and moves that follow share one picture of the whole scene). For
+     * kPutOffMs at most from the first message it was put off for, so
+     * that input that keeps coming still shows pictures. */
+    bool PutOffDraw()
+    {
+        if (mPictures == 0 || !InputWaits())
+            return false;
+        auto const now = std::chrono::steady_clock::now();
+        if (mPutOff == 0)
+            mPutOffSince = now;
+        else if (now - mPutOffSince >= std::chrono::milliseconds(kPutOffMs))
+            return false;
+        ++mPutOff;
+        return true;
+    }
+
     static bool ButtonHeld()
     {
         return ui::key_down(ui::kKeyLeftButton) || ui::key_down(ui::kKeyMiddleButton) ||
@@ -326,6 +357,8 @@ public:
      * builds at most: some 15 milliseconds, the longest a person's input
      * waits for it. */
     static constexpr int32_t kPrepareWork = 1 << 17;
+    /* The longest a picture is put off for input that keeps coming. */
+    static constexpr int32_t kPutOffMs = 250;
 
     EApplication *mApplication;
     ViewerEventSource *mEvents;
@@ -344,6 +377,8 @@ public:
     int32_t mPreparingSteps = 0;           // steps so far and their time,
     double mPreparingSeconds = 0;
     int32_t mViewNumber = 0;               // and its number (for the trace)
+    int32_t mPutOff = 0;                   // messages answered while the picture
+    std::chrono::steady_clock::time_point mPutOffSince; // asked for was put off, from when
     TolvarView *mHeldView = nullptr;       // the view and setting the last idle
     std::vector<float> mHeldFor;           // moment with a button held found
 
@@ -603,8 +638,16 @@ void ViewWindow::DrawRequested()
     if (!view)
         return;
     if (view->GetUpdateRequested()) {
+        if (mImpl->PutOffDraw())
+            return;
         view->ForceUpdate();
         mImpl->Drawn(view);
+        if (mImpl->mPutOff > 0)
+            trace("NevraView: picture %lld drawn after %d more messages were answered\n",
+                  static_cast<long long>(mImpl->mPictures), mImpl->mPutOff);
+        else
+            trace("NevraView: picture %lld drawn\n", static_cast<long long>(mImpl->mPictures));
+        mImpl->mPutOff = 0;
     }
     mImpl->PrepareWhenIdle(view);
 }

@@ -53,7 +53,17 @@
  * ("NevraView: preparing the picks of view <n>", "... wait for input
  * after <k> steps", "... are prepared after <k> steps (<t> ms)", "... are
  * dropped after <k> steps: the view changed"), the views numbered from 1
- * (the first picture's) as their preparations start.
+ * (the first picture's) as their preparations start, and each picture it
+ * draws for an update asked for ("NevraView: picture <n> drawn", with
+ * " after <k> more messages were answered" for one put off for input).
+ *
+ * Pictures and input: once the view has shown a picture, a picture asked
+ * for while a person's input (a key or a mouse message) waits in the
+ * queue is put off until that input is answered, for a quarter of a
+ * second at most from the first message it was put off for: a tool
+ * chosen by its key and the press and moves sent right behind it share
+ * one picture of the whole scene, with the band, instead of the scene
+ * drawn for the choice alone first. A paint message draws at once.
  *
  * Playback: when a behaviour animation or a timed display-state playback
  * of the document's view starts (event 203 with 1), the window asks for
@@ -105,11 +115,12 @@ public:
      * gathers the updates it is asked for (HBaseView update mode 1) and
      * draws them once here, however many the message asked for. */
     void Refresh();
-    /* Draws the view when an update was asked for and not yet drawn: what
-     * the thread runs before it waits for the next message, in the main
-     * loop or a dialog's. Then, when the thread is idle and the view has
-     * shown a picture, goes on preparing the view's picks until they are
-     * whole or the thread is busy. */
+    /* Draws the view when an update was asked for and not yet drawn
+     * (unless a person's input waits, see above): what the thread runs
+     * before it waits for the next message, in the main loop or a
+     * dialog's. Then, when the thread is idle and the view has shown a
+     * picture, goes on preparing the view's picks until they are whole or
+     * the thread is busy. */
     void DrawRequested();
     /* Whether the active document's view has its picks prepared whole for
      * its present camera and window size. */

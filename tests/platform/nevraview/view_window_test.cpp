@@ -475,6 +475,72 @@ TEST_F(DrawnViewWindowTest, ThePicksArePreparedWhenTheThreadIsIdleAfterANewView)
     EXPECT_EQ(hit_keys(), keys) << "the preparation took the place of the selection";
 }
 
+/* A tool that asks for a picture at each press, move and release (as the
+ * line tool's band does) and notes whether the picture asked for before
+ * was still waiting to be drawn when it was called. */
+struct BandProbe : Probe {
+    TolvarView *view = nullptr;
+    std::vector<bool> waiting;
+    int Band(char const *what, NevraEventInfo &e)
+    {
+        waiting.push_back(view->GetUpdateRequested());
+        view->Update();
+        return Note(what, e);
+    }
+    int OnLButtonDown(NevraEventInfo &e) override { return Band("ldown", e); }
+    int OnLButtonDownAndMove(NevraEventInfo &e) override { return Band("lmove", e); }
+    int OnMouseMove(NevraEventInfo &e) override { return Band("move", e); }
+    int OnLButtonUp(NevraEventInfo &e) override { return Band("lup", e); }
+};
+
+/* A picture asked for while a person's input waits in the queue is drawn
+ * once that input is answered: a new view and the press, moves and
+ * release behind it share one picture, drawn when no input waits. A
+ * message that is no input does not hold the picture back, and input that
+ * keeps coming holds it back only for a while. */
+TEST_F(DrawnViewWindowTest, APictureAskedForWhileInputWaitsIsDrawnOnceAfterTheInput)
+{
+    TolvarView *view = document_->GetView();
+    ASSERT_FALSE(view->GetUpdateRequested()) << "the first picture is drawn";
+    auto *probe = new BandProbe;
+    probe->view = view;
+    document_->GetOperatorMgr()->SetOperator(probe);
+
+    orbit(20.0);
+    left(true, 100, 100);
+    ui::post_message(window_->Window(), ui::kMsgMouseMove, ui::kMouseLeft, ui::pack_point(120, 110));
+    left(false, 120, 110);
+    window_->Refresh();
+    EXPECT_TRUE(view->GetUpdateRequested()) << "the new view was drawn with the press waiting";
+    pump();
+    EXPECT_EQ(probe->calls, (std::vector<std::string>{"ldown", "move", "lmove", "lup"}));
+    EXPECT_EQ(probe->waiting, (std::vector<bool>{true, true, true, true}))
+        << "a picture was drawn between the inputs that waited";
+    EXPECT_FALSE(view->GetUpdateRequested()) << "the input answered, the picture is drawn";
+
+    // A message that is no input: drawn at once.
+    orbit(10.0);
+    ui::post_message(window_->Window(), ui::kMsgUser, 0, 0);
+    window_->Refresh();
+    EXPECT_FALSE(view->GetUpdateRequested()) << "a message that is no input held the picture back";
+    drop_waiting();
+
+    // Moves that keep coming: the picture is drawn with a move waiting.
+    orbit(10.0);
+    bool drawn = false;
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int x = 0; !drawn && std::chrono::steady_clock::now() < until; ++x) {
+        ui::post_message(window_->Window(), ui::kMsgMouseMove, 0, ui::pack_point(100 + x % 50, 100));
+        window_->Refresh();
+        drawn = !view->GetUpdateRequested();
+        ui::Message m;
+        ui::peek_message(m, window_->Window(), ui::kMsgMouseMove, ui::kMsgMouseMove);
+        ui::dispatch_message(m);
+    }
+    EXPECT_TRUE(drawn) << "input that kept coming held the picture back for good";
+    pump();
+}
+
 /* The document of the bench sphere of 500 x 500 points (some 500,000
  * triangles): its picks take many preparation steps. */
 class LargeShellViewWindowTest : public DrawnViewWindowTest {

@@ -5,10 +5,12 @@
 // line tool chosen the moment the first picture shows, and right after a
 // turn of the camera, draws its band; the preparation stops for the input
 // and goes on after it; a preparation a new view drops half-way leaves the
-// snap picks answering as they do once the new view's picks are prepared.
-// The program's trace (NEVRAVIEWER_TRACE=1) says when a preparation starts,
-// stops for input, is dropped and is done; each step's picture is written
-// beside the test (pick_preparation_<pid>/).
+// snap picks answering as they do once the new view's picks are prepared;
+// the picture the tool's choice asks for waits for the press and moves
+// already sent, and shows the band with the scene. The program's trace
+// (NEVRAVIEWER_TRACE=1) says when a preparation starts, stops for input,
+// is dropped and is done, and which picture waited for input; each step's
+// picture is written beside the test (pick_preparation_<pid>/).
 //
 // The X headers (through x11_viewer.h) before anything that undoes their
 // Status macro.
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -79,6 +82,23 @@ std::optional<std::pair<double, double>> marker_centre(Image const &image, Image
     if (n < 8)
         return std::nullopt;
     return std::pair<double, double>{sx / n, sy / n};
+}
+
+/* The first picture the trace records after `from` (an offset into it):
+ * the messages answered before it was drawn while input waited
+ * ("NevraView: picture <n> drawn after <k> more messages were
+ * answered"), 0 for a picture drawn as soon as it was asked for
+ * ("NevraView: picture <n> drawn"), -1 when no picture came. */
+int first_picture_waited(std::string const &text, size_t from)
+{
+    std::string const marker = "NevraView: picture ";
+    size_t const at = text.find(marker, from);
+    if (at == std::string::npos)
+        return -1;
+    size_t const end = text.find('\n', at);
+    std::string const line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t const after = line.find(" drawn after ");
+    return after == std::string::npos ? 0 : std::atoi(line.c_str() + after + 13);
 }
 
 /* Writes the document of the 709 x 709 sphere grid once, in a child
@@ -237,6 +257,8 @@ TEST_F(PickPreparationWindowTest, TheLineToolChosenAsTheFirstPictureShowsDrawsIt
     ASSERT_TRUE(wait_trace("NevraView: preparing the picks of view 1\n", 120)) << trace();
     Point const m = middle(*session);
     Point const from{m.x - 60, m.y - 25}, to{m.x + 60, m.y + 25};
+    // The pointer over the sphere asks for no picture of its own.
+    size_t const before_key = trace().size();
     session->move(session->view(), from.x, from.y);
     session->key(XK_l, {XK_Control_L, XK_Shift_L});
     drag_to(*session, from, to);
@@ -245,6 +267,15 @@ TEST_F(PickPreparationWindowTest, TheLineToolChosenAsTheFirstPictureShowsDrawsIt
     save(band, "first_picture_band");
     EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
     session->button(Button1, false);
+    // The press and the moves were sent while the tool's choice was
+    // answered: the picture the choice asked for waited for them and
+    // showed the scene with the band, rather than the scene alone first.
+    // How many of them came in time to be waited for depends on how the
+    // machine shares its time; at least the press did.
+    std::string const after_key = trace();
+    EXPECT_GE(first_picture_waited(after_key, before_key), 1)
+        << "the tool's choice drew the scene before the press and moves that waited:\n"
+        << after_key.substr(before_key);
 
     ASSERT_TRUE(wait_trace(view_line(1, "are prepared"), 180)) << trace();
     std::string const text = trace();

@@ -24,8 +24,7 @@
 // alike: nothing here waits); the growth of the process's resident size in
 // the floor and in the merge, per comment, and the processes' peak
 // resident size; the count of comments merged (every one arrives). The
-// document closes after each without its comments, which it would
-// otherwise hide one by one (not counted).
+// document closes after each without its comments (not counted).
 //
 // BM_ViewerOpensAndClosesMarkup, per iteration, two programs run to their
 // end, each a fresh process: nevraviewer, headless, on the document with
@@ -53,7 +52,8 @@
 // and their ratio, each step apart, and each process's peak resident size.
 //
 // Each measured piece of work runs in a process of its own, forked from
-// the benchmark before it made a session of its own (or spawned): a row's
+// the benchmark before it made a session of its own (or spawned), which
+// opens its document as every such process does (open_in_session): a row's
 // floor and subject each meet a fresh allocator as the row's first work
 // does, whatever rows ran before, so no ratio depends on the order the
 // rows run in. The allocator is the C library's own, as in the viewer.
@@ -229,8 +229,8 @@ struct MergeRun {
     int merged = 0;
 };
 
-/* The document open and its container's name, in a process of the row's
- * own. */
+/* A document open in a process of its own: the document, its view (the
+ * frame's current view) and the keys and container name the rows use. */
 struct OpenedDocument {
     EDocument *document = nullptr;
     TolvarView *view = nullptr;
@@ -238,13 +238,18 @@ struct OpenedDocument {
     std::string container;
 };
 
-bool open_for_merge(OpenedDocument &opened)
+/* Opens the document of path with the driver (as the viewer opens it:
+ * "opengl" for a view drawing into an image, "null" for none) in this
+ * process's session and makes its view the frame's current one: how every
+ * process of the rows that run in processes of their own starts. False
+ * when there is no session or the document does not open. */
+bool open_in_session(OpenedDocument &opened, char const *path, char const *driver)
 {
     Session &s = session();
     if (!s.ok)
         return false;
     ITolvarManager *manager = TolvarUtils::Manager();
-    opened.document = s.documents->OpenDocument("document.tsf", "null", 0);
+    opened.document = s.documents->OpenDocument(path, driver, 0);
     if (opened.document == nullptr)
         return false;
     opened.view = opened.document->GetView();
@@ -255,21 +260,37 @@ bool open_for_merge(OpenedDocument &opened)
     return true;
 }
 
-/* Closes the document without the comments below its container's
- * "SheetReviews" (see the banner); answers how many there were. */
-int close_after_merge(OpenedDocument const &opened)
+/* The frame without the document's view, and the document closed. */
+void close_in_session(OpenedDocument const &opened)
 {
     Session &s = session();
+    s.context->GetFrame()->SetCurrentView(nullptr);
+    s.documents->CloseDocument(opened.document);
+}
+
+bool open_for_merge(OpenedDocument &opened) { return open_in_session(opened, "document.tsf", "null"); }
+
+/* The key of the container's "SheetReviews", made when missing. */
+TC_Key sheet_reviews_of(OpenedDocument const &opened)
+{
     ITolvarManager *manager = TolvarUtils::Manager();
     manager->TC_Open_Segment_By_Key(opened.sheet);
     TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
+    return sheet_reviews;
+}
+
+/* Closes the document without the comments below its container's
+ * "SheetReviews" (see the banner); answers how many there were. */
+int close_after_merge(OpenedDocument const &opened)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    TC_Key const sheet_reviews = sheet_reviews_of(opened);
     int const merged = count_below(manager, sheet_reviews);
     manager->TC_Delete_By_Key(sheet_reviews);
-    s.context->GetFrame()->SetCurrentView(nullptr);
-    s.documents->CloseDocument(opened.document);
-    s.context->GetMessageSink()->ClearMessages();
+    close_in_session(opened);
+    session().context->GetMessageSink()->ClearMessages();
     return merged;
 }
 
@@ -425,24 +446,14 @@ Fixture const &fixture(int count, int missing)
             w.ok = true;
             return w;
         }
-        Session &s = session();
-        if (!s.ok)
+        OpenedDocument opened;
+        if (!open_in_session(opened, f.document.c_str(), "null"))
             return w;
         ITolvarManager *manager = TolvarUtils::Manager();
-        EDocument *document = s.documents->OpenDocument(f.document.c_str(), "null", 0);
-        if (document == nullptr)
-            return w;
-        TolvarView *view = document->GetView();
-        s.context->GetFrame()->SetCurrentView(view);
-        TC_Key const model = document->GetModel()->GetModelKey();
-        TC_Key const sheet = view->GetActiveSheetKey();
-        std::string const container = pathname(manager, sheet).substr(pathname(manager, model).size() + 1);
-        manager->TC_Open_Segment_By_Key(sheet);
-        TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
+        std::string const &container = opened.container;
+        TC_Key const sheet_reviews = sheet_reviews_of(opened);
         if (missing == 0) {
-            markup_comments::write_reviews(manager, model);
+            markup_comments::write_reviews(manager, opened.model);
             markup_comments::write_comments(manager, sheet_reviews, count, container + "/sheetreviews");
             w.ok = SaveMarkup(EString(f.markup.c_str()), EString("All Reviews"));
         } else {
@@ -458,8 +469,7 @@ Fixture const &fixture(int count, int missing)
             manager->TC_Delete_By_Key(root);
         }
         manager->TC_Delete_By_Key(sheet_reviews);
-        s.context->GetFrame()->SetCurrentView(nullptr);
-        s.documents->CloseDocument(document);
+        close_in_session(opened);
         return w;
     });
     f.ok = answered && written.ok;
@@ -648,26 +658,20 @@ struct WholeRun {
 };
 
 /* Opens the fixture's document in this process's session on a headless
- * OpenGL view drawing into an image, as the viewer opens it, made the
- * frame's current view. */
-EDocument *open_fixture_document(Fixture const &f)
+ * OpenGL view drawing into an image, as the viewer opens it. */
+bool open_fixture_document(OpenedDocument &opened, Fixture const &f)
 {
-    Session &s = session();
-    if (!s.ok)
-        return nullptr;
-    EDocument *document = s.documents->OpenDocument(f.document.c_str(), "opengl", 0);
-    if (document != nullptr)
-        s.context->GetFrame()->SetCurrentView(document->GetView());
-    return document;
+    return open_in_session(opened, f.document.c_str(), "opengl");
 }
 
 /* The viewer's path, the document open before it is timed. */
 WholeRun whole_once(Fixture const &f)
 {
     WholeRun run;
-    EDocument *document = open_fixture_document(f);
-    if (document == nullptr)
+    OpenedDocument opened;
+    if (!open_fixture_document(opened, f))
         return run;
+    EDocument *document = opened.document;
     Session &s = session();
     double start = thread_seconds();
     bool const loaded = LoadMarkupFile(document, f.markup, s.context->GetMessageSink(), s.context->GetEventSource());
@@ -684,8 +688,7 @@ WholeRun whole_once(Fixture const &f)
     getrusage(RUSAGE_SELF, &usage);
     run.peak_rss_kB = static_cast<double>(usage.ru_maxrss);
     start = thread_seconds();
-    s.context->GetFrame()->SetCurrentView(nullptr);
-    s.documents->CloseDocument(document);
+    close_in_session(opened);
     run.close = thread_seconds() - start;
     run.ok = loaded && scene && drawn;
     return run;
@@ -697,9 +700,10 @@ WholeRun whole_once(Fixture const &f)
 WholeRun whole_floor_once(Fixture const &f)
 {
     WholeRun run;
-    EDocument *document = open_fixture_document(f);
-    if (document == nullptr)
+    OpenedDocument opened;
+    if (!open_fixture_document(opened, f))
         return run;
+    EDocument *document = opened.document;
     ITolvarManager *manager = TolvarUtils::Manager();
     double start = thread_seconds();
     HStreamFileToolkit toolkit;
@@ -716,8 +720,7 @@ WholeRun whole_floor_once(Fixture const &f)
     start = thread_seconds();
     manager->TC_Delete_By_Key(root);
     run.floor_delete = thread_seconds() - start;
-    session().context->GetFrame()->SetCurrentView(nullptr);
-    session().documents->CloseDocument(document);
+    close_in_session(opened);
     run.ok = read == TK_Complete;
     return run;
 }

@@ -50,7 +50,25 @@ EString EDbEnSegment::GetFullPath() const
 
 EString EDbEnSegment::GetSegmentName() const
 {
+    // The viewer's own manager reads the name the core keeps for the
+    // segment; its pathname is built only where the name alone would not
+    // read as the pathname shows it.
+    if (IsValid()) {
+        if (NevraTolvarManager *own = own_manager(wrapper_manager())) {
+            EString name;
+            if (own->SegmentOwnName(GetID(), name))
+                return name;
+        }
+    }
     return GetFullPath().GetFileName('/');
+}
+
+bool EDbEnSegment::GetSubsegmentKeys(std::vector<TC_Key> &keys) const
+{
+    if (!IsValid())
+        return false;
+    NevraTolvarManager *own = own_manager(wrapper_manager());
+    return own && own->SubsegmentKeys(GetID(), keys);
 }
 
 bool EDbEnSegment::GetBoundingCuboid(EGeoBox &box) const

@@ -56,7 +56,8 @@ public:
     EDbEnSegment GetSubSegment(EString const &name) const;
     /* The segment's full pathname (TC_Show_Segment). */
     EString GetFullPath() const;
-    /* The part of the full pathname after its last "/". */
+    /* The part of the full pathname after its last "/" (read from the
+     * name the core keeps where that name is what the pathname shows). */
     EString GetSegmentName() const;
 
     /* The bounding box of the segment (TC_Show_Bounding_Cuboid) and the
@@ -68,6 +69,13 @@ public:
 
     /* Whether a segment search for pattern below this segment finds any. */
     bool DoesSubSegmentExist(EString const &pattern) const;
+    /* The keys of the segment's includes and direct subsegments, in the
+     * order a contents search of "subsegments" in the segment hands them out, read in one call where
+     * the calling thread's manager is the viewer's own; false, with `keys`
+     * left as it was, where they are not read so (an invalid wrapper, a
+     * manager of another class, a key of no live segment, a segment in
+     * streaming mode): the caller then searches. */
+    bool GetSubsegmentKeys(std::vector<TC_Key> &keys) const;
     /* Appends the direct children: SegmentSearch("*"). */
     void GetChildSegments(std::vector<EDbEnSegment> &children) const;
     /* Appends one wrapper per segment that pattern names below this one, in

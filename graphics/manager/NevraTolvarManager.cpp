@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "graphics/manager/draw_callbacks.h"
@@ -30,6 +31,7 @@
 #include "platform/thread/owner_mutex.h"
 #include "platform/thread/thread.h"
 #include "tolvar_inserts_by_key.h"
+#include "tolvar_segment_reads.h"
 
 /* ---- static members and the library hooks ---- */
 
@@ -483,6 +485,47 @@ int32_t NevraTolvarManager::FindContents(char *type, TC_Key *key)
 {
     OwnCallLock lock;
     return ::TC_Find_Contents(type, key);
+}
+
+bool NevraTolvarManager::SegmentOwnName(TC_Key key, EString &name)
+{
+    // A name longer than this is rare enough to take the pathname.
+    char own[256];
+    int32_t length = -1;
+    {
+        OwnCallLock lock;
+        length = ::TC_Show_Segment_Own_Name(key, own, static_cast<int32_t>(sizeof own));
+    }
+    if (length < 0)
+        return false;
+    name.CopyFrom(own, static_cast<int>(length));
+    return true;
+}
+
+bool NevraTolvarManager::SubsegmentKeys(TC_Key key, std::vector<TC_Key> &keys)
+{
+    // Most segments have a few subsegments; a segment with more is asked
+    // again with room for all, under the same hold of the call lock.
+    constexpr int32_t kFew = 64;
+    TC_Key few[kFew];
+    OwnCallLock lock;
+    int32_t count = ::TC_Show_Subsegment_Keys(key, few, kFew);
+    if (count < 0)
+        return false;
+    if (count <= kFew) {
+        keys.assign(few, few + count);
+        return true;
+    }
+    std::vector<TC_Key> all;
+    while (count > static_cast<int32_t>(all.size())) {
+        all.resize(static_cast<size_t>(count));
+        count = ::TC_Show_Subsegment_Keys(key, all.data(), static_cast<int32_t>(all.size()));
+        if (count < 0)
+            return false;
+    }
+    all.resize(static_cast<size_t>(count));
+    keys = std::move(all);
+    return true;
 }
 
 /* ---- text buffer sizes ---- */

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
 
@@ -74,6 +75,16 @@ public:
     /* TC_Find_Contents with the type name written into `type`, a buffer of
      * at least kKindWordResult + 1 bytes (manager_calls.h). */
     int32_t FindContents(char *type, TC_Key *key);
+    /* The segment's own name, as the last component of its pathname shows
+     * it, into `name` (TC_Show_Segment_Own_Name); false, with `name` left
+     * as it was, where that call answers none (the caller then takes the
+     * pathname's last component). */
+    bool SegmentOwnName(TC_Key key, EString &name);
+    /* The keys of the segment's includes and subsegments in the order a
+     * contents search of "subsegments" in it hands them out, into `keys`
+     * (TC_Show_Subsegment_Keys); false, with `keys` left as it was, where
+     * that call answers none (the caller then searches). */
+    bool SubsegmentKeys(TC_Key key, std::vector<TC_Key> &keys);
 
     /* The manager's error handler (installed by SetErrorHandler): builds
      * "Tolvar Error: " followed by each routine name with " - " and each

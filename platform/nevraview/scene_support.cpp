@@ -167,6 +167,10 @@ EGeoMatrix scene_net_matrix(EDbEnSegment const &segment)
 std::vector<TC_Key> scene_items(EDbEnSegment const &segment, char const *types)
 {
     std::vector<TC_Key> keys;
+    // Every segment of the model is asked for its subsegments: the
+    // viewer's own manager reads them in one call.
+    if (std::strcmp(types, "subsegments") == 0 && segment.GetSubsegmentKeys(keys))
+        return keys;
     ITolvarManager *manager = scene_manager();
     OpenByKey open(manager, segment.GetID());
     if (!open.opened())

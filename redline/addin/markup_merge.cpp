@@ -431,10 +431,15 @@ void collect_loaded_comments(ITolvarManager *manager, TC_Key markup, std::vector
             continue;
         }
         // Each place is visited once: it is taken out of its level.
-        WalkPlace const place = std::move(level.children[level.next++]);
+        WalkPlace place = std::move(level.children[level.next++]);
         if (place.name.find("comment") != std::string::npos && !place.insideComment) {
-            LoadedComment record{place.key, {}, {}, place.name, place.containerName, place.configName};
+            // A place whose parts are not walked gives its names up.
+            bool const last_use = place.partsInsideComment;
+            LoadedComment record{place.key, {}, {}, {}, {}, {}};
             comment_numbers(place.name, record.review, record.comment);
+            record.name = last_use ? std::move(place.name) : place.name;
+            record.containerName = last_use ? std::move(place.containerName) : place.containerName;
+            record.configName = last_use ? std::move(place.configName) : place.configName;
             if (record.containerName.empty())
                 record.containerName = "invalid sheet";
             list.push_back(std::move(record));
@@ -626,6 +631,7 @@ void answer_own_parents(ITolvarManager *manager, TC_Key model_key, const std::ve
                         std::vector<bool> &retitled)
 {
     std::unordered_map<std::string, size_t> at_place;
+    at_place.reserve(loaded.size());
     for (size_t i = 0; i < loaded.size(); ++i)
         at_place.emplace(place_of(loaded[i].configName, loaded[i].containerName, loaded[i].name), i);
     std::string const model_path = pathname_of(manager, model_key) + "/";

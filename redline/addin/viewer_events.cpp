@@ -450,8 +450,11 @@ void RedlineAddIn::RestoreAfterDocumentSave(EDocument *document)
 void RedlineAddIn::CloseDocumentComments(EDocument *document)
 {
     if (TolvarView *view = document ? document->GetView() : nullptr) {
+        // The document goes right after this event (a close the person
+        // cancels never sends it) and its comments with its model: they
+        // are not hidden one by one first, which nobody would see and
+        // which cost as much as their reading for a large markup.
         ExitCommentModeIfActive(view, true);
-        HideOtherComments(view, -1, true);
         if (CurrentOperatorId(document) == MeasureOperatorId())
             ToggleMeasure(0);
     }

@@ -4,7 +4,10 @@
  * the subtree counters.
  *
  * Documents insert geometry in long runs of one type into one segment, so
- * the type table makes the common insertion a single slot lookup.
+ * the type table makes the common insertion a single slot lookup. Most
+ * segments of a large document hold a single item (a markup comment's
+ * title, its description, each of its lines), which needs no table: a
+ * segment makes its table when its list takes a second item.
  */
 #include "database/geometry_insert.h"
 
@@ -194,20 +197,50 @@ void leave_type_table(tt_object_header *item)
     table[slot] = same ? next : nullptr;
 }
 
-void link_geometry_by_type(tt_segment *s, tt_object_header *item)
+namespace {
+
+/* The type table of a segment whose list holds items already, made from
+ * the list: the first item of each type that is not brought to the front,
+ * and the first front item. */
+void build_type_table(tt_segment *s)
 {
     new_type_table(s);
+    for (tt_object_header *p = s->geometry; p; p = p->next) {
+        int slot = TYPE_TABLE_FRONT_SLOT;
+        if (!(p->flags & OBJECT_FRONT)) {
+            slot = p->type - FIRST_GEOMETRY_TYPE;
+            if (slot < 0 || slot >= GEOMETRY_TYPE_COUNT)
+                continue;
+        }
+        if (!s->first_of_type[slot])
+            s->first_of_type[slot] = p;
+    }
+}
+
+/* Links the first item of an empty list; a segment keeps a type table only
+ * once its list held two items (or still has the one it made then). */
+void link_only_item(tt_segment *s, tt_object_header *item, int slot)
+{
+    item->next = nullptr;
+    item->back = &s->geometry;
+    s->geometry = item;
+    if (slot >= 0 && s->first_of_type)
+        s->first_of_type[slot] = item;
+}
+
+} // namespace
+
+void link_geometry_by_type(tt_segment *s, tt_object_header *item)
+{
     int slot = item->type - FIRST_GEOMETRY_TYPE;
     if (slot < 0 || slot >= GEOMETRY_TYPE_COUNT)
         slot = -1;
     if (!s->geometry) {
-        item->next = nullptr;
-        item->back = &s->geometry;
-        s->geometry = item;
-        if (slot >= 0)
-            s->first_of_type[slot] = item;
+        link_only_item(s, item, slot);
         return;
     }
+    if (!s->first_of_type)
+        build_type_table(s);
     if (slot >= 0 && s->first_of_type[slot]) {
         link_before(s->first_of_type[slot], item);
         s->first_of_type[slot] = item;
@@ -229,15 +262,13 @@ void link_geometry_by_type(tt_segment *s, tt_object_header *item)
 
 void append_front_geometry(tt_segment *s, tt_object_header *item)
 {
-    new_type_table(s);
-    tt_object_header **front = &s->first_of_type[TYPE_TABLE_FRONT_SLOT];
     if (!s->geometry) {
-        item->next = nullptr;
-        item->back = &s->geometry;
-        s->geometry = item;
-        *front = item;
+        link_only_item(s, item, TYPE_TABLE_FRONT_SLOT);
         return;
     }
+    if (!s->first_of_type)
+        build_type_table(s);
+    tt_object_header **front = &s->first_of_type[TYPE_TABLE_FRONT_SLOT];
     tt_object_header *p = *front;
     if (!p) {
         p = s->geometry;

@@ -7,7 +7,10 @@
  * item linked last comes first; brought-to-front items follow all others.
  * A 25-slot table per segment holds the first item of each type (slot
  * t - 37) and the first front item (slot 24), so that linking next to an
- * item of the same type costs one lookup.
+ * item of the same type costs one lookup. A segment makes its table when
+ * its list takes a second item (made from the list then) and keeps it
+ * until the segment goes; a segment that only ever held one item has
+ * none, and readers of the table take the list instead.
  *
  * Relies on segments (segments.h), change marks (change_marks.h) and
  * bounding volumes (bounding.h). Callers hold the exclusive side of the
@@ -61,7 +64,8 @@ tt_object_header *link_new_geometry(tt_object_header *target, tt_object_header *
  * geometry changes; installed by the driver that keeps such caches. */
 tt_display_list_staler set_display_list_staler(tt_display_list_staler staler);
 
-/* Links an item at its type's place in the segment's geometry list. */
+/* Links an item at its type's place in the segment's geometry list (the
+ * type table made first when the list is not empty and has none). */
 void link_geometry_by_type(tt_segment *segment, tt_object_header *item);
 
 /* Links an item at the end of the geometry list, recording it as the

@@ -28,6 +28,7 @@
 #include "database/pathnames.h"
 #include "database/segment_depths.h"
 #include "runtime/world.h"
+#include "tolvar_segment_reads.h"
 
 namespace {
 
@@ -449,6 +450,65 @@ tt_segment *create_segment_by_path(const char *text)
     tt_segment *segment = make_segment(link, nullptr, examined, parent, true);
     world->segment_created = -1;
     return segment;
+}
+
+namespace {
+
+/* Whether the pathname writes the name as it is: every byte a plain name
+ * character or a blank not followed by another. */
+bool written_unquoted(const tt_counted_text &name)
+{
+    for (int32_t i = 0; i < name.length; ++i) {
+        const auto c = static_cast<unsigned char>(name.text[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '#' || c == '$' || c == '+' || c == '-' ||
+            c == '.' || c == '_')
+            continue;
+        if (c == ' ' && !(i + 1 < name.length && name.text[i + 1] == ' '))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TC_API int32_t TC_Show_Segment_Own_Name(TC_Key key, char *name, int32_t room)
+{
+    enter_routine("Show_Segment_Own_Name");
+    tt_shared_database_section lock;
+    if (!name || room <= 0)
+        return -1;
+    tt_segment *segment = as_segment(find_object_by_key(nullptr, key));
+    if (!segment || !live(&segment->header) || !segment->header.owner ||
+        segment->header.owner->type != TYPE_SEGMENT || (segment->segment_flags & SEGMENT_STREAMING))
+        return -1;
+    const tt_counted_text &own = segment->name;
+    if (own.length <= 0 || !own.text || own.length >= room || !written_unquoted(own))
+        return -1;
+    std::memcpy(name, own.text, static_cast<size_t>(own.length));
+    name[own.length] = '\0';
+    return own.length;
+}
+
+TC_API int32_t TC_Show_Subsegment_Keys(TC_Key key, TC_Key *keys, int32_t room)
+{
+    enter_routine("Show_Subsegment_Keys");
+    tt_shared_database_section lock;
+    if (room < 0 || (room > 0 && !keys))
+        return -1;
+    tt_segment *segment = as_segment(find_object_by_key(nullptr, key));
+    if (!segment || !live(&segment->header) || (segment->segment_flags & SEGMENT_STREAMING))
+        return -1;
+    int32_t count = 0;
+    for (tt_object_header *item = segment->contents; item; item = item->next) {
+        // A search of "subsegments" takes includes as well.
+        if (!live(item) || (item->type != TYPE_SEGMENT && item->type != TYPE_INCLUDE))
+            continue;
+        if (count < room)
+            keys[count] = item->key;
+        ++count;
+    }
+    return count;
 }
 
 TC_API void TC_Create_Segment(const char *pathname)

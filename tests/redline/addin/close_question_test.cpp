@@ -7,16 +7,21 @@
  * scripted answer (Cancel) stands in for the person: a question asked
  * takes it and keeps the frame open, no question leaves it queued.
  */
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/nevraview/document_session.h"
+#include "platform/nevraview/review_info.h"
 #include "platform/nevraview/view_events.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "redline/commands/delete_commands.h"
+#include "redline/addin/markup_file.h"
 #include "redline/commands/markup_command.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -178,6 +183,65 @@ TEST_F(CloseQuestionTest, TheQuestionIsAskedOnlyWhereASaveCanKeepWhatChanged)
         ASSERT_TRUE(document->GetModel()->MarkupChanged()) << "the markup changed";
         EXPECT_EQ(AsksBeforeClosing(), c.asks);
     }
+}
+
+/* The bytes of the document's picture as the headless viewer writes it. */
+std::string picture_of(EDocument *document, char const *name)
+{
+    std::string const file = std::string("close_question_") + name + ".png";
+    if (document->GetModel()->Write(file.c_str(), document->GetView(), 400, 300) != OutputOK)
+        return std::string();
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* The lines and polylines at and below a segment. */
+int lines_below(TC_Key segment)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    manager->TC_Open_Segment_By_Key(segment);
+    manager->TC_Begin_Contents_Search("...", "lines,polylines");
+    int32_t count = 0;
+    manager->TC_Show_Contents_Count(&count);
+    manager->TC_End_Contents_Search();
+    manager->TC_Close_Segment();
+    return count;
+}
+
+TEST_F(CloseQuestionTest, ACancelledCloseLeavesTheMarkupAsItShowedAndASavedMarkupReadsBackWholeAfterTheClose)
+{
+    NewComment();
+    DrawLine();
+    TC_Key const comment = document->GetView()->GetReviewState().openCommentKey;
+    ASSERT_NE(comment, -1);
+    ASSERT_GT(lines_below(comment), 0);
+    std::string const before = picture_of(document, "before");
+    ASSERT_FALSE(before.empty());
+
+    // Cancelled: the document stays as the person saw it.
+    ASSERT_TRUE(AsksBeforeClosing());
+    EXPECT_EQ(document->GetView()->GetReviewState().openCommentKey, comment);
+    EXPECT_TRUE(TolvarUtils::IsSegmentVisible(comment));
+    EXPECT_TRUE(picture_of(document, "after_cancel") == before) << "the picture changed";
+
+    // Saved, closed and opened again with the file beside the document:
+    // the comment comes back with its line.
+    char const *const markup = "addin_sample-tsf.All Reviews.markup";
+    struct Removed {
+        char const *file;
+        ~Removed() { std::remove(file); }
+    } const gone_after{markup};
+    ASSERT_TRUE(SaveMarkup(EString(markup), EString("All Reviews")));
+    int const lines = lines_below(comment);
+    session->CloseDocuments();
+    frame->SetCurrentView(nullptr);
+    ASSERT_EQ(session->Run("addin_sample.tsf", true), 0);
+    document = session->Application()->GetActiveDocument();
+    ASSERT_NE(document, nullptr);
+    EDynList comments;
+    NevraCommentHelper::GetAllComments(document->GetView(), comments, false);
+    ASSERT_EQ(comments.Count(), 1);
+    EXPECT_EQ(lines_below(comments.At(0)), lines);
 }
 
 } // namespace

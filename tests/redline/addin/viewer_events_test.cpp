@@ -10,6 +10,7 @@
 
 #include "graphics/manager/NevraTolvarManager.h"
 #include "mdreader/EFile.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/options.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -434,6 +435,45 @@ TEST_F(ViewerEventsTest, ClosingADocumentLeavesCommentModeAndEndsMeasuring)
     NevraOperator *left = document->GetOperatorMgr()->GetOperator();
     EXPECT_TRUE(left == nullptr || left->GetOperatorID() != MeasureOperatorId());
     EXPECT_EQ(count_of("end 33037"), 1);
+}
+
+TEST_F(ViewerEventsTest, ClosingADocumentLeavesEachCommentShowingAsItWasAndTellsOfNoMarkupChange)
+{
+    // The document goes right after the event: its comments keep what a
+    // person saw until then, and nobody hears of a change to its markup.
+    MakeReview("review1", "Ann");
+    TC_Key const shown = MakeComment("Comment1-1", 1, {"line_1"});
+    TC_Key const hidden = MakeComment("Comment1-2", 1, {"line_1"});
+    // As the add-in shows one comment and hides another.
+    manager->TC_Open_Segment_By_Key(shown);
+    manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(hidden);
+    manager->TC_Set_Visibility("off");
+    manager->TC_Set_Rendering_Options("attribute lock=visibility");
+    manager->TC_Close_Segment();
+    auto look_of = [&](TC_Key comment) {
+        manager->TC_Open_Segment_By_Key(comment);
+        EString visibility, options;
+        if (manager->TC_Show_Existence("visibility") > 0)
+            manager->TC_Show_Visibility(visibility);
+        if (manager->TC_Show_Existence("rendering options") > 0)
+            manager->TC_Show_Rendering_Options(options);
+        manager->TC_Close_Segment();
+        return std::string(visibility.GetAsUTF8()) + " | " + options.GetAsUTF8();
+    };
+    std::string const shown_look = look_of(shown), hidden_look = look_of(hidden);
+    ASSERT_NE(shown_look, hidden_look);
+    ASSERT_TRUE(TolvarUtils::IsSegmentVisible(shown));
+    ASSERT_FALSE(TolvarUtils::IsSegmentVisible(hidden));
+    source()->ClearSent();
+
+    Send(kEvent117, document);
+    EXPECT_EQ(look_of(shown), shown_look);
+    EXPECT_EQ(look_of(hidden), hidden_look);
+    EXPECT_TRUE(TolvarUtils::IsSegmentVisible(shown));
+    EXPECT_FALSE(TolvarUtils::IsSegmentVisible(hidden));
+    EXPECT_EQ(SentCount(nevraview::kEventMarkupChanged), 0);
 }
 
 TEST_F(ViewerEventsTest, TheCutDisplayFollowsTheFacesOnlyInModeTwo)

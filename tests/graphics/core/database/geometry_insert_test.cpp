@@ -122,6 +122,108 @@ TEST_F(GeometryInsertTest, NewItemsGoBeforeFrontItems)
     EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{line, marker, front}));
 }
 
+/* What each slot of a segment's type table must hold, read off its list:
+ * the first item of each type that is not brought to the front, and the
+ * first front item. */
+std::vector<tt_object_header *> expected_table(tt_segment *segment)
+{
+    std::vector<tt_object_header *> slots(TYPE_TABLE_SLOTS, nullptr);
+    for (tt_object_header *p = segment->geometry; p; p = p->next) {
+        const int slot = (p->flags & OBJECT_FRONT) ? TYPE_TABLE_FRONT_SLOT : p->type - FIRST_GEOMETRY_TYPE;
+        if (!slots[static_cast<size_t>(slot)])
+            slots[static_cast<size_t>(slot)] = p;
+    }
+    return slots;
+}
+
+std::vector<tt_object_header *> table_of(tt_segment *segment)
+{
+    return std::vector<tt_object_header *>(segment->first_of_type, segment->first_of_type + TYPE_TABLE_SLOTS);
+}
+
+/* A front item owned by the segment, appended as a bring-to-front does. */
+tt_object_header *append_front(tt_segment *segment, uint8_t type)
+{
+    tt_object_header *item = make_item(type);
+    item->owner = &segment->header;
+    item->flags |= OBJECT_FRONT;
+    append_front_geometry(segment, item);
+    segment->segment_flags |= SEGMENT_FRONT_GEOMETRY;
+    return item;
+}
+
+TEST_F(GeometryInsertTest, ASegmentOfOneItemHasNoTypeTableAndItsSecondItemMakesOneFromTheList)
+{
+    // The first item, plain or in front; the second of the same type, of a
+    // type before or after it, or in front.
+    struct Case {
+        const char *name;
+        bool first_in_front;
+        uint8_t first;
+        bool second_in_front;
+        uint8_t second;
+    } const cases[] = {
+        {"same type", false, TYPE_POLYLINE, false, TYPE_POLYLINE},
+        {"a later type", false, TYPE_POLYLINE, false, TYPE_POLYGON},
+        {"an earlier type", false, TYPE_POLYGON, false, TYPE_POLYLINE},
+        {"a front item after a plain one", false, TYPE_POLYGON, true, TYPE_POLYLINE},
+        {"a plain item after a front one", true, TYPE_POLYGON, false, TYPE_SHELL},
+        {"two front items", true, TYPE_POLYGON, true, TYPE_POLYLINE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TC_Delete_Segment("/s");
+        s = segment("/s");
+        tt_object_header *first = c.first_in_front
+                                      ? append_front(s, c.first)
+                                      : link_new_geometry(&s->header, make_item(c.first), 0, NEW_ITEM_MARK);
+        EXPECT_EQ(geometry_of(s), std::vector<tt_object_header *>{first});
+        EXPECT_EQ(s->first_of_type, nullptr);
+        tt_object_header *second = c.second_in_front
+                                       ? append_front(s, c.second)
+                                       : link_new_geometry(&s->header, make_item(c.second), 0, NEW_ITEM_MARK);
+        ASSERT_NE(s->first_of_type, nullptr);
+        std::vector<tt_object_header *> const list = geometry_of(s);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(table_of(s), expected_table(s));
+        // Front items follow the others; plain items are ordered by type,
+        // the newest of a type first.
+        if (c.second_in_front)
+            EXPECT_EQ(list, (std::vector<tt_object_header *>{first, second}));
+        else if (c.first_in_front || c.second < c.first || c.second == c.first)
+            EXPECT_EQ(list, (std::vector<tt_object_header *>{second, first}));
+        else
+            EXPECT_EQ(list, (std::vector<tt_object_header *>{first, second}));
+    }
+}
+
+TEST_F(GeometryInsertTest, TheTableMadeLateFollowsEveryLaterLinkAndDelete)
+{
+    // The only item goes and another comes: still no table.
+    TC_Delete_By_Key(link_new_geometry(&s->header, make_item(TYPE_POLYGON), 0, NEW_ITEM_MARK)->key);
+    EXPECT_EQ(s->geometry, nullptr);
+    link_new_geometry(&s->header, make_item(TYPE_MARKER), 0, NEW_ITEM_MARK);
+    EXPECT_EQ(s->first_of_type, nullptr);
+
+    for (uint8_t type : {TYPE_POLYLINE, TYPE_POLYGON, TYPE_SHELL, TYPE_POLYLINE, TYPE_MARKER}) {
+        link_new_geometry(&s->header, make_item(type), 0, NEW_ITEM_MARK);
+        ASSERT_NE(s->first_of_type, nullptr);
+        EXPECT_EQ(table_of(s), expected_table(s)) << "after a link of type " << int(type);
+    }
+    append_front(s, TYPE_POLYLINE);
+    link_new_geometry(&s->header, make_item(TYPE_MARKER), 0, NEW_ITEM_MARK);
+    EXPECT_EQ(table_of(s), expected_table(s));
+    // Items go from the head of the list, each slot taking the next of its
+    // kind: the table reads as the list at every step, down to empty.
+    while (s->geometry) {
+        tt_object_header *head = s->geometry;
+        TC_Delete_By_Key(head->key);
+        ASSERT_NE(s->geometry, head);
+        EXPECT_EQ(table_of(s), expected_table(s));
+    }
+    EXPECT_EQ(table_of(s), std::vector<tt_object_header *>(TYPE_TABLE_SLOTS, nullptr));
+}
+
 TEST_F(GeometryInsertTest, LevelOfDetailItemsHaveNoOwner)
 {
     tt_object_header *shell = link_new_geometry(&s->header, make_item(TYPE_SHELL), 0, NEW_ITEM_MARK);

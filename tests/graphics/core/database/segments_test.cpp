@@ -16,6 +16,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/world.h"
+#include "tolvar_segment_reads.h"
 
 namespace {
 
@@ -486,6 +487,185 @@ TEST_F(SegmentsTest, PathnamesPrintNamelessSegmentsByKey)
     EXPECT_EQ(path_of(_TOLVAR->root), "/");
     // The printed form reads back as the same segment.
     EXPECT_EQ(create_segment_by_path(expected), nameless);
+}
+
+/* TC_Show_Segment_Own_Name into a buffer of `room` bytes: the text, or
+ * "<none>" for -1 (with the length checked against the text). */
+std::string own_name(TC_Key key, int32_t room = 64)
+{
+    std::vector<char> buffer(static_cast<size_t>(room > 0 ? room : 1), '!');
+    const int32_t length = TC_Show_Segment_Own_Name(key, buffer.data(), room);
+    if (length < 0)
+        return "<none>";
+    EXPECT_EQ(std::strlen(buffer.data()), static_cast<size_t>(length));
+    return buffer.data();
+}
+
+/* The part of TC_Show_Segment's pathname after its last "/". */
+std::string pathname_tail(TC_Key key)
+{
+    char path[256] = "";
+    TC_Show_Segment(key, path);
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+TEST_F(SegmentsTest, OwnNameIsTheLastNameThePathnameShowsOrNone)
+{
+    struct Case {
+        const char *path;
+        const char *own;  // null: answered by the pathname alone
+        bool quoted;      // the pathname writes the name in quotes
+    } const cases[] = {
+        {"/a/b", "b", false},
+        {"/a/b/deeper", "deeper", false},
+        {"/a/one blank", "one blank", false},
+        {"/a/#$+-._09", "#$+-._09", false},
+        {"/a/Capitals", "capitals", false},
+        {"/a/`Kept Capitals`", nullptr, true},
+        {"/a/`two  blanks`", nullptr, true},
+        {"/a/`a/b`", nullptr, true},
+        {"/a/`quote\"d`", nullptr, true},
+        {"/a/`colon:name`", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        tt_segment *segment = create_segment_by_path(c.path);
+        ASSERT_NE(segment, nullptr);
+        const TC_Key key = segment->header.key;
+        const std::string kept(segment->name.text, static_cast<size_t>(segment->name.length));
+        if (c.own) {
+            EXPECT_EQ(own_name(key), c.own);
+            EXPECT_EQ(own_name(key), pathname_tail(key));
+        } else {
+            EXPECT_EQ(own_name(key), "<none>");
+            EXPECT_EQ(pathname_tail(key) != kept, c.quoted) << pathname_tail(key);
+        }
+    }
+}
+
+TEST_F(SegmentsTest, OwnNameIsNoneForWhatThePathnameShowsOtherwiseAndWhatDoesNotFit)
+{
+    tt_segment *a = create_segment_by_path("/a");
+    const TC_Key a_key = a->header.key;
+    // The root's pathname has no last name; a nameless segment shows its
+    // key; a streaming segment shows the outermost streaming one.
+    EXPECT_EQ(own_name(_TOLVAR->root->header.key), "<none>");
+    push_open_segment(context, a);
+    TC_Create_Segment("");
+    pop_open_entry(context);
+    ASSERT_NE(as_segment(a->contents), nullptr);
+    EXPECT_EQ(own_name(a->contents->key), "<none>");
+    tt_segment *streaming = create_segment_by_path("/a/streamed");
+    streaming->segment_flags |= SEGMENT_STREAMING;
+    EXPECT_EQ(own_name(streaming->header.key), "<none>");
+    streaming->segment_flags &= ~SEGMENT_STREAMING;
+    EXPECT_EQ(own_name(streaming->header.key), "streamed");
+
+    // Room for the name and its terminator, and no less.
+    EXPECT_EQ(own_name(a_key, 2), "a");
+    EXPECT_EQ(own_name(a_key, 1), "<none>");
+    EXPECT_EQ(own_name(a_key, 0), "<none>");
+    char untouched[4] = "xyz";
+    EXPECT_EQ(TC_Show_Segment_Own_Name(a_key, nullptr, 4), -1);
+    EXPECT_EQ(TC_Show_Segment_Own_Name(a_key, untouched, 1), -1);
+    EXPECT_STREQ(untouched, "xyz");
+
+    // No live segment: -1, a deleted segment's key and a key of no segment.
+    EXPECT_EQ(own_name(-1), "<none>");
+    const TC_Key gone = create_segment_by_path("/gone")->header.key;
+    TC_Delete_By_Key(gone);
+    EXPECT_EQ(own_name(gone), "<none>");
+    push_open_segment(context, a);
+    const TC_Key marker = TC_KInsert_Marker(0, 0, 0);
+    pop_open_entry(context);
+    EXPECT_EQ(own_name(marker), "<none>");
+}
+
+/* The keys a contents search of "subsegments" hands out in the segment of
+ * `key`, opened by key. */
+std::vector<TC_Key> searched_subsegments(TC_Key key)
+{
+    std::vector<TC_Key> keys;
+    TC_Open_Segment_By_Key(key);
+    TC_Begin_Contents_Search(".", "subsegments");
+    char type[64];
+    TC_Key found = -1;
+    while (TC_Find_Contents(type, &found))
+        keys.push_back(found);
+    TC_End_Contents_Search();
+    TC_Close_Segment();
+    return keys;
+}
+
+/* TC_Show_Subsegment_Keys with room for `room` keys; {-1} for -1. */
+std::vector<TC_Key> shown_subsegments(TC_Key key, int32_t room = 4096)
+{
+    std::vector<TC_Key> keys(static_cast<size_t>(room > 0 ? room : 0));
+    const int32_t count = TC_Show_Subsegment_Keys(key, keys.empty() ? nullptr : keys.data(), room);
+    if (count < 0)
+        return {-1};
+    keys.resize(static_cast<size_t>(std::min(count, room)));
+    return keys;
+}
+
+TEST_F(SegmentsTest, SubsegmentKeysAreWhatAContentsSearchHandsOut)
+{
+    // Named subsegments (made out of name order), nameless ones, includes
+    // and geometry beside them, a child with a key of its own, a deleted
+    // child, and a segment of many.
+    tt_segment *a = create_segment_by_path("/a");
+    const TC_Key a_key = a->header.key;
+    for (const char *path : {"/a/zeta", "/a/alpha", "/a/mid", "/target", "/a/gone"})
+        create_segment_by_path(path);
+    TC_Open_Segment("/a");
+    TC_Create_Segment("");
+    TC_Create_Segment("");
+    TC_Include_Segment("/target");
+    TC_Insert_Marker(0, 0, 0);
+    TC_Close_Segment();
+    TC_Renumber_Key(create_segment_by_path("/a/alpha")->header.key, 77, "global");
+    TC_Delete_Segment("/a/gone");
+    for (int i = 0; i < 300; ++i)
+        create_segment_by_path(("/many/child" + std::to_string(i)).c_str());
+    const TC_Key many = create_segment_by_path("/many")->header.key;
+    const TC_Key leaf = create_segment_by_path("/a/zeta")->header.key;
+
+    for (TC_Key key : {a_key, many, leaf, _TOLVAR->root->header.key}) {
+        SCOPED_TRACE(key);
+        const std::vector<TC_Key> searched = searched_subsegments(key);
+        EXPECT_EQ(shown_subsegments(key), searched);
+        // A short room takes the first ones and still tells how many.
+        const int32_t total = TC_Show_Subsegment_Keys(key, nullptr, 0);
+        EXPECT_EQ(total, static_cast<int32_t>(searched.size()));
+        if (searched.size() > 2)
+            EXPECT_EQ(shown_subsegments(key, 2), std::vector<TC_Key>(searched.begin(), searched.begin() + 2));
+    }
+    EXPECT_EQ(searched_subsegments(a_key).size(), 6u) << "the include, two nameless, alpha, mid and zeta";
+    EXPECT_EQ(searched_subsegments(many).size(), 300u);
+    EXPECT_TRUE(searched_subsegments(leaf).empty());
+}
+
+TEST_F(SegmentsTest, SubsegmentKeysAreNoneWhereASearchMustAnswer)
+{
+    tt_segment *s = create_segment_by_path("/s");
+    create_segment_by_path("/s/child");
+    const TC_Key key = s->header.key;
+    // A streaming segment's contents continue in its chain.
+    s->segment_flags |= SEGMENT_STREAMING;
+    EXPECT_EQ(shown_subsegments(key), std::vector<TC_Key>{-1});
+    s->segment_flags &= ~SEGMENT_STREAMING;
+    EXPECT_EQ(shown_subsegments(key).size(), 1u);
+    // No live segment, and a room the keys cannot be written into.
+    EXPECT_EQ(shown_subsegments(-1), std::vector<TC_Key>{-1});
+    TC_Open_Segment("/s");
+    const TC_Key marker = TC_KInsert_Marker(0, 0, 0);
+    TC_Close_Segment();
+    EXPECT_EQ(shown_subsegments(marker), std::vector<TC_Key>{-1});
+    EXPECT_EQ(TC_Show_Subsegment_Keys(key, nullptr, 1), -1);
+    EXPECT_EQ(TC_Show_Subsegment_Keys(key, nullptr, -1), -1);
+    TC_Delete_By_Key(key);
+    EXPECT_EQ(shown_subsegments(key), std::vector<TC_Key>{-1});
 }
 
 TEST_F(SegmentsTest, InstancesFollowNewSegments)

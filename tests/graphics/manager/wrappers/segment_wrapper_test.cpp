@@ -5,6 +5,7 @@
  * an invalid wrapper inserts and makes nothing.
  */
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "wrapper_fixture.h"
@@ -53,6 +54,83 @@ TEST_F(SegmentWrapper, SegmentNameIsTheLastComponent)
     EXPECT_EQ(text_of(EDbEnSegment(EString("/single")).GetSegmentName()), "single");
     EXPECT_EQ(text_of(EDbEnSegment().GetSegmentName()), "");
     EXPECT_EQ(text_of(EDbEnSegment().GetFullPath()), "");
+}
+
+TEST_F(SegmentWrapper, SegmentNameReadsAsThePathnamesLastComponentForEveryKindOfName)
+{
+    // Names the core keeps as the pathname shows them, and names the
+    // pathname quotes, or shows otherwise; with the viewer's own manager
+    // and with a manager derived from it, which may answer the pathname
+    // its own way.
+    struct Case {
+        char const *path;
+        char const *name;
+    } const cases[] = {
+        {"/n/plain", "plain"},
+        {"/n/deeper/still", "still"},
+        {"/n/one blank", "one blank"},
+        {"/n/Folded", "folded"},
+        {"/n/`Kept Capitals`", "`Kept Capitals`"},
+        {"/n/`two  blanks`", "`two  blanks`"},
+        {"/n/`colon:name`", "colon:name"},
+        {"/n/`a/b`", "b`"},
+    };
+    for (bool derived : {false, true}) {
+        if (derived)
+            recorder();
+        for (Case const &c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (derived ? " (derived manager)" : ""));
+            EDbEnSegment const segment{EString(c.path)};
+            ASSERT_TRUE(segment.IsValid());
+            EXPECT_EQ(text_of(segment.GetSegmentName()), c.name);
+            EXPECT_EQ(text_of(segment.GetSegmentName()), text_of(segment.GetFullPath().GetFileName('/')));
+        }
+        // The root's pathname ends at its "/"; a deleted segment has none.
+        EXPECT_EQ(text_of(EDbEnSegment(EString("/")).GetSegmentName()), "");
+        EDbEnSegment const gone{EString("/n/gone")};
+        ::TC_Delete_By_Key(gone.GetID());
+        EXPECT_EQ(text_of(gone.GetSegmentName()), "");
+    }
+}
+
+TEST_F(SegmentWrapper, SubsegmentKeysAreReadInOneCallOnlyByTheViewersOwnManager)
+{
+    // More children than the first call has room for, made out of name
+    // order, beside geometry and a nameless child.
+    EDbEnSegment const parent{EString("/p")};
+    for (int i = 99; i >= 0; --i)
+        parent.GetSubSegment(EString(("child" + std::to_string(i)).c_str()));
+    ::TC_Open_Segment("/p");
+    ::TC_Create_Segment("");
+    ::TC_Insert_Marker(0, 0, 0);
+    ::TC_Close_Segment();
+    std::vector<TC_Key> searched;
+    ::TC_Open_Segment_By_Key(parent.GetID());
+    ::TC_Begin_Contents_Search(".", "subsegments");
+    char type[64];
+    TC_Key key = -1;
+    while (::TC_Find_Contents(type, &key))
+        searched.push_back(key);
+    ::TC_End_Contents_Search();
+    ::TC_Close_Segment();
+    ASSERT_EQ(searched.size(), 101u);
+
+    std::vector<TC_Key> keys{-5};
+    ASSERT_TRUE(parent.GetSubsegmentKeys(keys));
+    EXPECT_EQ(keys, searched);
+    ASSERT_TRUE(EDbEnSegment(searched.back()).GetSubsegmentKeys(keys));
+    EXPECT_TRUE(keys.empty());
+
+    // Not read so: the keys stay as they were.
+    keys = {-5};
+    EXPECT_FALSE(EDbEnSegment().GetSubsegmentKeys(keys));
+    ::TC_Open_Segment("/p");
+    TC_Key const marker = ::TC_KInsert_Marker(1, 1, 1);
+    ::TC_Close_Segment();
+    EXPECT_FALSE(EDbEnSegment(marker).GetSubsegmentKeys(keys));
+    recorder();
+    EXPECT_FALSE(parent.GetSubsegmentKeys(keys));
+    EXPECT_EQ(keys, std::vector<TC_Key>{-5});
 }
 
 TEST_F(SegmentWrapper, SubSegmentIsMadeOnlyBelowAValidWrapper)

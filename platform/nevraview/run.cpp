@@ -23,7 +23,8 @@
  * open, before the frame paints anything, and after a message whenever
  * nothing waits, before the view catches up: a view's picture and the
  * preparation of its picks can keep a large model's queue busy for
- * seconds.
+ * seconds. They are set once a message: the idle moment that follows
+ * one whose states were set already leaves them as they are.
  *
  * Add-ins are loaded only from the folder of the running program, never
  * through the library search path or the current directory.
@@ -389,8 +390,14 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         // have their first paint messages waiting now, and the view's first
         // picture and the preparation of its picks after it may keep the
         // queue busy for seconds on a large model.
-        if (session && document_exit == 0)
+        // Whether the states were set since the last message: once a
+        // message (or the opening) had them set, the idle moment that
+        // follows finds them current.
+        bool states_current = false;
+        if (session && document_exit == 0) {
             set_command_states();
+            states_current = true;
+        }
 
         // Updates the view gathered while a message was answered are drawn
         // before the thread waits, in this loop and in any dialog's.
@@ -403,7 +410,9 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         platform::ui::Message msg;
         for (;;) {
             if (queue_empty()) {
-                set_command_states();
+                if (!states_current)
+                    set_command_states();
+                states_current = true;
                 // Once the frame shows the document's states.
                 if (session)
                     session->TellWhatWasNotRead();
@@ -414,6 +423,7 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             }
             if (!platform::ui::get_message(msg))
                 break;
+            states_current = false;
             if (!context->GetAddInRegistry()->PreTranslateAll(&msg) &&
                 !(frame_window && frame_window->PreTranslate(&msg))) {
                 // A press on the view gives it the keyboard.
@@ -430,8 +440,10 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
                 // view's catching up (its picture, then its picks prepared
                 // for as long as nothing waits), which would otherwise take
                 // the idle moment and leave the states behind it.
-                if (queue_empty())
+                if (queue_empty()) {
                     set_command_states();
+                    states_current = true;
+                }
                 g_document_session->Refresh();
             }
         }

@@ -83,6 +83,29 @@ TEST_F(RunTest, ADocumentThatCannotBeReadEndsTheSessionWithOne)
     EXPECT_EQ(NevraViewApplication(), nullptr);
 }
 
+/* The states of the commands are set at the idle moment after each
+ * message the loop answers, once: a second pass over the add-ins and the
+ * frame with nothing new to follow only costs time. The add-in posts the
+ * frame messages that ask nothing and counts its idle calls between them
+ * (it does so on this document only). */
+TEST_F(RunTest, TheCommandStatesAreSetOnceAfterEachMessage)
+{
+    g_records.clear();
+    ASSERT_TRUE(sample_document::write("idle_count.tsf"));
+    EXPECT_EQ(NevraViewRun(u"idle_count.tsf", false, false, nullptr, 1, false), 0);
+    auto const said = [](std::string const &start) {
+        for (std::string const &line : g_records)
+            if (line.rfind(start, 0) == 0)
+                return line.substr(start.size());
+        return std::string("(not said)");
+    };
+    // Its three messages, and the close the run asked for once idle.
+    EXPECT_GE(std::stoi("0" + said("messages seen: ")), 3) << said("messages seen: ");
+    EXPECT_EQ(said("idle calls after one message, at most: "), "1");
+    ASSERT_FALSE(g_records.empty());
+    EXPECT_EQ(g_records.back(), "released");
+}
+
 TEST_F(RunTest, ClosingWithoutASessionIsRefused)
 {
     ViewerApplication app;

@@ -1,9 +1,14 @@
 // An add-in library for the run tests, loaded by NevraViewRun as the markup
 // add-in. It reports what it sees to the test program (through the
 // function nevraview_test_record the test program exports) and closes the
-// session from its first idle call.
+// session from its first idle call. On a document named kCountingDocument
+// it counts instead: it posts the frame a few messages that ask nothing,
+// one from each of its first idle calls, leaves the closing to the run and
+// reports at its release how many messages it saw and the most idle calls
+// that followed one message (or the start) before the next.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,10 +70,31 @@ bool measure_box_drawn() {
     return red > 26 * 8;
 }
 
+/* The document on which the add-in counts idle calls instead of closing
+ * the session. */
+constexpr char kCountingDocument[] = "idle_count.tsf";
+/* How many messages it posts, one from each of its first idle calls. */
+constexpr int kCountedMessages = 3;
+
 struct TestAddIn : ViewerAddIn {
-    explicit TestAddIn(ViewerApplication *a) : app(a) {}
-    ~TestAddIn() override { record("released"); }
+    explicit TestAddIn(ViewerApplication *a)
+        : app(a), counting(a && a->startup.document == kCountingDocument) {}
+    ~TestAddIn() override {
+        if (counting) {
+            record("messages seen: " + std::to_string(messages));
+            record("idle calls after one message, at most: " + std::to_string(most_idle));
+        }
+        record("released");
+    }
     int OnIdle() override {
+        if (counting) {
+            most_idle = std::max(most_idle, ++idle_since_message);
+            if (posted < kCountedMessages &&
+                platform::ui::post_message(app->frame_window.load(), platform::ui::kMsgNull, 0, 0) ==
+                    platform::Status::Ok)
+                ++posted;
+            return 0;
+        }
         if (!closing) {
             closing = true;
             AddInRegistry *registry = nevraview::current_addin_registry(app);
@@ -78,8 +104,15 @@ struct TestAddIn : ViewerAddIn {
         }
         return 0;
     }
+    int PreTranslateMessage(platform::ui::Message *) override {
+        ++messages;
+        idle_since_message = 0;
+        return 0;
+    }
     ViewerApplication *app;
     bool closing = false;
+    bool const counting;
+    int posted = 0, messages = 0, idle_since_message = 0, most_idle = 0;
 };
 
 } // namespace

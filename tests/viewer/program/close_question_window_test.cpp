@@ -39,13 +39,7 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
-using x11viewer::Rgb;
-using x11viewer::save;
+using namespace markup_window;
 
 constexpr char kDocument[] = "two_boxes.tsf";
 constexpr char kMarkup[] = "two_boxes.markup";
@@ -53,24 +47,7 @@ constexpr char kMarkup[] = "two_boxes.markup";
  * its own. */
 constexpr char kBefore[] = "before.markup";
 
-/* Commands of the markup toolbar. */
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kLine = 33006;
-constexpr int32_t kCurve = 33008;
-constexpr int32_t kRectangle = 33017;
-constexpr int32_t kCircle = 33011;
-constexpr int32_t kArc = 33012;
-constexpr int32_t kCloudWithText = 33018;
-constexpr int32_t kCloud = 33077;
-constexpr int32_t kText = 33009;
-constexpr int32_t kTextWithLeader = 33010;
-constexpr int32_t kImage = 33183;
-constexpr int32_t kSaveAs = 33003;
-
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 bool is_magenta(Rgb p) { return p.r > 150 && p.g < 100 && p.b > 150; }
-/* The handle dots of selected markup. */
-bool is_handle(Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; }
 
 std::string lower(std::string text)
 {
@@ -402,15 +379,6 @@ protected:
         }, 5);
     }
 
-    /* A drag in the view through path, pressed after the pointer rested
-     * at its first point. */
-    static void Drag(x11viewer::Session &session, std::vector<std::pair<int, int>> const &path)
-    {
-        session.move(session.view(), path[0].first, path[0].second);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        session.drag(session.view(), path);
-    }
-
     /* Waits until the view shows more than least pixels of red in area,
      * holding still; saves the frame as step. */
     void Drawn(x11viewer::Session &session, Rect area, int least, std::string const &step)
@@ -457,19 +425,32 @@ protected:
         EXPECT_EQ(session.wait_end(60), 0) << step << ": saved, the program ends";
     }
 
+    /* A new comment with a line across the upper left (along y 100 from
+     * w/8 to 3w/8), drawn until it shows (the frame then written as
+     * `step`); the line tool put away with Escape. */
+    void CommentWithALine(x11viewer::Session &session, Point origin, std::string const &step)
+    {
+        NewComment(session, origin);
+        ClickTool(session, origin, kLine);
+        Drag(session, {{w / 8, 100}, {w * 3 / 8, 100}});
+        Drawn(session, Rect{w / 8 - 10, 90, w * 3 / 8 + 10, 111}, 100, step);
+        session.key(XK_Escape);
+    }
+
+    /* CommentWithALine, saved beside the document (two_boxes.markup). */
+    void SavedCommentWithALine(x11viewer::Session &session, Point origin, std::string const &step)
+    {
+        CommentWithALine(session, origin, step);
+        SaveAs(session, origin, "two_boxes");
+    }
+
     /* The first comment with a line across the upper left, saved beside
      * the document; the program closed. What the file holds. */
     Saved FirstSave()
     {
         Point origin;
         auto session = Open(&origin);
-        ClickTool(*session, origin, kNewComment);
-        session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
-        ClickTool(*session, origin, kLine);
-        Drag(*session, {{w / 8, 100}, {w * 3 / 8, 100}});
-        Drawn(*session, Rect{w / 8 - 10, 90, w * 3 / 8 + 10, 111}, 100, "first_line");
-        session->key(XK_Escape);
-        SaveAs(*session, origin, "two_boxes");
+        SavedCommentWithALine(*session, origin, "first_line");
         session->ask_close();
         EXPECT_EQ(session->wait_end(30), 0) << "just saved: closed without a question";
         Saved const first = read_markup(kMarkup);
@@ -820,8 +801,7 @@ TEST_F(CloseQuestionWindowTest, ALineDrawnAfterASaveInTheSameRunIsAskedFor)
 {
     Point origin;
     auto session = Open(&origin);
-    ClickTool(*session, origin, kNewComment);
-    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
+    NewComment(*session, origin);
     ClickTool(*session, origin, kLine);
     Rect const first{w / 8 - 10, 90, w * 3 / 8 + 10, 111}, second{w / 8 - 10, 140, w * 3 / 8 + 10, 161};
     Drag(*session, {{w / 8, 100}, {w * 3 / 8, 100}});
@@ -873,12 +853,7 @@ TEST_F(CloseQuestionWindowTest, ASaveDuringAnArcsSweepWritesOnlyWhatIsFinished)
     Point origin;
     auto session = Open(&origin);
     Window const view = session->view();
-    ClickTool(*session, origin, kNewComment);
-    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
-    ClickTool(*session, origin, kLine);
-    Drag(*session, {{w / 8, 100}, {w * 3 / 8, 100}});
-    Drawn(*session, Rect{w / 8 - 10, 90, w * 3 / 8 + 10, 111}, 100, "sweep1_line");
-    session->key(XK_Escape);
+    CommentWithALine(*session, origin, "sweep1_line");
 
     // The arc: its centre, its radius, and a sweep of a sixth of a turn
     // so far.
@@ -968,13 +943,7 @@ TEST_F(CloseQuestionWindowTest, AStampMovedAfterASaveIsNoChangeASaveKeeps)
     }
     Point origin;
     auto session = Open(&origin);
-    ClickTool(*session, origin, kNewComment);
-    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
-    ClickTool(*session, origin, kLine);
-    Drag(*session, {{w / 8, 100}, {w * 3 / 8, 100}});
-    Drawn(*session, Rect{w / 8 - 10, 90, w * 3 / 8 + 10, 111}, 100, "stamp1_line");
-    session->key(XK_Escape);
-    SaveAs(*session, origin, "two_boxes");
+    SavedCommentWithALine(*session, origin, "stamp1_line");
     std::ifstream saved_in(kMarkup, std::ios::binary);
     std::string const saved((std::istreambuf_iterator<char>(saved_in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(saved.empty());

@@ -10,7 +10,7 @@
 //
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
-#include "tests/viewer/program/markup_window_fixture.h"
+#include "tests/viewer/program/comment_properties_steps.h"
 #include "tests/platform/x_person.h"
 
 #include <sys/stat.h>
@@ -30,44 +30,13 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
+using namespace comment_properties;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
 
-/* Commands of the markup toolbar. */
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kLine = 33006;
-constexpr int32_t kSaveAs = 33003;
-constexpr int32_t kDimension = 33081;
-
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
-
-
-Point find_text(Image const &image, std::u16string const &text, Rect box)
-{
-    return find_control_text(image, control_text_picture(text), box);
-}
-
-Rect whole(Image const &image) { return Rect{0, 0, int(image.width), int(image.height)}; }
-
-/* One field of the Comment Properties dialog: how many Tabs from the first
- * field (the line weight) reach it, and what is typed there; a check box
- * (Bold, Italic) is toggled with the space bar instead (typed empty). */
-struct Field {
-    int tabs;
-    std::string typed;
-};
-constexpr int kWeightTabs = 0, kRedTabs = 1, kGreenTabs = 2, kBlueTabs = 3, kFontTabs = 4, kHeightTabs = 5,
-              kBoldTabs = 6, kItalicTabs = 7;
-
-class CommentPropertiesWindowTest : public markup_window::MarkupWindowTest {
+class CommentPropertiesWindowTest : public comment_properties::CommentPropertiesSteps {
 protected:
     static void SetUpTestSuite() { SetUpSuite("comment_properties_window"); }
 
@@ -79,76 +48,6 @@ protected:
 
     std::unique_ptr<x11viewer::Session> Start(Point *origin) { return MarkupWindowTest::Start(kDocument, origin); }
 
-    /* New Comment on the toolbar, until Save Markup As shows that there is
-     * markup to save. */
-    static void NewComment(x11viewer::Session &session, Point origin)
-    {
-        ClickTool(session, origin, kNewComment);
-        session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
-    }
-
-    /* The pane's Properties button pressed; the dialog once shown and
-     * holding the keyboard, with its picture (0 when it did not come). */
-    Window OpenProperties(x11viewer::Session &session, Image *picture)
-    {
-        Rest(session, session.frame(), properties_);
-        Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
-        if (!dialog)
-            return 0;
-        // Ready for a person: its fields drawn, its first one holding the
-        // keyboard.
-        Image const drawn = session.wait_picture(dialog, [](Image const &i) {
-            return find_text(i, u"Text height (mm):", whole(i)).x >= 0;
-        }, dialog_fields::kStepSeconds);
-        EXPECT_GE(find_text(drawn, u"Text height (mm):", whole(drawn)).x, 0) << "the dialog's fields are drawn";
-        EXPECT_NE(xsession::wait_for_control_focus(probe_, dialog, dialog_fields::kStepSeconds), 0u)
-            << "a field of the dialog holds the keyboard";
-        if (picture)
-            *picture = drawn;
-        return dialog;
-    }
-
-    /* The comment chosen in the review tree, and where the pane's
-     * Properties button is. */
-    void ChooseComment(x11viewer::Session &session)
-    {
-        Window const view = session.view(), frame = session.frame();
-        panel_right_ = session.on_screen(view, 0, 0).first - session.on_screen(frame, 0, 0).first;
-        below_band_ = session.on_screen(view, 0, 0).second - session.on_screen(frame, 0, 0).second;
-        Rect const pane{0, below_band_, panel_right_, 1 << 20};
-        Point comment{-1, -1};
-        session.wait_picture(frame, [&](Image const &i) {
-            comment = find_text(i, u"root - Comment 1", pane);
-            return comment.x >= 0;
-        });
-        ASSERT_GE(comment.x, 0) << "the comment in the review tree";
-        Rest(session, frame, Point{comment.x + 30, comment.y + 5});
-        Image const shown = Settle(session);
-        Point const button = find_text(shown, u"Properties", pane);
-        ASSERT_GE(button.x, 0) << "the pane's Properties button";
-        properties_ = Point{button.x + 20, button.y + 5};
-    }
-
-    /* The dialog opened, the fields typed or toggled in Tab order, and OK
-     * (Return); the dialog's picture before OK is saved as step. */
-    void SetProperties(x11viewer::Session &session, std::vector<Field> const &fields, std::string const &step)
-    {
-        Window const dialog = OpenProperties(session, nullptr);
-        ASSERT_NE(dialog, 0u) << "the Comment Properties dialog, for " << step;
-        int at = 0;
-        for (Field const &field : fields) {
-            for (; at < field.tabs; ++at)
-                ASSERT_NE(dialog_fields::tab_to_next(session, dialog, "the next field"), 0u) << step;
-            if (field.typed.empty())
-                ASSERT_TRUE(dialog_fields::toggle_check_box(session, dialog)) << step;
-            else
-                ASSERT_TRUE(dialog_fields::type_into_field(session, dialog, field.typed)) << step;
-        }
-        save(x11viewer::grab(probe_, dialog), step + "_dialog");
-        session.key(XK_Return);
-        ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "OK takes the fields, for " << step;
-    }
-
     /* The text the dialog's field shows, right of its label `label` on the
      * label's row: whether `value` shows there. */
     static bool FieldShows(Image const &dialog, std::u16string const &label, std::u16string const &value)
@@ -159,24 +58,7 @@ protected:
         Rect const row{at.x + 20, at.y - 8, int(dialog.width), at.y + 16};
         return find_text(dialog, value, row).x >= 0;
     }
-
-    Point properties_{-1, -1};
-    int panel_right_ = 0;
-    int below_band_ = 0;
 };
-
-bool is_yellow(Rgb p) { return p.r > 180 && p.g > 180 && p.b < 90; }
-
-/* The widest run of pixels `is` accepts down column x within [y0, y1). */
-int column_run(Image const &image, std::function<bool(Rgb)> const &is, int x, int y0, int y1)
-{
-    int longest = 0, now = 0;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y) {
-        now = is(x11viewer::pixel(image, x, y)) ? now + 1 : 0;
-        longest = std::max(longest, now);
-    }
-    return longest;
-}
 
 /* Each setting set alone sticks and the next dialog shows it as typed: a
  * text height of 5 mm reads back as 5; a colour changed alone keeps the
@@ -267,14 +149,6 @@ class CommentLookTest : public CommentPropertiesWindowTest, public ::testing::Wi
 protected:
     static void SetUpTestSuite() { SetUpSuite("comment_look_window"); }
 
-    /* Where the boxes lie in a picture of the view: 20 mm each, side by
-     * side. */
-    static Region Boxes(Image const &view)
-    {
-        return region(view, [](Rgb p) { return markup_window::is_blue(p) || markup_window::is_green(p); },
-                      Rect{0, kBelowButtons, int(view.width), int(view.height)});
-    }
-
     /* A new comment with a red line along the bottom of the view (w x h),
      * the tool left with Escape; the line's row. */
     static int CommentWithALine(x11viewer::Session &session, Point origin, int w, int h)
@@ -303,7 +177,7 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
     ASSERT_GT(w, 500);
-    Region const boxes = Boxes(first);
+    Region const boxes = boxes_of(first);
     double const pixels_per_mm = (boxes.right - boxes.left + 1) / 40.0;
     ASSERT_GT(pixels_per_mm, 5.0) << "the boxes fill the view";
 
@@ -311,7 +185,7 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     // comment's first look (red, its small default height).
     int const line_y = CommentWithALine(*session, origin, w, h);
     Image const before_text = session->grab_view();
-    ClickTool(*session, origin, 33009);
+    ClickTool(*session, origin, kText);
     Point const text_at{w / 5, h - 130};
     session->click(view, text_at.x, text_at.y);
     TypeMarkupText(*session, "Ready");
@@ -348,7 +222,7 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     // A cloud with the same text, made after OK, up left of the middle: its
     // outline lies around a text as wide as the text markup and as high.
     Image const before_cloud = session->grab_view();
-    ClickTool(*session, origin, 33018);
+    ClickTool(*session, origin, kCloudWithText);
     Point const cloud_at{w / 3, 175};
     session->move(view, cloud_at.x - 20, cloud_at.y);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -375,11 +249,7 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
 
     // Saved beside the document, the program closed and started again,
     // the comment opened: the text and the cloud as they were drawn.
-    ClickTool(*session, origin, kSaveAs);
-    ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "two_boxes"));
-    struct stat st{};
-    ASSERT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }))
-        << "two_boxes.markup is written";
+    ASSERT_NO_FATAL_FAILURE(SaveAs(*session, origin, "two_boxes"));
     EXPECT_EQ(session->close(), 0);
     session.reset();
 
@@ -421,7 +291,7 @@ TEST_P(CommentLookTest, ADimensionsValueIsDrawnAtTheCommentsHeightAndSavedSo)
     Window view = session->view();
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
-    Region const boxes = Boxes(first);
+    Region const boxes = boxes_of(first);
     double const pixels_per_mm = (boxes.right - boxes.left + 1) / 40.0;
     ASSERT_GT(pixels_per_mm, 5.0) << "the boxes fill the view";
     ASSERT_GT(boxes.top - kBelowButtons, int(8 * pixels_per_mm)) << "room above the boxes for the dimension";
@@ -431,20 +301,8 @@ TEST_P(CommentLookTest, ADimensionsValueIsDrawnAtTheCommentsHeightAndSavedSo)
     // The Dimension tool: the boxes' two top corners, then a click above
     // them places the dimension, and OK in the text dialog takes the value
     // as measured.
-    ClickTool(*session, origin, kDimension);
-    Settle(*session);
-    Rest(*session, view, Point{boxes.left, boxes.top});
-    Settle(*session);
-    session->move(view, boxes.right - 10, boxes.top + 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Rest(*session, view, Point{boxes.right, boxes.top});
-    Settle(*session);
-    int const above = boxes.top - int(4.5 * pixels_per_mm);
-    session->move(view, (boxes.left + boxes.right) / 2, above + 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Rest(*session, view, Point{(boxes.left + boxes.right) / 2, above});
-    Window const text_dialog = xsession::wait_for_window(probe_, "Markup Text");
-    ASSERT_NE(text_dialog, 0u) << "the dimension's text dialog";
+    Window const text_dialog = DimensionAbove(*session, origin, boxes, pixels_per_mm);
+    ASSERT_NE(text_dialog, 0u);
     ASSERT_NE(dialog_fields::tab_to_next(*session, text_dialog, "OK"), 0u);
     session->key(XK_Return);
     ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the value";

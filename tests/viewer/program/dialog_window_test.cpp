@@ -12,6 +12,7 @@
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
 #include "tests/viewer/program/markup_window_fixture.h"
+#include "tests/viewer/program/program_windows.h"
 #include "tests/platform/x_person.h"
 #include "tests/viewer/program/dialog_fields.h"
 
@@ -35,22 +36,12 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
 
 using dialog_fields::kStepSeconds;
-
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
-
-bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
 
 /* Where the text of `text` (control_text_picture) shows in the box of image
  * (its ink's top left corner), or {-1, -1}. */
@@ -63,27 +54,6 @@ Point find_text(Image const &image, std::string const &text)
 }
 
 bool shows_text(Image const &image, std::string const &text) { return find_text(image, text).x >= 0; }
-
-/* The shown top-level window named name at least 150 pixels wide (a
- * dialog, not a tooltip of the same text), waited for up to ten seconds;
- * 0 when none comes. */
-Window wait_for_dialog(Display *dpy, char const *name)
-{
-    Window found = 0;
-    xsession::wait_until([&] {
-        for (Window top : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
-            char *own = nullptr;
-            if (XFetchName(dpy, top, &own) && own) {
-                bool const named = std::string(own) == name;
-                XFree(own);
-                if (named && xsession::screen_rect(dpy, top).width() >= 150)
-                    found = top;
-            }
-        }
-        return found != 0;
-    }, kStepSeconds);
-    return found;
-}
 
 /* The top-level windows of the screen, bottom first. */
 std::vector<Window> stacking(Display *dpy)
@@ -155,16 +125,15 @@ protected:
     static Window OpenTextDialog(x11viewer::Session &session, Point origin, int x, int y, bool new_comment)
     {
         if (new_comment) {
-            ClickTool(session, origin, 33005);
-            session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+            NewComment(session, origin);
         }
-        ClickTool(session, origin, 33009);
+        ClickTool(session, origin, kText);
         // The click goes to the view once the Text tool runs: its button
         // shows pushed (read with the pointer over the view, where the
         // click goes, so that the button shows no hover).
         session.move(session.view(), x, y);
         EXPECT_TRUE(xsession::wait_until(
-            [&] { return toolbar_->Pushed(session.grab_frame(), origin, 33009); }, kStepSeconds))
+            [&] { return toolbar_->Pushed(session.grab_frame(), origin, kText); }, kStepSeconds))
             << "the Text tool runs";
         session.click(session.view(), x, y);
         Window const dialog = xsession::wait_for_window(probe_, "Markup Text", kStepSeconds);
@@ -205,7 +174,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     // Read once the raised frame is drawn again and holds still: its
     // markup toolbar repaints (read while it did, the row was blank), and
     // the Line button shows its red stroke.
-    Rect const line_button = toolbar_->PictureBox(origin, 33006);
+    Rect const line_button = toolbar_->PictureBox(origin, kLine);
     Image const tools_before = session->wait_still_picture(frame, [&](Image const &i) {
         return region(i, is_red, line_button.left, line_button.top, line_button.right, line_button.bottom).count > 10;
     });
@@ -213,7 +182,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
                   .count,
               10)
         << "the frame's toolbar is drawn";
-    ClickTool(*session, origin, 33006);
+    ClickTool(*session, origin, kLine);
     EXPECT_TRUE(xsession::wait_until([&] { return above(probe_, dialog, frame); }, kStepSeconds))
         << "the dialog comes back over the frame";
     Settle(*session);
@@ -255,7 +224,7 @@ TEST_F(DialogWindowTest, AModalDialogStaysAboveTheFrameWhichTakesNoInputUntilItC
     EXPECT_GT(text_red(placed), 30) << "the text is placed";
 
     // Afterwards the frame takes clicks again: the Line tool goes on.
-    ClickTool(*session, origin, 33006);
+    ClickTool(*session, origin, kLine);
     EXPECT_TRUE(xsession::wait_until([&] {
         Image const now = session->grab_frame();
         return x11viewer::differing(tools_after, now, line_button.left - 4, line_button.top - 4,
@@ -338,9 +307,8 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     Window const frame = session->frame();
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
-    ClickTool(*session, origin, 33005);
-    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
-    ClickTool(*session, origin, 33006);
+    NewComment(*session, origin);
+    ClickTool(*session, origin, kLine);
     session->drag(view, {{w / 5, h - 60}, {w * 4 / 5, h - 60}});
     session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
 
@@ -348,8 +316,8 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     // whether to replace the file, on two lines.
     struct stat st{};
     for (int round = 0; round < 2; ++round) {
-        ClickTool(*session, origin, 33003);
-        Window const reviews = wait_for_dialog(probe_, "Save Markup As");
+        ClickTool(*session, origin, kSaveAs);
+        Window const reviews = program_windows::wait_for_dialog(probe_, "Save Markup As", kStepSeconds);
         ASSERT_NE(reviews, 0u) << "the Reviews dialog";
         EXPECT_TRUE(wait_for_keyboard(probe_, reviews)) << "the Reviews dialog takes the keyboard";
         if (round == 0) {
@@ -404,25 +372,7 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     // The markup opened onto the document it came from: its comment's
     // number is taken, and a box without a title of its own asks, titled
     // with the program's name, in lines that show the whole question.
-    std::vector<Rect> labels;
-    {
-        Image const band = session->grab_frame();
-        Rgb const face = x11viewer::pixel(band, int(band.width) - 2, 2);
-        int gap = 1 << 20;
-        for (int x = 0; x < int(band.width); ++x) {
-            bool ink = false;
-            for (int y = 0; y < origin.y && !ink; ++y)
-                ink = !x11viewer::near(x11viewer::pixel(band, x, y), face, 40);
-            if (!ink) {
-                ++gap;
-                continue;
-            }
-            if (gap >= 8 || labels.empty())
-                labels.push_back(Rect{x, 0, x + 1, origin.y});
-            labels.back().right = x + 1;
-            gap = 0;
-        }
-    }
+    std::vector<Rect> const labels = group_labels(session->grab_frame(), origin.y);
     ASSERT_FALSE(labels.empty()) << "the band's first toolbar";
     Rest(*session, frame, markup_toolbar::centre(labels[0]));
     Window const opening_dialog = xsession::wait_for_window(probe_, "Open Markup", kStepSeconds);
@@ -456,20 +406,6 @@ TEST_F(DialogWindowTest, AMessageBoxShowsItsWholeTextUnderItsTitle)
     EXPECT_EQ(session->close(), 0);
 }
 
-bool is_yellow(Rgb p) { return p.r > 180 && p.g > 180 && p.b < 90; }
-
-/* The widest run of pixels `is` accepts down column x within [y0, y1). */
-template <class Is>
-int column_run(Image const &image, Is is, int x, int y0, int y1)
-{
-    int longest = 0, now = 0;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y) {
-        now = is(x11viewer::pixel(image, x, y)) ? now + 1 : 0;
-        longest = std::max(longest, now);
-    }
-    return longest;
-}
-
 TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSavedAndOpenedAgain)
 {
     Point origin;
@@ -479,9 +415,8 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
     int const line_y = h - 60;
-    ClickTool(*session, origin, 33005);
-    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
-    ClickTool(*session, origin, 33006);
+    NewComment(*session, origin);
+    ClickTool(*session, origin, kLine);
     session->drag(view, {{w / 5, line_y}, {w * 4 / 5, line_y}});
     Image picture = session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
     int const red_width = column_run(picture, is_red, w / 2, line_y - 10, line_y + 10);
@@ -570,8 +505,8 @@ TEST_F(DialogWindowTest, CommentPropertiesGiveTheCommentsMarkupANewLookThatIsSav
 
     // Saved, and the program started again: the line is read back yellow
     // and heavy.
-    ClickTool(*session, origin, 33003);
-    Window const chooser = wait_for_dialog(probe_, "Save Markup As");
+    ClickTool(*session, origin, kSaveAs);
+    Window const chooser = program_windows::wait_for_dialog(probe_, "Save Markup As", kStepSeconds);
     ASSERT_NE(chooser, 0u);
     EXPECT_TRUE(wait_for_keyboard(probe_, chooser));
     session->key(XK_Return);
@@ -644,8 +579,7 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
     Window const frame = session->frame();
     Window const view = session->view();
     // A comment, so that the Reviews pane is the one shown, with its tools.
-    ClickTool(*session, origin, 33005);
-    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    NewComment(*session, origin);
     Settle(*session);
     // The new comment's date shows on the pane without the frame being
     // resized first.
@@ -664,7 +598,7 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
             int const x0 = created.x, y0 = created.y - 3, x1 = panel_right - 30, y1 = created.y + 15;
             Image const before_line = session->grab_view();
             int const w = int(before_line.width), h = int(before_line.height);
-            ClickTool(*session, origin, 33006);
+            ClickTool(*session, origin, kLine);
             session->drag(view, {{w / 5, h - 60}, {w * 4 / 5, h - 60}});
             session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
             session->key(XK_Escape);
@@ -673,7 +607,7 @@ TEST_F(DialogWindowTest, TheFrameHoldsEveryControlWholeAtItsSmallestSizeAndAbove
             save(pane_with_line, "created_first_comment_line");
             ASSERT_TRUE(xsession::wait_until([&] { return std::time(nullptr) > first_made; }, kStepSeconds))
                 << "the clock goes on to the next second";
-            ClickTool(*session, origin, 33005);
+            ClickTool(*session, origin, kNewComment);
             Image const second = session->wait_picture(frame, [&](Image const &i) {
                 return x11viewer::differing(i, pane_with_line, x0, y0, x1, y1, 0) > 0;
             }, 10);

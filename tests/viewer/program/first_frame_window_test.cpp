@@ -25,20 +25,11 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
-
-constexpr int32_t kSaveMarkupAs = 33003;
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kReply = 33083;
 
 /* The sphere's faces, red, as the view shades them (its highlight pink). */
-bool is_red(Rgb p) { return p.r > 60 && p.r > p.g + 40 && p.r > p.b + 40; }
+bool is_sphere(Rgb p) { return p.r > 60 && p.r > p.g + 40 && p.r > p.b + 40; }
 /* Nearly black: the view's background, or an inside seen through a gap. */
 bool is_dark(Rgb p) { return p.r < 40 && p.g < 40 && p.b < 40; }
 /* A pixel whose colour is gone: each channel near full. */
@@ -104,7 +95,7 @@ protected:
     static SphereLook LookAtSphere(Image const &view)
     {
         SphereLook look;
-        look.disk = region(view, is_red);
+        look.disk = region(view, is_sphere);
         if (look.disk.count == 0)
             return look;
         int const cx = int(look.disk.cx()), cy = int(look.disk.cy()), radius = look.disk.width() / 2;
@@ -154,7 +145,7 @@ TEST_F(FirstFrameTest, TheToolbarsShowTheDocumentsStatesInTheFirstPicture)
     while (x11viewer::Clock::now() < until) {
         Image const frame = session->grab_frame();
         Image const view = session->grab_view();
-        if (frame.width > 0 && region(view, is_red).count > 5000 && toolbar_->Find(frame, &origin, band)) {
+        if (frame.width > 0 && region(view, is_sphere).count > 5000 && toolbar_->Find(frame, &origin, band)) {
             first = frame;
             break;
         }
@@ -168,7 +159,7 @@ TEST_F(FirstFrameTest, TheToolbarsShowTheDocumentsStatesInTheFirstPicture)
     EXPECT_FALSE(LabelEnabled(first, origin, u"Save Markup As...")) << "no markup to save";
     EXPECT_FALSE(LabelEnabled(first, origin, u"Explode")) << "nothing exploded";
     EXPECT_FALSE(toolbar_->Shows(first, origin, kReply)) << "Reply with no comment chosen";
-    EXPECT_FALSE(toolbar_->Shows(first, origin, kSaveMarkupAs)) << "Save Markup As on the markup toolbar";
+    EXPECT_FALSE(toolbar_->Shows(first, origin, kSaveAs)) << "Save Markup As on the markup toolbar";
     EXPECT_TRUE(toolbar_->Shows(first, origin, kNewComment)) << "New Comment on a document";
     for (char16_t const *label : kBandLabels)
         EXPECT_EQ(LabelEnabled(first, origin, label), LabelEnabled(settled, origin, label))
@@ -240,7 +231,7 @@ TEST_F(FirstFrameTest, TheSphereShowsNoSeamAndNoHoleAtItsPole)
     ASSERT_TRUE(write_sphere("sphere_101.tsf", 101));
     auto session = Launch("sphere_101.tsf");
     Image const view =
-        session->wait_still_picture(session->view(), [](Image const &i) { return region(i, is_red).count > 5000; });
+        session->wait_still_picture(session->view(), [](Image const &i) { return region(i, is_sphere).count > 5000; });
     save(view, "sphere_101");
     SphereLook const look = LookAtSphere(view);
     ASSERT_GT(look.disk.width(), 100) << "the sphere is drawn";
@@ -258,9 +249,9 @@ TEST_F(FirstFrameTest, TheSphereShowsNoSeamAndNoHoleAtItsPole)
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     Image const near = session->wait_still_picture(
-        session->view(), [&](Image const &i) { return region(i, is_red).count > red_before * 3 / 2; });
+        session->view(), [&](Image const &i) { return region(i, is_sphere).count > red_before * 3 / 2; });
     save(near, "sphere_101_pole_near");
-    EXPECT_GT(region(near, is_red).count, red_before * 3 / 2) << "the wheel brought the pole near";
+    EXPECT_GT(region(near, is_sphere).count, red_before * 3 / 2) << "the wheel brought the pole near";
     EXPECT_EQ(region(near, is_dark, cx - 40, cy - 40, cx + 41, cy + 41).count, 0) << "no hole at the pole";
     EXPECT_EQ(session->close(), 0);
 }

@@ -4,93 +4,36 @@
 // for. Each run is timed and its peak memory read from wait4.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/graphics/stream/inflating_stream.h"
 #include "tests/process_folder.h"
-
-extern char **environ;
+#include "tests/viewer/program/headless_program.h"
 
 namespace {
 
-struct Viewer_Run {
-    bool ended = false;  // false: killed after the time allowed
-    int exit_code = -1;
-    double seconds = 0;
-    long peak_kb = 0;  // the process's largest resident set
-    std::string err;
-};
+using Viewer_Run = headless_program::Outcome;
 
-/* Runs the program headless on a document, killing it after `allowed`
- * seconds; captures its error output. */
-Viewer_Run run_viewer(std::string const &document, double allowed)
+/* Runs the program headless on a document (without its trace), ending it
+ * after `allowed` seconds; its error output in <document>.err. */
+Viewer_Run run_viewer(std::string const &document, int allowed)
 {
-    Viewer_Run run;
-    std::vector<std::string> env_text;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
-            env_text.emplace_back(*e);
-    env_text.push_back("NEVRAVIEWER_HEADLESS=1");
-    env_text.push_back("NEVRAVIEWER_PNG=" + document + ".png");
-    env_text.push_back("NEVRAVIEWER_SIZE=160x120");
-    env_text.push_back("MESA_SHADER_CACHE_DISABLE=true");
-    std::vector<char *> envp;
-    for (std::string &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = NEVRAVIEWER_PROGRAM, file = document;
-    char *argv[] = {program.data(), file.data(), nullptr};
-    std::string const err_file = document + ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    auto const start = std::chrono::steady_clock::now();
-    int status = 0;
-    struct rusage usage {};
-    for (;;) {
-        pid_t const done = wait4(pid, &status, WNOHANG, &usage);
-        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (done == pid) {
-            run.ended = true;
-            break;
-        }
-        if (done < 0)
-            break;
-        if (run.seconds > allowed) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    run.exit_code = run.ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peak_kb = usage.ru_maxrss;
-    std::ifstream in(err_file);
-    run.err.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return run;
+    pid_t const pid = headless_program::start(
+        document,
+        headless_program::environment(
+            {"NEVRAVIEWER_HEADLESS=1", "NEVRAVIEWER_PNG=" + document + ".png", "NEVRAVIEWER_SIZE=160x120"}, false),
+        document);
+    return headless_program::finish(pid, document, allowed);
 }
+
+/* The largest resident set of a run, KB. */
+long peak_kb(Viewer_Run const &run) { return run.usage.ru_maxrss; }
 
 void put8(std::string &d, int v) { d.push_back(static_cast<char>(v & 0xFF)); }
 void put32(std::string &d, int v)
@@ -156,7 +99,7 @@ long baseline_kb()
         if (!write("one_reference.tsf", compressed_document(referenced_image())))
             return 0L;
         Viewer_Run const run = run_viewer("one_reference.tsf", 60);
-        return run.ended ? run.peak_kb : 0L;
+        return run.ended ? peak_kb(run) : 0L;
     }();
     return peak;
 }
@@ -170,8 +113,8 @@ void expect_bounded(Viewer_Run const &run, char const *what)
     EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << what << ": exit " << run.exit_code << "\n" << run.err;
     long const baseline = baseline_kb();
     ASSERT_GT(baseline, 0) << "the one-reference document did not run";
-    EXPECT_LT(run.peak_kb, baseline + 100L * 1024)
-        << what << ": " << run.peak_kb / 1024 << " MB at most, against " << baseline / 1024 << " MB for one reference";
+    EXPECT_LT(peak_kb(run), baseline + 100L * 1024)
+        << what << ": " << peak_kb(run) / 1024 << " MB at most, against " << baseline / 1024 << " MB for one reference";
 }
 
 }  // namespace

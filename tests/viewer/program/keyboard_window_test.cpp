@@ -13,6 +13,7 @@
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
 #include "tests/viewer/program/markup_window_fixture.h"
+#include "tests/viewer/program/program_windows.h"
 #include "tests/platform/x_person.h"
 
 #include <X11/Xutil.h>
@@ -32,18 +33,11 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
+
 using x11viewer::utf16;
 
-
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 /* The colour a chosen item of a tree is drawn on. */
 bool is_selection(Rgb p) { return p.b > 150 && p.r < 60 && p.g > 60 && p.g < 180; }
 
@@ -81,21 +75,7 @@ bool keyboard_in(Display *dpy, Window window)
     return false;
 }
 
-/* The shown top-level window named name at least 150 pixels wide (a
- * dialog, not a tooltip of the same text); 0 when there is none. */
-Window dialog_named(Display *dpy, char const *name)
-{
-    for (Window top : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
-        char *own = nullptr;
-        if (XFetchName(dpy, top, &own) && own) {
-            bool const named = std::string(own) == name;
-            XFree(own);
-            if (named && xsession::screen_rect(dpy, top).width() >= 150)
-                return top;
-        }
-    }
-    return 0;
-}
+using program_windows::dialog_named;
 
 /* The shown top-level windows named name. */
 int shown_named(Display *dpy, char const *name)
@@ -171,8 +151,7 @@ protected:
      * with a click. */
     static Point NewCommentChosen(x11viewer::Session &session, Point origin)
     {
-        ClickTool(session, origin, 33005);
-        session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+        NewComment(session, origin);
         Point const item = WaitText(session, origin, u"Comment 1");
         if (item.x >= 0) {
             Rest(session, session.frame(), Point{item.x + 10, item.y + 4});
@@ -185,7 +164,7 @@ protected:
      * shown and holding the keyboard (0 when it did not come). */
     static Window OpenTextDialog(x11viewer::Session &session, Point origin, int x, int y)
     {
-        ClickTool(session, origin, 33009);
+        ClickTool(session, origin, kText);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         session.click(session.view(), x, y);
         Window const dialog = xsession::wait_for_window(probe_, "Markup Text");
@@ -300,8 +279,7 @@ TEST_F(KeyboardWindowTest, TextOfAnyScriptIsTypedSavedAndOpenedAgain)
     int const w = int(first.width), h = int(first.height);
     int const text_x = w / 5, text_y = h - 160;
 
-    ClickTool(*session, origin, 33005);
-    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    NewComment(*session, origin);
     Window const dialog = OpenTextDialog(*session, origin, text_x, text_y);
     ASSERT_NE(dialog, 0u) << "the text dialog";
     ASSERT_TRUE(dialog_fields::type_into_field(*session, dialog, "Wrong words"));

@@ -32,37 +32,11 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
 
-/* Commands of the markup toolbar. */
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kLine = 33006;
-constexpr int32_t kRectangle = 33017;
-constexpr int32_t kCloudWithText = 33018;
-constexpr int32_t kCloud = 33077;
-constexpr int32_t kSaveAs = 33003;
-
-using markup_window::is_blue;
-using markup_window::is_green;
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
-/* The line tool's band: a light green (89, 255, 89), a deeper green than
- * the green box's faces. */
-bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p.b < 120; }
-/* The marker at the model point a tool snaps to: a white or yellow
- * disc. */
-bool is_marker(Rgb p) { return p.r > 200 && p.g > 200 && (p.b > 200 || p.b < 80); }
-/* The handle dots of selected markup, and markup under the pointer:
- * yellow. */
-bool is_handle(Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; }
 /* Markup as drawn, selected or pointed at: red or yellow. */
 bool is_drawn_markup(Rgb p) { return is_red(p) || is_handle(p); }
 
@@ -107,17 +81,6 @@ protected:
 
     /* The program on the two boxes (MarkupWindowTest::Start). */
     std::unique_ptr<x11viewer::Session> Start(Point *origin) { return MarkupWindowTest::Start(kDocument, origin); }
-
-    /* New Comment on the toolbar, until Save Markup As shows that there is
-     * markup to save. */
-    static void NewComment(x11viewer::Session &session, Point origin, char const *step)
-    {
-        ClickTool(session, origin, kNewComment);
-        Image const frame = session.wait_picture(session.frame(),
-                                                 [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
-        save(frame, step);
-        ASSERT_TRUE(toolbar_->Shows(frame, origin, kSaveAs)) << "a review and a comment were made";
-    }
 
     /* Escape, heard by the side panel's Reviews pane: the tool in use
      * ends. */
@@ -172,7 +135,7 @@ TEST_F(MarkupInWindowTest, ALineAcrossABoxItsBandHandlesAndEscape)
     ASSERT_GT(blue.top - 50, kBelowButtons) << "room above the box";
     ASSERT_LT(blue.bottom + 80, h) << "room below the box";
     ASSERT_EQ(region(first, is_red).count, 0) << "no markup yet";
-    NewComment(*session, origin, "line0_new_comment");
+    NewCommentMade(*session, origin, "line0_new_comment");
 
     // The band: pressed above the box, led to its left, then (the pointer
     // jumping) below it.
@@ -300,7 +263,7 @@ TEST_F(MarkupInWindowTest, ABandSnappingToTheModelLeavesNoTrail)
     Region const blue = region(first, is_blue);
     ASSERT_GT(blue.count, 200);
     ASSERT_GT(blue.top - 60, kBelowButtons) << "room above the box";
-    NewComment(*session, origin, "snap0_new_comment");
+    NewCommentMade(*session, origin, "snap0_new_comment");
 
     ClickTool(*session, origin, kLine);
     Point const start{blue.left - 60, blue.top - 60};
@@ -383,7 +346,7 @@ TEST_F(MarkupInWindowTest, APlainCloudAndACloudAroundItsText)
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
     ASSERT_GT(w, 300);
-    NewComment(*session, origin, "cloud0_new_comment");
+    NewCommentMade(*session, origin, "cloud0_new_comment");
 
     // The plain cloud, dragged from lower left to upper right.
     ClickTool(*session, origin, kCloud);
@@ -467,7 +430,7 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
 
     // Comment 1: a line along a low row, in the view the document opens
     // with.
-    NewComment(*session, origin, "saved0_comment1");
+    NewCommentMade(*session, origin, "saved0_comment1");
     Settle(*session);
     Region const framed = region(session->grab_view(), is_blue);
     ClickTool(*session, origin, kLine);
@@ -491,7 +454,7 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
     save(session->grab_frame(), "saved2_turned");
     ASSERT_GT(x11viewer::differing(picture, unturned, 0, kBelowButtons, w, h), 1000) << "the camera turned";
     Settle(*session);
-    NewComment(*session, origin, "saved3_comment2");
+    NewCommentMade(*session, origin, "saved3_comment2");
     ClickTool(*session, origin, kLine);
     int const y2 = h - 110;
     session->drag(view, {{w / 4, y2}, {w * 3 / 4, y2}});
@@ -503,15 +466,7 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
     Settle(*session);
 
     // Saved beside the document, the window closed.
-    ClickTool(*session, origin, kSaveAs);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
-    session->key(XK_Return);
-    ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
-    session->type("two_boxes");
-    session->key(XK_Return);
-    struct stat st{};
-    ASSERT_TRUE(xsession::wait_until([&] { return stat("two_boxes.markup", &st) == 0 && st.st_size > 0; }))
-        << "two_boxes.markup is written";
+    ASSERT_NO_FATAL_FAILURE(SaveAs(*session, origin, "two_boxes"));
     EXPECT_EQ(session->close(), 0);
     session.reset();
 
@@ -528,7 +483,7 @@ TEST_F(MarkupInWindowTest, SavedMarkupShowsOnlyWithItsOpenComment)
     // A new comment fits the view to what shows: the hidden comments'
     // lines below the boxes count for nothing, and the boxes are framed
     // as the first new comment framed them.
-    NewComment(*session, origin, "saved5_new_comment");
+    NewCommentMade(*session, origin, "saved5_new_comment");
     Settle(*session);
     picture = session->grab_view();
     save(session->grab_frame(), "saved5_new_comment_view");
@@ -677,7 +632,7 @@ TEST_P(MarkupSavedAsLeftTest, TheRectangleSavedIsTheOneDrawn)
     int const w = int(first.width), h = int(first.height);
     ASSERT_GT(w, 300);
     std::string const step = std::string("left_") + c.name + "_";
-    NewComment(*session, origin, (step + "0_comment").c_str());
+    NewCommentMade(*session, origin, (step + "0_comment").c_str());
 
     // The rectangle, dragged open below the boxes; the tool ends with it.
     ClickTool(*session, origin, kRectangle);

@@ -20,6 +20,27 @@ using platform::Point;
 using platform::Rect;
 using platform::image::Image;
 
+/* The commands of the markup toolbar's buttons (and of the add-in's other
+ * toolbars and menus) that the tests choose, as the add-in's resource
+ * script numbers them: its string table gives each the name beside it. */
+namespace commands {
+constexpr int32_t kSaveAs = 33003;          // Save Markup As
+constexpr int32_t kNewComment = 33005;      // New Comment
+constexpr int32_t kLine = 33006;            // Line
+constexpr int32_t kCurve = 33008;           // Curve
+constexpr int32_t kText = 33009;            // Text
+constexpr int32_t kTextWithLeader = 33010;  // Text with Leader
+constexpr int32_t kCircle = 33011;          // Circle
+constexpr int32_t kArc = 33012;             // Arc
+constexpr int32_t kRectangle = 33017;       // Rectangle
+constexpr int32_t kCloudWithText = 33018;   // Cloud with Text
+constexpr int32_t kMeasure = 33037;         // Measure
+constexpr int32_t kCloud = 33077;           // Cloud
+constexpr int32_t kDimension = 33081;       // Dimension
+constexpr int32_t kReply = 33083;           // Reply
+constexpr int32_t kImage = 33183;           // Image
+} // namespace commands
+
 constexpr int32_t kButton = 31; // a button: its 24-pixel picture 7 pixels larger
 constexpr int32_t kSeparator = 8;
 constexpr int32_t kPicture = 24;
@@ -122,11 +143,11 @@ public:
     bool Find(Image const &frame, Point *origin, int32_t bottom = 160) const
     {
         std::vector<Point> lines =
-            xsession::find_all(frame, Picture(33006), Rect{0, 0, int32_t(frame.width), bottom});
+            xsession::find_all(frame, Picture(commands::kLine), Rect{0, 0, int32_t(frame.width), bottom});
         if (lines.empty())
             return false;
         int32_t const inset = (kButton - kPicture) / 2;
-        *origin = Point{lines[0].x - inset - button_of(buttons_, 33006).left, lines[0].y - inset};
+        *origin = Point{lines[0].x - inset - button_of(buttons_, commands::kLine).left, lines[0].y - inset};
         return true;
     }
 

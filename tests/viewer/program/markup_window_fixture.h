@@ -9,7 +9,11 @@
 // A suite derives from MarkupWindowTest and names its folder in its own
 // SetUpTestSuite. Relies on NEVRAVIEWER_PROGRAM (the built program) and
 // REDLINE_RES_DIR (the add-in's resources in the source tree) being defined
-// by the test target.
+// by the test target. The names the window tests use throughout (pictures
+// and their boxes, the regions of a colour, the toolbar's commands, the
+// colours markup shows in) come with `using namespace markup_window;`;
+// all but x11viewer::Region, which a test names with a using-declaration
+// of its own, as that hides the Region of the X headers.
 //
 // The X headers (through x11_viewer.h) before anything that undoes their
 // Status macro.
@@ -18,6 +22,7 @@
 #include "tests/viewer/program/x11_viewer.h"
 #include "tests/platform/x_person.h"
 #include "tests/viewer/program/markup_toolbar.h"
+#include "tests/viewer/program/window_suite.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,13 +37,38 @@
 #include <vector>
 
 #include "tests/process_folder.h"
+#include "tests/viewer/program/control_text.h"
 
 namespace markup_window {
 
+using platform::Point;
+using platform::Rect;
+using platform::image::Image;
+using x11viewer::kBelowButtons;
+using x11viewer::region;
+using x11viewer::Rgb;
+using x11viewer::save;
+using namespace markup_toolbar::commands;
+
 /* The faces of the two boxes (sample_document::write_two_boxes) as the
  * view shades them. */
-inline bool is_blue(x11viewer::Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
-inline bool is_green(x11viewer::Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+inline bool is_blue(Rgb p) { return p.b > 60 && p.b > p.r + 30 && p.b > p.g + 15; }
+inline bool is_green(Rgb p) { return p.g > 60 && p.g > p.r + 30 && p.g > p.b + 30; }
+/* Markup as a comment draws it by default: red. */
+inline bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+/* The handle dots of selected markup, and markup under the pointer:
+ * yellow. */
+inline bool is_handle(Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; }
+/* Yellow as a comment given red 255, green 255, blue 0 draws it. */
+inline bool is_yellow(Rgb p) { return p.r > 180 && p.g > 180 && p.b < 90; }
+/* The band of the line and rectangle tools: a light green (89, 255, 89),
+ * deeper than the green box's faces. */
+inline bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p.b < 120; }
+/* The marker at the model point a tool snaps to: a white or yellow
+ * disc. */
+inline bool is_marker(Rgb p) { return p.r > 200 && p.g > 200 && (p.b > 200 || p.b < 80); }
+/* Dark pixels: what text in the window's controls is drawn with. */
+inline bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
 
 /* Whether a picture of the view shows both boxes: more than 200 pixels of
  * each below the overlay buttons' row, whose pictures have coloured
@@ -50,39 +80,51 @@ inline bool shows_two_boxes(platform::image::Image const &view)
            x11viewer::count_pixels(view, 0, x11viewer::kBelowButtons, w, h, is_green) > 200;
 }
 
-class MarkupWindowTest : public ::testing::Test {
+/* The widest run of pixels `is` accepts down column x within [y0, y1). */
+inline int column_run(Image const &image, std::function<bool(Rgb)> const &is, int x, int y0, int y1)
+{
+    int longest = 0, now = 0;
+    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y) {
+        now = is(x11viewer::pixel(image, x, y)) ? now + 1 : 0;
+        longest = std::max(longest, now);
+    }
+    return longest;
+}
+
+/* The labels of the band's first toolbar (the command groups, shown as
+ * texts) in a frame picture: the runs of ink along the band's first row of
+ * pixels above top, runs closer than 8 pixels joined. */
+inline std::vector<Rect> group_labels(Image const &frame, int top)
+{
+    Rgb const face = x11viewer::pixel(frame, int(frame.width) - 2, 2);
+    std::vector<Rect> labels;
+    int gap = 1 << 20;
+    for (int x = 0; x < int(frame.width); ++x) {
+        bool ink = false;
+        for (int y = 0; y < top && !ink; ++y)
+            ink = !x11viewer::near(x11viewer::pixel(frame, x, y), face, 40);
+        if (!ink) {
+            ++gap;
+            continue;
+        }
+        if (gap >= 8 || labels.empty())
+            labels.push_back(Rect{x, 0, x + 1, top});
+        labels.back().right = x + 1;
+        gap = 0;
+    }
+    return labels;
+}
+
+class MarkupWindowTest : public window_suite::WindowSuite {
 protected:
-    /* Enters the suite's folder (<folder>_<pid>), starts the server and
-     * opens the probe on it; ready_ tells whether all of it worked, why_
-     * what did not. The toolbar is made from the add-in's resources once
-     * the probe can drive the server; SetUp checks before each test that
-     * they were read. */
+    /* Opens the suite (WindowSuite::OpenSuite). The toolbar is made from
+     * the add-in's resources once the probe can drive the server; SetUp
+     * checks before each test that they were read. */
     static void SetUpSuite(char const *folder)
     {
-        folder_ = std::make_unique<ProcessFolder>(folder);
-        server_ = std::make_unique<xvfbtest::XvfbServer>();
-        ready_ = folder_->entered() && server_->start(why_);
-        if (!ready_)
-            return;
-        // A window the program takes away while the probe reads it (a
-        // menu, a dialog) is no reason to end the test process.
-        xsession::tolerate_x_errors();
-        probe_ = XOpenDisplay(server_->display().c_str());
-        ready_ = probe_ && xsession::has_xtest(probe_);
-        if (!ready_) {
-            why_ = "the server offers no XTest extension";
-            return;
-        }
-        toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        server_.reset();
-        folder_.reset();
+        OpenSuite(folder);
+        if (ready_)
+            toolbar_ = std::make_unique<markup_toolbar::Toolbar>(REDLINE_RES_DIR);
     }
 
     /* Skips the test where the suite has no server; otherwise the markup
@@ -155,11 +197,40 @@ protected:
         session.click(window, at.x, at.y);
     }
 
+    /* A drag in the view through path, pressed after the pointer rested
+     * at its first point. */
+    static void Drag(x11viewer::Session &session, std::vector<std::pair<int, int>> const &path)
+    {
+        session.move(session.view(), path[0].first, path[0].second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.drag(session.view(), path);
+    }
+
     /* A click on the markup toolbar's button of command, the pointer
      * resting on the button a moment first. */
     static void ClickTool(x11viewer::Session &session, platform::Point origin, int32_t command)
     {
         Rest(session, session.frame(), markup_toolbar::centre(toolbar_->PictureBox(origin, command)));
+    }
+
+    /* New Comment on the markup toolbar, until Save Markup As shows that
+     * there is markup to save; answers the frame's picture then (the last
+     * one read when it did not come). */
+    static Image NewComment(x11viewer::Session &session, Point origin)
+    {
+        ClickTool(session, origin, kNewComment);
+        return session.wait_picture(session.frame(),
+                                    [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
+    }
+
+    /* NewComment, the frame's picture then written as `step` when one is
+     * named, and a failure when Save Markup As did not come. */
+    static void NewCommentMade(x11viewer::Session &session, Point origin, char const *step = nullptr)
+    {
+        Image const frame = NewComment(session, origin);
+        if (step)
+            save(frame, step);
+        ASSERT_TRUE(toolbar_->Shows(frame, origin, kSaveAs)) << "a review and a comment were made";
     }
 
     /* The markup text dialog's text typed and OK (Tab to OK, Return: a
@@ -191,23 +262,18 @@ protected:
     }
 
     /* Save Markup As from the toolbar, its dialogs answered, until
-     * `name`.markup is written. */
+     * `name`.markup is written (a fatal failure when it is not). */
     static void SaveAs(x11viewer::Session &session, platform::Point origin, std::string const &name)
     {
-        ClickTool(session, origin, 33003);
+        ClickTool(session, origin, kSaveAs);
         ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(session, name));
         EXPECT_TRUE(xsession::wait_gone(probe_, "Save As"));
         std::string const file = name + ".markup";
         struct stat st{};
-        EXPECT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
+        ASSERT_TRUE(xsession::wait_until([&] { return stat(file.c_str(), &st) == 0 && st.st_size > 0; }))
             << file << " is written";
     }
 
-    static inline std::unique_ptr<ProcessFolder> folder_;
-    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
-    static inline bool ready_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
     static inline std::unique_ptr<markup_toolbar::Toolbar> toolbar_;
 };
 

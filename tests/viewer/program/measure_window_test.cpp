@@ -25,12 +25,7 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::Rgb;
-using x11viewer::save;
+using namespace markup_window;
 
 /* The text of string id in the add-in's resource script (a line
  * `    <id> "<text>"` of its string table). */
@@ -123,9 +118,6 @@ Patch silhouette(Image const &view)
     return shape;
 }
 
-using markup_window::is_blue;
-using markup_window::is_green;
-
 class MeasureWindowTest : public markup_window::MarkupWindowTest {
 protected:
     static void SetUpTestSuite() { SetUpSuite("measure_window"); }
@@ -201,7 +193,7 @@ TEST_F(MeasureWindowTest, StartingMeasureKeepsTheCameraTheReviewerSet)
     ASSERT_GT(shape.count, int(before.width * before.height / 4)) << "the boxes fill much of the view";
     ASSERT_EQ(shape.left, 0) << "the blue box reaches past the view's left side";
 
-    ClickTool(*session, origin, 33037);
+    ClickTool(*session, origin, kMeasure);
     Settle(*session);
     session->move(session->frame(), 20, int(session->grab_frame().height) - 20);
     Image const frame = Settle(*session);
@@ -260,7 +252,7 @@ TEST_F(MeasureWindowTest, AClickInsideAFacePicksItAndFacesOrEdgesSquareOnItArePe
     std::string const parallel = resource_string(33175), normal = resource_string(33157);
     ASSERT_FALSE(planar.empty() || perpendicular.empty() || parallel.empty() || normal.empty());
 
-    ClickTool(*session, origin, 33037);
+    ClickTool(*session, origin, kMeasure);
     Settle(*session);
 
     // 25 pixels inside the front face from its left side (the edge the

@@ -11,6 +11,7 @@
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
 #include "tests/viewer/program/markup_window_fixture.h"
+#include "tests/viewer/program/program_windows.h"
 #include "tests/platform/x_person.h"
 
 #include <X11/Xutil.h>
@@ -29,16 +30,9 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::region;
-using x11viewer::Rgb;
-using x11viewer::save;
+using namespace markup_window;
 
 constexpr int kStepSeconds = 30;
-
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 
 bool shows_text(Image const &image, std::string const &text)
 {
@@ -56,29 +50,6 @@ Image wait_for_texts(Display *dpy, Window window, std::vector<std::string> const
         },
         kStepSeconds);
     return seen;
-}
-
-/* The shown top-level window titled title at least 150 pixels wide (a
- * dialog, not the tooltip of the button that opens it), waited for; 0 when
- * none comes. */
-Window wait_for_dialog(Display *dpy, char const *title)
-{
-    Window found = 0;
-    xsession::wait_until(
-        [&] {
-            for (Window top : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
-                char *name = nullptr;
-                if (XFetchName(dpy, top, &name) && name) {
-                    bool const titled = std::string(name) == title;
-                    XFree(name);
-                    if (titled && xsession::screen_rect(dpy, top).width() >= 150)
-                        found = top;
-                }
-            }
-            return found != 0;
-        },
-        kStepSeconds);
-    return found;
 }
 
 /* A shown top-level window titled title other than `besides` (a box over
@@ -112,24 +83,7 @@ protected:
      * band's first row). */
     static std::vector<Rect> BandLabels(x11viewer::Session &session, Point origin)
     {
-        std::vector<Rect> labels;
-        Image const band = session.grab_frame();
-        Rgb const face = x11viewer::pixel(band, int(band.width) - 2, 2);
-        int gap = 1 << 20;
-        for (int x = 0; x < int(band.width); ++x) {
-            bool ink = false;
-            for (int y = 0; y < origin.y && !ink; ++y)
-                ink = !x11viewer::near(x11viewer::pixel(band, x, y), face, 40);
-            if (!ink) {
-                ++gap;
-                continue;
-            }
-            if (gap >= 8 || labels.empty())
-                labels.push_back(Rect{x, 0, x + 1, origin.y});
-            labels.back().right = x + 1;
-            gap = 0;
-        }
-        return labels;
+        return group_labels(session.grab_frame(), origin.y);
     }
 };
 
@@ -150,9 +104,8 @@ TEST_F(NameBoxesWindowTest, MarkupOfADocumentNamedInBytesIsSavedUnderThemAndItsB
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
     // A comment with a line to save.
-    ClickTool(*session, origin, 33005);
-    session->wait_picture(frame, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
-    ClickTool(*session, origin, 33006);
+    NewComment(*session, origin);
+    ClickTool(*session, origin, kLine);
     session->drag(view, {{w / 5, h - 60}, {w * 4 / 5, h - 60}});
     session->wait_picture(view, [&](Image const &i) { return region(i, is_red).count > 100; });
 
@@ -160,8 +113,8 @@ TEST_F(NameBoxesWindowTest, MarkupOfADocumentNamedInBytesIsSavedUnderThemAndItsB
     // time the dialog asks whether to replace the file it names.
     Window save_dialog = 0;
     for (int round = 0; round < 2; ++round) {
-        ClickTool(*session, origin, 33003);
-        Window const reviews = wait_for_dialog(probe_, "Save Markup As");
+        ClickTool(*session, origin, kSaveAs);
+        Window const reviews = program_windows::wait_for_dialog(probe_, "Save Markup As", kStepSeconds);
         ASSERT_NE(reviews, 0u) << "the Reviews dialog";
         ASSERT_TRUE(xsession::wait_for_keyboard(probe_, reviews, kStepSeconds)) << "the Reviews dialog has the keys";
         session->key(XK_Return);

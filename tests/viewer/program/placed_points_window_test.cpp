@@ -40,37 +40,16 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kBoxes[] = "two_boxes.tsf";
 constexpr char kPart[] = "part.tsf";
 
-/* Commands of the markup toolbar. */
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kTextWithLeader = 33010;
-constexpr int32_t kCircle = 33011;
-constexpr int32_t kArc = 33012;
-constexpr int32_t kMeasure = 33037;
-constexpr int32_t kDimension = 33081;
-constexpr int32_t kSaveAs = 33003;
-
-using markup_window::is_blue;
-using markup_window::is_green;
 bool is_box(Rgb p) { return is_blue(p) || is_green(p); }
-/* Markup as the comment draws it: red. */
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 /* The tools' bands: light green (89, 255, 89), deeper than a face's
- * green. */
-bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 130 && p.b > 60 && p.b < 130; }
-/* The snap marker: a white or yellow disc. */
-bool is_marker(Rgb p) { return p.r > 200 && p.g > 200 && (p.b > 200 || p.b < 80); }
+ * green; a little wider in red and blue than is_band. */
+bool is_tool_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 130 && p.b > 60 && p.b < 130; }
 
 Rect whole(Image const &image) { return Rect{0, kBelowButtons, int(image.width), int(image.height)}; }
 
@@ -264,18 +243,7 @@ protected:
      * buttons. */
     static Region Body(Image const &view)
     {
-        return region(view, [](Rgb p) { return p.r + p.g + p.b > 60 && !is_band(p); }, whole(view));
-    }
-
-    /* New Comment on the toolbar, until Save Markup As shows that there is
-     * markup to save. */
-    static void NewComment(x11viewer::Session &session, Point origin, char const *step)
-    {
-        ClickTool(session, origin, kNewComment);
-        Image const frame = session.wait_picture(session.frame(),
-                                                 [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
-        save(frame, step);
-        ASSERT_TRUE(toolbar_->Shows(frame, origin, kSaveAs)) << "a review and a comment were made";
+        return region(view, [](Rgb p) { return p.r + p.g + p.b > 60 && !is_tool_band(p); }, whole(view));
     }
 
     /* Moves the pointer from `from` to `to` in even steps with the button
@@ -344,7 +312,7 @@ TEST_F(PlacedPointsWindowTest, MeasureAndDimensionBetweenCornersOfTwoComponents)
 
     // Dimension: the same corners, placed above them, the value taken as
     // measured.
-    NewComment(*session, origin, "corners2_new_comment");
+    NewCommentMade(*session, origin, "corners2_new_comment");
     ClickTool(*session, origin, kDimension);
     Settle(*session);
     Rest(*session, view, left);
@@ -468,7 +436,7 @@ TEST_F(PlacedPointsWindowTest, AfterMoveComponentThePicksTakeTheComponentsNewPla
 
     // Dimension on the same corners, saved: the new comment's view shows
     // the boxes afresh, the corners found again there.
-    NewComment(*session, origin, "moved2_new_comment");
+    NewCommentMade(*session, origin, "moved2_new_comment");
     session->move(view, 5, h - 5);
     picture = Settle(*session);
     picture = session->grab_view();
@@ -529,7 +497,7 @@ TEST_F(PlacedPointsWindowTest, ALeaderTipAndACircleLandWhereThePointerIs)
     Region const green = region(first, is_green, whole(first));
     double const pixels_per_mm = (boxes.right - boxes.left + 1) / 40.0;
     ASSERT_GT(pixels_per_mm, 5.0) << "the boxes fill the view";
-    NewComment(*session, origin, "tip0_new_comment");
+    NewCommentMade(*session, origin, "tip0_new_comment");
 
     // A click on the blue box, away from its edges, places the tip: the
     // marker under the pointer, none over the green box.
@@ -568,11 +536,11 @@ TEST_F(PlacedPointsWindowTest, ALeaderTipAndACircleLandWhereThePointerIs)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->button(Button1, true);
     MoveHeld(*session, centre, rim);
-    picture = session->wait_still_picture(view, [&](Image const &i) { return ring(i, is_band, centre, 56, 64, around).on > 200; }, 10);
+    picture = session->wait_still_picture(view, [&](Image const &i) { return ring(i, is_tool_band, centre, 56, 64, around).on > 200; }, 10);
     save(session->grab_frame(), "tip3_circle_band");
-    Ring const band = ring(picture, is_band, centre, 56, 64, around);
+    Ring const band = ring(picture, is_tool_band, centre, 56, 64, around);
     EXPECT_GT(band.on, 200) << "the circle's band drawn on the face, 60 pixels about the press";
-    EXPECT_LT(ring(picture, is_band, centre, 66, 1000, around).on, 20) << "and no larger";
+    EXPECT_LT(ring(picture, is_tool_band, centre, 66, 1000, around).on, 20) << "and no larger";
     session->button(Button1, false);
     picture = session->wait_still_picture(view, [&](Image const &i) { return ring(i, is_red, centre, 56, 64, around).on > 200; }, 10);
     save(session->grab_frame(), "tip4_circle_made");
@@ -639,7 +607,7 @@ TEST_F(PlacedPointsWindowTest, AnArcDraggedOverTheFaceIsTheArcDraggedOverTheBack
     ASSERT_LT(background.y + 80, h) << "room below the part";
     for (Gesture const g : {Gesture{"face", on_face}, Gesture{"background", background}}) {
         std::string const step = std::string("arc_") + g.name;
-        NewComment(*session, origin, (step + "0_new_comment").c_str());
+        NewCommentMade(*session, origin, (step + "0_new_comment").c_str());
         ClickTool(*session, origin, kArc);
         Settle(*session);
         Point const press = g.press, right{press.x + 60, press.y}, up{press.x, press.y - 60};
@@ -649,11 +617,11 @@ TEST_F(PlacedPointsWindowTest, AnArcDraggedOverTheFaceIsTheArcDraggedOverTheBack
         MoveHeld(*session, press, right);
         Rect const around{press.x - 80, press.y - 80, press.x + 81, press.y + 81};
         Image picture = session->wait_still_picture(
-            view, [&](Image const &i) { return ring(i, is_band, press, 56, 64, around).on > 200; }, 10);
+            view, [&](Image const &i) { return ring(i, is_tool_band, press, 56, 64, around).on > 200; }, 10);
         save(session->grab_frame(), step + "1_radius_band");
-        Ring const band = ring(picture, is_band, press, 56, 64, around);
+        Ring const band = ring(picture, is_tool_band, press, 56, 64, around);
         EXPECT_GT(band.on, 200) << g.name << ": the radius's band drawn 60 pixels about the press";
-        EXPECT_LT(ring(picture, is_band, press, 66, 1000, around).on, 20) << g.name << ": and no larger";
+        EXPECT_LT(ring(picture, is_tool_band, press, 66, 1000, around).on, 20) << g.name << ": and no larger";
         session->button(Button1, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // The sweep: a quarter turn up, led round the circle, then a click.

@@ -54,13 +54,8 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
-using x11viewer::Rgb;
-using x11viewer::save;
+using namespace markup_window;
+
 using dialog_fields::kStepSeconds;
 
 constexpr char kDocument[] = "two_boxes.tsf";
@@ -228,17 +223,6 @@ Placed place(Image const &view, MarkupComment const &c, uint32_t ink)
     placed.line_band = Rect{left - 4, best_row - 20, right + 5, best_row + 21};
     placed.text_box = Rect{x(c.text_x) - 4, y(c.text_y + 9), x(c.text_x + 26), y(c.text_y - 9)};
     return placed;
-}
-
-/* The widest run of pixels `is` accepts down column x within [y0, y1). */
-int column_run(Image const &image, std::function<bool(Rgb)> const &is, int x, int y0, int y1)
-{
-    int longest = 0, now = 0;
-    for (int y = std::max(0, y0); y < std::min<int>(y1, image.height); ++y) {
-        now = is(x11viewer::pixel(image, x, y)) ? now + 1 : 0;
-        longest = std::max(longest, now);
-    }
-    return longest;
 }
 
 class PropertiesWithoutACommentTest : public addin_test::ReviewSceneTest,

@@ -8,7 +8,7 @@
 //
 // The X headers (through markup_window_fixture.h) before anything that
 // undoes their Status macro.
-#include "tests/viewer/program/markup_window_fixture.h"
+#include "tests/viewer/program/comment_properties_steps.h"
 #include "tests/platform/x_person.h"
 #include "tests/viewer/program/script_keyboard.h"
 
@@ -29,38 +29,15 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
+using namespace comment_properties;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
 
-/* Commands of the markup toolbar. */
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kText = 33009;
-constexpr int32_t kSaveAs = 33003;
-constexpr int32_t kCloudWithText = 33018;
-constexpr int32_t kDimension = 33081;
-
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
-
 using Keyboard = x11viewer::ScriptKeyboard;
 
-/* One field of the Comment Properties dialog: how many Tabs from the first
- * field (the line weight) reach it, and what is typed there; a check box
- * (Bold, Italic) is toggled with the space bar instead (typed empty). */
-struct Field {
-    int tabs;
-    std::string typed;
-};
-constexpr int kGreenTabs = 2, kFontTabs = 4, kHeightTabs = 5, kBoldTabs = 6;
-
-class ReviewTextWindowTest : public markup_window::MarkupWindowTest {
+class ReviewTextWindowTest : public comment_properties::CommentPropertiesSteps {
 protected:
     static void SetUpTestSuite() { SetUpSuite("review_text_window"); }
 
@@ -71,12 +48,6 @@ protected:
     }
 
     std::unique_ptr<x11viewer::Session> Start(Point *origin) { return MarkupWindowTest::Start(kDocument, origin); }
-
-    static void NewComment(x11viewer::Session &session, Point origin)
-    {
-        ClickTool(session, origin, kNewComment);
-        session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
-    }
 
     /* A text markup of `text` placed with the Text tool at `at` of the
      * view, typed through keyboard, and OK. */
@@ -96,64 +67,8 @@ protected:
         session.key(XK_Return);
         ASSERT_TRUE(xsession::wait_gone(probe_, "Markup Text")) << "OK takes the text";
     }
-
-    /* The comment chosen in the review tree, and where the pane's
-     * Properties button is. */
-    void ChooseComment(x11viewer::Session &session)
-    {
-        Window const view = session.view(), frame = session.frame();
-        int const panel_right = session.on_screen(view, 0, 0).first - session.on_screen(frame, 0, 0).first;
-        int const below_band = session.on_screen(view, 0, 0).second - session.on_screen(frame, 0, 0).second;
-        Rect const pane{0, below_band, panel_right, 1 << 20};
-        Point comment{-1, -1};
-        session.wait_picture(frame, [&](Image const &i) {
-            comment = find_text(i, u"root - Comment 1", pane);
-            return comment.x >= 0;
-        });
-        ASSERT_GE(comment.x, 0) << "the comment in the review tree";
-        Rest(session, frame, Point{comment.x + 30, comment.y + 5});
-        Image const shown = Settle(session);
-        Point const button = find_text(shown, u"Properties", pane);
-        ASSERT_GE(button.x, 0) << "the pane's Properties button";
-        properties_ = Point{button.x + 20, button.y + 5};
-    }
-
-    /* The Comment Properties dialog opened with the pane's button, the
-     * fields typed or toggled in Tab order, and OK (Return); the dialog's
-     * picture before OK is saved as step. */
-    void SetProperties(x11viewer::Session &session, std::vector<Field> const &fields, std::string const &step)
-    {
-        Rest(session, session.frame(), properties_);
-        Window const dialog = xsession::wait_for_window(probe_, "Comment Properties");
-        ASSERT_NE(dialog, 0u) << "the Comment Properties dialog, for " << step;
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        int at = 0;
-        for (Field const &field : fields) {
-            for (; at < field.tabs; ++at) {
-                session.key(XK_Tab);
-                std::this_thread::sleep_for(std::chrono::milliseconds(120));
-            }
-            if (field.typed.empty())
-                session.key(XK_space);
-            else
-                session.type(field.typed);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        save(x11viewer::grab(probe_, dialog), step + "_dialog");
-        session.key(XK_Return);
-        ASSERT_TRUE(xsession::wait_gone(probe_, "Comment Properties")) << "OK takes the fields, for " << step;
-    }
-
-    static Point find_text(Image const &image, std::u16string const &text, Rect box)
-    {
-        return find_control_text(image, control_text_picture(text), box);
-    }
-
-    Point properties_{-1, -1};
 };
 
-bool is_yellow(Rgb p) { return p.r > 180 && p.g > 180 && p.b < 90; }
 bool is_white(Rgb p) { return p.r > 235 && p.g > 235 && p.b > 235; }
 /* The dimension tool's own blue (its value's figures before the comment's
  * colour takes them), not the shaded faces of the boxes. */
@@ -189,14 +104,6 @@ int row_run(Image const &image, bool (*is)(Rgb), int y, int x0, int x1)
         longest = std::max(longest, now);
     }
     return longest;
-}
-
-/* Where the boxes of the document lie in a picture of the view: 20 mm
- * each, side by side. */
-Region boxes_of(Image const &view)
-{
-    return region(view, [](Rgb p) { return markup_window::is_blue(p) || markup_window::is_green(p); },
-                  Rect{0, kBelowButtons, int(view.width), int(view.height)});
 }
 
 /* Texts of several scripts placed in one comment, one under another, at
@@ -462,19 +369,7 @@ TEST_P(DimensionLookTest, ADimensionTakesTheCommentsColourAndItsBoxFitsItsValue)
 
     // The Dimension tool: the boxes' two top corners, a click above them
     // places it, OK takes the value as measured.
-    ClickTool(*session, origin, kDimension);
-    Settle(*session);
-    Rest(*session, view, Point{boxes.left, boxes.top});
-    Settle(*session);
-    session->move(view, boxes.right - 10, boxes.top + 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Rest(*session, view, Point{boxes.right, boxes.top});
-    Settle(*session);
-    int const above = boxes.top - int(4.5 * pixels_per_mm);
-    session->move(view, (boxes.left + boxes.right) / 2, above + 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Rest(*session, view, Point{(boxes.left + boxes.right) / 2, above});
-    ASSERT_NE(xsession::wait_for_window(probe_, "Markup Text"), 0u) << "the dimension's text dialog";
+    ASSERT_NE(DimensionAbove(*session, origin, boxes, pixels_per_mm), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     session->key(XK_Tab);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -29,21 +29,8 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
-
-
-using markup_window::is_blue;
-using markup_window::is_green;
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
-/* Dark pixels: what text in the window's controls is drawn with. */
-bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
 
 /* The gap between the blue box and the green one along the view's rows:
  * the green box's left edge less the blue box's right edge (0 or less
@@ -90,30 +77,6 @@ Image text_picture(char const *text)
     return control_text_picture(std::u16string(narrow.begin(), narrow.end()));
 }
 
-/* The labels of the band's first toolbar (the command groups, shown as
- * texts) in a frame picture: the runs of ink along the band's first row of
- * pixels above top, runs closer than 8 pixels joined. */
-std::vector<Rect> group_labels(Image const &frame, int top)
-{
-    Rgb const face = x11viewer::pixel(frame, int(frame.width) - 2, 2);
-    std::vector<Rect> labels;
-    int gap_run = 1 << 20;
-    for (int x = 0; x < int(frame.width); ++x) {
-        bool ink = false;
-        for (int y = 0; y < top && !ink; ++y)
-            ink = !x11viewer::near(x11viewer::pixel(frame, x, y), face, 40);
-        if (!ink) {
-            ++gap_run;
-            continue;
-        }
-        if (gap_run >= 8 || labels.empty())
-            labels.push_back(Rect{x, 0, x + 1, top});
-        labels.back().right = x + 1;
-        gap_run = 0;
-    }
-    return labels;
-}
-
 /* The pixels of a label drawn as enabled text (black ink); a greyed label
  * has none. */
 int dark_ink(Image const &frame, Rect label)
@@ -130,7 +93,6 @@ constexpr markup_toolbar::Point kNoPoint{-1, -1};
 bool is_magenta(Rgb p);
 Rect stamp_left(Point at);
 int count_in(Image const &image, Rect r, bool (*is)(Rgb));
-
 
 class ReviewToolsTest : public markup_window::MarkupWindowTest {
 protected:
@@ -205,9 +167,8 @@ protected:
      * across the lower part of the view. */
     static void CommentWithLine(x11viewer::Session &session, Point origin, int line_y)
     {
-        ClickTool(session, origin, 33005);
-        session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
-        ClickTool(session, origin, 33006);
+        NewComment(session, origin);
+        ClickTool(session, origin, kLine);
         Image const view = session.grab_view();
         int const w = int(view.width);
         int const before = region(view, is_red).count;
@@ -544,7 +505,7 @@ TEST_F(ReviewToolsTest, ClosingWithChangedMarkupAsksWhetherToSaveIt)
     session->ask_close();
     EXPECT_EQ(session->wait_end(30), 0) << "markup as opened: no question";
     session = Start("closing_boxes.tsf", &origin);
-    ClickTool(*session, origin, 33006);
+    ClickTool(*session, origin, kLine);
     int const w = int(session->grab_view().width);
     session->drag(session->view(), {{w / 5, line_y - 40}, {w * 4 / 5, line_y - 40}});
     session->wait_picture(session->view(), [&](Image const &i) {
@@ -574,11 +535,11 @@ TEST_F(ReviewToolsTest, EachCommentKeepsTheDescriptionTypedForIt)
         session->type(text);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
-    ClickTool(*session, origin, 33005);
+    ClickTool(*session, origin, kNewComment);
     Point const first = WaitText(*session, origin, "Comment 1");
     ASSERT_NE(first.x, -1) << "the first comment";
     note("First note");
-    ClickTool(*session, origin, 33005);
+    ClickTool(*session, origin, kNewComment);
     Point const second = WaitText(*session, origin, "Comment 2");
     ASSERT_NE(second.x, -1) << "the second comment";
     note("Second note");
@@ -664,7 +625,7 @@ TEST_F(ReviewToolsTest, AnArcWhoseRadiusIsDraggedFollowsThePointerAndAClickEndsI
             .count;
     };
     int const before = near_circle(picture);
-    ClickTool(*session, origin, 33012);
+    ClickTool(*session, origin, kArc);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->drag(view, {{centre.x, centre.y}, {centre.x + r, centre.y}});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -772,7 +733,7 @@ TEST_F(ReviewToolsTest, ACancelledTextLeavesNoEmptyComment)
     ASSERT_TRUE(ClickTab(*session, origin, "tab_review_a.png")) << "the Reviews tab";
     Image const view = session->grab_view();
     int const w = int(view.width), h = int(view.height);
-    ClickTool(*session, origin, 33009);
+    ClickTool(*session, origin, kText);
     ASSERT_NE(WaitText(*session, origin, "Comment 1").x, -1) << "the text tool opens a comment for its text";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->click(session->view(), w / 5, h - 120);
@@ -839,7 +800,6 @@ int count_in(Image const &image, Rect r, bool (*is)(Rgb))
     return region(image, is, r.left, r.top, r.right, r.bottom).count;
 }
 
-
 TEST_F(ReviewToolsTest, AStampsTransparentPartShowsTheModelBehindIt)
 {
     write_half_transparent_stamp("stamps_clear", "half.png");
@@ -902,7 +862,7 @@ TEST_F(ReviewToolsTest, ClosingAfterAStampAsksOnlyWhereASaveKeepsWhatChanged)
     session = Start("stamped_boxes.tsf", &origin);
     picture = PlaceStamp(*session, origin, at);
     ASSERT_GT(count_in(picture, stamp_left(at), is_magenta), 900);
-    ClickTool(*session, origin, 33006);
+    ClickTool(*session, origin, kLine);
     session->drag(session->view(), {{w / 5, h - 100}, {w * 4 / 5, h - 100}});
     session->wait_picture(session->view(), [&](Image const &i) {
         return region(i, is_red, 0, h - 106, w, h - 94).count > 100;
@@ -943,7 +903,7 @@ TEST_F(ReviewToolsTest, ALeadersTipEndsInItsArrowHead)
         return region(i, is_markup, tip.x - 2, tip.y - 12, tip.x + 22, tip.y + 13).count;
     };
     ASSERT_EQ(near_tip(picture), 0);
-    ClickTool(*session, origin, 33010);
+    ClickTool(*session, origin, kTextWithLeader);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->move(view, tip.x - 10, tip.y);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -1091,7 +1051,7 @@ TEST_F(ReviewToolsTest, TheMoveTriadShowsOnlyWhileMoveComponentIsOn)
     picture = pick_box(true);
     save(session->grab_frame(), "triad4_again");
     ASSERT_GT(triad_pixels(picture), 20) << "the triad shows again";
-    ClickTool(*session, origin, 33006);
+    ClickTool(*session, origin, kLine);
     session->move(view, 5, h - 5);
     picture = session->wait_still_picture(view, [](Image const &i) { return triad_pixels(i) == 0; }, 10);
     save(session->grab_frame(), "triad5_line_tool");

@@ -38,24 +38,11 @@ extern char **environ;
 
 namespace {
 
-using platform::Point;
-using platform::image::Image;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
 
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kLine = 33006;
-constexpr int32_t kRectangle = 33017;
-
-using markup_window::is_blue;
-/* The band of the line and rectangle tools: a light green, deeper than
- * the green box's faces. */
-bool is_band(Rgb p) { return p.g > 220 && p.r > 60 && p.r < 120 && p.b > 60 && p.b < 120; }
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 /* The outline the text tools show where the text will go: a light green
  * line (looked for on the black above the boxes). */
 bool is_preview(Rgb p) { return p.g > 180 && p.g > p.r + 60 && p.g > p.b + 60; }
@@ -67,15 +54,6 @@ protected:
     void WriteDocument() override { ASSERT_TRUE(sample_document::write_two_boxes(kDocument)); }
 
     std::unique_ptr<x11viewer::Session> Start(Point *origin) { return MarkupWindowTest::Start(kDocument, origin); }
-
-    /* New Comment on the toolbar, until its Save Markup As is enabled. */
-    static void NewComment(x11viewer::Session &session, Point origin)
-    {
-        ClickTool(session, origin, kNewComment);
-        Image const frame =
-            session.wait_picture(session.frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
-        ASSERT_TRUE(toolbar_->Shows(frame, origin, 33003)) << "a review and a comment were made";
-    }
 
     /* A drag of the line tool from `from` to `to` over the view, until the
      * line made shows in red and its band is gone. */
@@ -101,7 +79,7 @@ TEST_F(ReviewerDeskTest, ASaveLeavesTheCameraWhereTheReviewerPutIt)
     Image const fitted = session->grab_view();
     Region const blue_fitted = region(fitted, is_blue);
     ASSERT_GT(blue_fitted.count, 200);
-    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin));
     ClickTool(*session, origin, kLine);
     int const w = int(fitted.width), h = int(fitted.height);
     DrawLine(*session, Point{w / 6, h - 60}, Point{w / 3, h - 60});
@@ -141,7 +119,7 @@ TEST_F(ReviewerDeskTest, EscapeEndsTheToolInUseAndLeavesNone)
     Window const view = session->view();
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
-    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin));
     ClickTool(*session, origin, kLine);
     DrawLine(*session, Point{w / 6, h - 60}, Point{w / 3, h - 60});
     int const red_with_line = region(session->grab_view(), is_red).count;
@@ -190,7 +168,7 @@ TEST_F(ReviewerDeskTest, KeysAfterTheWheelOverTheViewAreTheViews)
     Point origin;
     auto session = Start(&origin);
     Window const view = session->view();
-    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin));
     Image const frame = Settle(*session);
     Image const fitted = session->grab_view();
     Region const blue_fitted = region(fitted, is_blue);
@@ -234,7 +212,7 @@ TEST_F(ReviewerDeskTest, ADoubleClickOnNewMakesOneComment)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session->click(session->frame(), button.x, button.y);
     session->click(session->frame(), button.x, button.y);
-    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, kSaveAs); });
     Image const frame = Settle(*session);
     Image const view = session->grab_view();
     save(frame, "new1_double_click");
@@ -267,12 +245,11 @@ bool shown_chosen(Image const &frame, Point at)
  * still showed the comment chosen); Reply then makes the reply. */
 TEST_F(ReviewerDeskTest, ReplyIsEnabledWhileTheTreeShowsACommentChosen)
 {
-    constexpr int32_t kReply = 33083;
     Point origin;
     auto session = Start(&origin);
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
-    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin));
     ClickTool(*session, origin, kLine);
     DrawLine(*session, Point{w / 6, h - 60}, Point{w / 3, h - 60});
     session->key(XK_Escape);
@@ -333,7 +310,7 @@ TEST_F(ReviewerDeskTest, ClickingTheChosenCommentAgainBringsBackItsView)
     Region const blue_fitted = region(fitted, is_blue);
     int const w = int(fitted.width), h = int(fitted.height);
     ASSERT_GT(blue_fitted.count, 200);
-    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin));
     Image frame = Settle(*session);
     Point const title = tree_title(frame, w, origin, u"Comment 1");
     ASSERT_GE(title.x, 0) << "Comment 1 in the review tree";
@@ -372,14 +349,13 @@ TEST_F(ReviewerDeskTest, ClickingTheChosenCommentAgainBringsBackItsView)
  * own). The cloud used to end at its click. */
 TEST_F(ReviewerDeskTest, TextAndCloudWithTextStartAtTheClick)
 {
-    constexpr int32_t kText = 33009, kCloudWithText = 33018;
     Point origin;
     auto session = Start(&origin);
     Window const view = session->view();
     Image const first = session->grab_view();
     int const w = int(first.width);
     ASSERT_GT(w, 600);
-    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin));
     // Above the boxes, on the black: the text on the left, the cloud on
     // the right, each within its own band.
     Point const text_at{w / 6, 120}, cloud_at{w * 3 / 5, 120};
@@ -474,7 +450,7 @@ TEST_F(ReviewerDeskTest, ACloseWaitsForTheBoxAndTheQuestionsSaveIsTheToolbars)
     auto session = Start(&origin);
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
-    ASSERT_NO_FATAL_FAILURE(NewComment(*session, origin));
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin));
     ClickTool(*session, origin, kLine);
     DrawLine(*session, Point{w / 6, h - 60}, Point{w / 3, h - 60});
     session->key(XK_Escape);
@@ -487,7 +463,7 @@ TEST_F(ReviewerDeskTest, ACloseWaitsForTheBoxAndTheQuestionsSaveIsTheToolbars)
     ASSERT_EQ(chmod("locked.markup", 0444), 0);
 
     // The save onto the read-only file: replace it? Yes (Tab to Yes).
-    ClickTool(*session, origin, 33003);
+    ClickTool(*session, origin, kSaveAs);
     ASSERT_NO_FATAL_FAILURE(AnswerSaveMarkupAs(*session, "locked"));
     ASSERT_NO_FATAL_FAILURE(ReplaceYes(*session));
     Image box;

@@ -31,20 +31,10 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
-
-using markup_window::is_blue;
-using markup_window::is_green;
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 
 /* The longest run of pixels along row y within [x0, x1] that are neither
  * face colour: the width of the edges crossing that stretch of the row. */
@@ -74,58 +64,10 @@ Image part(Image const &image, int x, int y, int w, int h)
     return out;
 }
 
-/* Dark pixels: what text in the window's controls is drawn with. */
-bool inked(Rgb p) { return p.r + p.g + p.b < 3 * kInkedBelow; }
-
 /* Whether the text of `text` (control_text_picture) shows somewhere in the box of
  * image: every inked pixel of it inked there and nearly every other pixel
  * of its ink's box not. */
-bool shows_text(Image const &image, Image const &text, Rect box)
-{
-    if (!text.width)
-        return false;
-    Region const ink = region(text, [](Rgb p) { return p.r == 0; }, 0, 0);
-    if (ink.count == 0)
-        return false;
-    int const w = ink.right - ink.left + 1, h = ink.bottom - ink.top + 1;
-    for (int y = std::max(0, box.top); y + h <= std::min<int>(box.bottom, image.height); ++y)
-        for (int x = std::max(0, box.left); x + w <= std::min<int>(box.right, image.width); ++x) {
-            int wrong = 0;
-            for (int ty = 0; ty < h && wrong <= w * h / 40; ++ty)
-                for (int tx = 0; tx < w && wrong <= w * h / 40; ++tx) {
-                    bool const want = x11viewer::pixel(text, ink.left + tx, ink.top + ty).r == 0;
-                    if (want != inked(x11viewer::pixel(image, x + tx, y + ty)))
-                        ++wrong;
-                }
-            if (wrong <= w * h / 40)
-                return true;
-        }
-    return false;
-}
-
-/* The labels of the band's first toolbar (the command groups, shown as
- * texts) in a frame picture: the runs of ink along the band's first row of
- * pixels above top, runs closer than 8 pixels joined. */
-std::vector<Rect> group_labels(Image const &frame, int top)
-{
-    Rgb const face = x11viewer::pixel(frame, int(frame.width) - 2, 2);
-    std::vector<Rect> labels;
-    int gap = 1 << 20;
-    for (int x = 0; x < int(frame.width); ++x) {
-        bool ink = false;
-        for (int y = 0; y < top && !ink; ++y)
-            ink = !x11viewer::near(x11viewer::pixel(frame, x, y), face, 40);
-        if (!ink) {
-            ++gap;
-            continue;
-        }
-        if (gap >= 8 || labels.empty())
-            labels.push_back(Rect{x, 0, x + 1, top});
-        labels.back().right = x + 1;
-        gap = 0;
-    }
-    return labels;
-}
+bool shows_text(Image const &image, Image const &text, Rect box) { return find_control_text(image, text, box).x >= 0; }
 
 class ReviewerSessionTest : public markup_window::MarkupWindowTest {
 protected:
@@ -144,7 +86,6 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
     Point origin;
     auto session = Start(&origin);
     Window const view = session->view();
-    Window const frame_window = session->frame();
     Image const first = session->grab_view();
     int const w = int(first.width), h = int(first.height);
     ASSERT_GT(w, 300);
@@ -153,15 +94,12 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
 
     // 1. New Comment on the toolbar: a review and a comment, in markup
     // mode; the markup can be saved from now on (Save As no longer greyed).
-    ASSERT_FALSE(toolbar_->Shows(session->grab_frame(), origin, 33003)) << "nothing to save yet";
-    ClickTool(*session, origin, 33005);
-    Image const frame = session->wait_picture(frame_window, [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
-    save(frame, "step1_new_comment");
-    ASSERT_TRUE(toolbar_->Shows(frame, origin, 33003)) << "a review and a comment were made";
+    ASSERT_FALSE(toolbar_->Shows(session->grab_frame(), origin, kSaveAs)) << "nothing to save yet";
+    ASSERT_NO_FATAL_FAILURE(NewCommentMade(*session, origin, "step1_new_comment"));
 
     // 2. Line, then a drag across the lower part of the view: a red line
     // along the drag.
-    ClickTool(*session, origin, 33006);
+    ClickTool(*session, origin, kLine);
     int const line_y = h - 60;
     // The band is drawn while the drag goes on: the line is the one that
     // stays once the program has caught up with the release.
@@ -176,7 +114,7 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
 
     // 3. Text, a click where it goes, its text typed into the text dialog
     // and OK: red letters appear at the click.
-    ClickTool(*session, origin, 33009);
+    ClickTool(*session, origin, kText);
     int const text_x = w / 5, text_y = h - 140;
     session->click(view, text_x, text_y);
     Window const dialog = xsession::wait_for_window(probe_, "Markup Text");
@@ -219,7 +157,7 @@ TEST_F(ReviewerSessionTest, AReviewFromTheToolbarToTheSavedMarkupOpenedAgain)
     // 4. Save As on the toolbar: the review chosen in the Reviews dialog
     // (return), the file named in the save dialog (the document's name,
     // return): the markup lies beside the document.
-    ClickTool(*session, origin, 33003);
+    ClickTool(*session, origin, kSaveAs);
     ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
     save(xsession::screen_picture(probe_), "step4_reviews_dialog");
     session->key(XK_Return);
@@ -326,13 +264,12 @@ TEST_F(ReviewerSessionTest, AMarkupSaveOntoAPipeIsRefusedWithTheMessage)
     ASSERT_GE(reader, 0);
     Point origin;
     auto session = Start(&origin);
-    ClickTool(*session, origin, 33005);
-    session->wait_picture(session->frame(), [&](Image const &i) { return toolbar_->Shows(i, origin, 33003); });
+    NewComment(*session, origin);
     // The model as the view shows it before the save.
     auto model = [](Image const &i) { return region(i, is_blue).count + region(i, is_green).count; };
     Image const before = session->wait_still_picture(session->view(), [&](Image const &i) { return model(i) > 400; });
     Region const blue = region(before, is_blue), green = region(before, is_green);
-    ClickTool(*session, origin, 33003);
+    ClickTool(*session, origin, kSaveAs);
     ASSERT_NE(xsession::wait_for_window(probe_, "Save Markup As"), 0u) << "the Reviews dialog";
     session->key(XK_Return);
     ASSERT_NE(xsession::wait_for_window(probe_, "Save As"), 0u) << "the save dialog";
@@ -415,7 +352,7 @@ TEST_F(ReviewerSessionTest, AMeasureAndAComponentMoveByHand)
     // the measure pane shows their distance, the box's side.
     // Markup mode ends with the tool: the view is drawn again at its own
     // scale before the corners are looked for.
-    ClickTool(*session, origin, 33037);
+    ClickTool(*session, origin, kMeasure);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // The pointer over the view first, away from the boxes: the tool
     // draws the view once it looks for what lies under the pointer.
@@ -468,7 +405,7 @@ TEST_F(ReviewerSessionTest, AMeasureAndAComponentMoveByHand)
     // the view puts it back.
     // Measure on the toolbar again ends the tool, and its marks (green
     // like the box) leave the view.
-    ClickTool(*session, origin, 33037);
+    ClickTool(*session, origin, kMeasure);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Point const move_at = markup_toolbar::centre(labels[2]);
     Rest(*session, frame_window, move_at);

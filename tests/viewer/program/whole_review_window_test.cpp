@@ -34,34 +34,13 @@
 
 namespace {
 
-using platform::Point;
-using platform::Rect;
-using platform::image::Image;
-using x11viewer::kBelowButtons;
-using x11viewer::region;
+using namespace markup_window;
 using x11viewer::Region;
-using x11viewer::Rgb;
-using x11viewer::save;
 
 constexpr char kDocument[] = "two_boxes.tsf";
 
-/* Commands of the markup toolbar. */
-constexpr int32_t kNewComment = 33005;
-constexpr int32_t kLine = 33006;
-constexpr int32_t kCurve = 33008;
-constexpr int32_t kRectangle = 33017;
-constexpr int32_t kCircle = 33011;
-constexpr int32_t kArc = 33012;
-constexpr int32_t kCloudWithText = 33018;
-constexpr int32_t kCloud = 33077;
-constexpr int32_t kText = 33009;
-constexpr int32_t kSaveAs = 33003;
-
-bool is_red(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
 /* The colour the comment is given: red 255, green 0, blue 255. */
 bool is_magenta(Rgb p) { return p.r > 150 && p.g < 90 && p.b > 150; }
-/* The handle dots of selected markup. */
-bool is_handle(Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; }
 
 /* One item of the review: its name, where it lies in the view (a box a
  * little larger than what was drawn). */
@@ -78,15 +57,6 @@ protected:
     {
         ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
         std::remove("two_boxes.markup");
-    }
-
-    /* A drag through the points of path, pressed at the first after the
-     * pointer rested there; the view then holds still. */
-    static void Drag(x11viewer::Session &session, std::vector<std::pair<int, int>> const &path)
-    {
-        session.move(session.view(), path[0].first, path[0].second);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        session.drag(session.view(), path);
     }
 
     /* Where the comment's title shows in the review tree, (-1, -1) while

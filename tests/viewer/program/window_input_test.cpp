@@ -6,7 +6,7 @@
 // accelerators start its tools, a drag draws a line, and a right click on
 // the line opens its context menu as a popup window whose items run.
 // Every step's picture is written beside the test (window_input_<pid>/).
-#include "tests/viewer/program/x11_viewer.h"
+#include "tests/viewer/program/window_suite.h"
 
 #include <sys/stat.h>
 
@@ -65,34 +65,13 @@ std::vector<Window> shown_top_levels(Display *dpy, Window except)
     return shown;
 }
 
-class WindowInputTest : public ::testing::Test {
+class WindowInputTest : public window_suite::WindowSuite {
 protected:
     static void SetUpTestSuite()
     {
-        folder_ = std::make_unique<ProcessFolder>("window_input");
+        OpenSuite("window_input");
         ASSERT_TRUE(folder_->entered());
         ASSERT_TRUE(sample_document::write_two_boxes(kDocument));
-        server_ = std::make_unique<xvfbtest::XvfbServer>();
-        ready_ = server_->start(why_);
-        // A window the program takes away while the probe reads it (a menu,
-        // a dialog) is no reason to end the test process.
-        xsession::tolerate_x_errors();
-        if (ready_)
-            probe_ = XOpenDisplay(server_->display().c_str());
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (probe_ && !XTestQueryExtension(probe_, &event, &error, &major, &minor)) {
-            ready_ = false;
-            why_ = "the X server has no XTest extension";
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        server_.reset();
-        folder_.reset();
     }
 
     void SetUp() override
@@ -114,12 +93,6 @@ protected:
         EXPECT_GT(region(first, is_blue).count, 200) << "the blue box is drawn";
         return session;
     }
-
-    static inline std::unique_ptr<ProcessFolder> folder_;
-    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
-    static inline bool ready_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
 };
 
 /* The view part of the window is the picture a headless run of the same

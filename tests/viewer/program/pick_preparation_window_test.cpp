@@ -12,9 +12,9 @@
 // is dropped and is done, and which picture waited for input; each step's
 // picture is written beside the test (pick_preparation_<pid>/).
 //
-// The X headers (through x11_viewer.h) before anything that undoes their
+// The X headers (through window_suite.h) before anything that undoes their
 // Status macro.
-#include "tests/viewer/program/x11_viewer.h"
+#include "tests/viewer/program/window_suite.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -29,7 +29,6 @@
 #include <optional>
 #include <string>
 
-#include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -117,32 +116,13 @@ bool write_document()
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-class PickPreparationWindowTest : public ::testing::Test {
+class PickPreparationWindowTest : public window_suite::WindowSuite {
 protected:
     static void SetUpTestSuite()
     {
-        folder_ = std::make_unique<ProcessFolder>("pick_preparation");
+        OpenSuite("pick_preparation");
         ASSERT_TRUE(folder_->entered());
         ASSERT_TRUE(write_document());
-        server_ = std::make_unique<xvfbtest::XvfbServer>();
-        ready_ = server_->start(why_);
-        xsession::tolerate_x_errors();
-        if (ready_)
-            probe_ = XOpenDisplay(server_->display().c_str());
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (probe_ && !XTestQueryExtension(probe_, &event, &error, &major, &minor)) {
-            ready_ = false;
-            why_ = "the X server has no XTest extension";
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        server_.reset();
-        folder_.reset();
     }
 
     void SetUp() override
@@ -239,12 +219,6 @@ protected:
         for (int k = 1; k <= 4; ++k)
             session.move(session.view(), from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4);
     }
-
-    static inline std::unique_ptr<ProcessFolder> folder_;
-    static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
-    static inline bool ready_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
 };
 
 /* The line tool chosen by its key while the first picture's picks are

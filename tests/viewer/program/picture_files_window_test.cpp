@@ -123,6 +123,25 @@ class PictureFilesTest : public markup_window::MarkupWindowTest {
 protected:
     static void SetUpTestSuite() { SetUpSuite("picture_files"); }
 
+    /* Reads the box until it shows each of `words` (up to 20 s), saves its
+     * last picture as `picture_name`; answers which of them it showed. */
+    std::vector<bool> BoxShows(Window box, std::vector<std::u16string> const &words, char const *picture_name)
+    {
+        Image picture;
+        std::vector<bool> shown(words.size(), false);
+        xsession::wait_until(
+            [&] {
+                picture = xsession::window_picture(probe_, box);
+                size_t found = 0;
+                for (size_t i = 0; i < words.size(); ++i)
+                    found += shown[i] = control_text_shows(picture, words[i]);
+                return found == words.size();
+            },
+            20);
+        save(picture, picture_name);
+        return shown;
+    }
+
     /* The program on document (the two boxes, written afresh), its stderr
      * going to err_file, its frame shown with the markup toolbar and the
      * boxes drawn; the toolbar's origin in the frame. The program keeps its
@@ -228,18 +247,7 @@ TEST_F(PictureFilesTest, AFifoChosenInTheImageToolIsRefusedAtOnceWithABoxThatSay
     // depends on the path's length: the words are looked for each alone.
     std::vector<std::u16string> const parts = {u"The picture", u"waiting.png\"", u"cannot", u"read:",
                                                u"regular", u"file."};
-    Image picture;
-    std::vector<bool> shown(parts.size(), false);
-    xsession::wait_until(
-        [&] {
-            picture = xsession::window_picture(probe_, box);
-            size_t found = 0;
-            for (size_t i = 0; i < parts.size(); ++i)
-                found += shown[i] = control_text_shows(picture, parts[i]);
-            return found == parts.size();
-        },
-        20);
-    save(picture, "fifo_image_box");
+    std::vector<bool> const shown = BoxShows(box, parts, "fifo_image_box");
     for (size_t i = 0; i < parts.size(); ++i)
         EXPECT_TRUE(shown[i]) << "the box says what and why, part " << i;
 
@@ -387,18 +395,7 @@ TEST_F(PictureFilesTest, TheBoxOfAnUnreadablePictureShowsItsNameEscaped)
     xsession::wait_until([&] { return (box = shown_besides(probe_, title, frame)) != 0; }, 30);
     ASSERT_NE(box, 0u) << "the box that names the file";
     std::vector<std::u16string> const parts = {u"The picture", u"caf\\xE9.png\"", u"cannot", u"read."};
-    Image picture;
-    std::vector<bool> shown(parts.size(), false);
-    xsession::wait_until(
-        [&] {
-            picture = xsession::window_picture(probe_, box);
-            size_t found = 0;
-            for (size_t i = 0; i < parts.size(); ++i)
-                found += shown[i] = control_text_shows(picture, parts[i]);
-            return found == parts.size();
-        },
-        20);
-    save(picture, "unreadable_named_box");
+    std::vector<bool> const shown = BoxShows(box, parts, "unreadable_named_box");
     for (size_t i = 0; i < parts.size(); ++i)
         EXPECT_TRUE(shown[i]) << "the box names the file escaped, part " << i;
     ASSERT_TRUE(xsession::wait_for_keyboard(probe_, box)) << "the box takes the keys";

@@ -58,6 +58,26 @@ protected:
         Rect const row{at.x + 20, at.y - 8, int(dialog.width), at.y + 16};
         return find_text(dialog, value, row).x >= 0;
     }
+
+    /* The dialog opened and read back: its picture once each field of
+     * `fields` (label, value) shows its value, or its last picture after a
+     * step's wait. The dialog paints its controls one by one, and a label
+     * may show before the field beside it is drawn. */
+    Window ReadBack(x11viewer::Session &session, Image *picture,
+                    std::vector<std::pair<std::u16string, std::u16string>> const &fields)
+    {
+        Window const dialog = OpenProperties(session, nullptr);
+        if (!dialog)
+            return 0;
+        *picture = session.wait_picture(
+            dialog,
+            [&](Image const &i) {
+                return std::all_of(fields.begin(), fields.end(),
+                                   [&](auto const &field) { return FieldShows(i, field.first, field.second); });
+            },
+            dialog_fields::kStepSeconds);
+        return dialog;
+    }
 };
 
 /* Each setting set alone sticks and the next dialog shows it as typed: a
@@ -85,7 +105,7 @@ TEST_F(CommentPropertiesWindowTest, EachSettingSetAloneSticksAndOkWithNothingCha
     SetProperties(*session, {{kHeightTabs, "5"}}, "p1_height");
     Settle(*session);
     Image dialog;
-    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    ASSERT_NE(ReadBack(*session, &dialog, {{u"Text height (mm):", u"5"}}), 0u);
     save(dialog, "p2_height_read_back");
     EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "5 mm reads back as 5";
     EXPECT_FALSE(FieldShows(dialog, u"Text height (mm):", u"4.99999988824")) << "not as the float nearest it";
@@ -95,7 +115,7 @@ TEST_F(CommentPropertiesWindowTest, EachSettingSetAloneSticksAndOkWithNothingCha
     // The font alone: it sticks, the height with it.
     SetProperties(*session, {{kFontTabs, "DejaVu Serif"}}, "p3_font");
     Settle(*session);
-    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    ASSERT_NE(ReadBack(*session, &dialog, {{u"Font:", u"DejaVu Serif"}, {u"Text height (mm):", u"5"}}), 0u);
     save(dialog, "p4_font_read_back");
     EXPECT_TRUE(FieldShows(dialog, u"Font:", u"DejaVu Serif")) << "the font set alone is kept";
     EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "and the height set before it";
@@ -123,7 +143,7 @@ TEST_F(CommentPropertiesWindowTest, EachSettingSetAloneSticksAndOkWithNothingCha
     save(session->grab_frame(), "p7_nothing");
     EXPECT_EQ(region(picture, is_red, Rect{0, kBelowButtons, w, h}).count, 0) << "the line does not turn red";
     EXPECT_EQ(column_run(picture, is_yellow, w / 2, line_y - 10, line_y + 10), heavy) << "nor thin";
-    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    ASSERT_NE(ReadBack(*session, &dialog, {{u"Font:", u"DejaVu Serif"}, {u"Text height (mm):", u"5"}}), 0u);
     save(dialog, "p8_read_back");
     EXPECT_TRUE(FieldShows(dialog, u"Font:", u"DejaVu Serif")) << "the font stays";
     EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "the height stays";
@@ -267,7 +287,7 @@ TEST_P(CommentLookTest, TheTextAndItsCloudAreDrawnInTheCommentsFontAndHeightAndS
     EXPECT_NEAR(text_again.width(), drawn.width(), 6) << "the text as wide as drawn";
     EXPECT_NEAR(cloud_again.left, cloud.left, 6) << "the cloud where it was drawn";
     EXPECT_NEAR(cloud_again.right, cloud.right, 6);
-    ASSERT_NE(OpenProperties(*session, &dialog), 0u);
+    ASSERT_NE(ReadBack(*session, &dialog, {{u"Text height (mm):", u"5"}}), 0u);
     save(dialog, step + "6_read_back");
     EXPECT_TRUE(FieldShows(dialog, u"Text height (mm):", u"5")) << "the height kept";
     session->key(XK_Escape);

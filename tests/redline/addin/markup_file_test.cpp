@@ -43,6 +43,7 @@
 #include "tests/saving_user.h"
 #include "tests/graphics/stream/record_test_util.h"
 #include "tests/redline/addin/addin_fixture.h"
+#include "tests/redline/markup_read_back.h"
 
 using namespace addin_test;
 namespace fs = std::filesystem;
@@ -138,12 +139,7 @@ protected:
      * of its own, relative to it. */
     std::vector<std::string> ReadBack(std::string const &file)
     {
-        manager->TC_Open_Segment("/markup read back");
-        auto *toolkit = new HStreamFileToolkit;
-        toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-        TK_Status status = HTK_Read_Stream_File(file.c_str(), toolkit);
-        delete toolkit;
-        manager->TC_Close_Segment();
+        TK_Status const status = markup_read_back::read_markup_into("/markup read back", file.c_str(), view);
         EXPECT_EQ(status, TK_Complete) << file;
         std::vector<std::string> paths;
         manager->TC_Begin_Segment_Search("/markup read back/...");
@@ -1364,12 +1360,7 @@ TEST_F(MarkupFileTest, APicturesTextureNameReadsBackWithTheBytesOfItsFile)
     std::string const file = "addin_sample-tsf.All Reviews.markup";
     ASSERT_TRUE(fs::exists(file));
 
-    manager->TC_Open_Segment("/markup read back");
-    auto *toolkit = new HStreamFileToolkit;
-    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-    TK_Status const status = HTK_Read_Stream_File(file.c_str(), toolkit);
-    delete toolkit;
-    manager->TC_Close_Segment();
+    TK_Status const status = markup_read_back::read_markup_into("/markup read back", file.c_str(), view);
     fs::remove(file);
     ASSERT_EQ(status, TK_Complete);
     std::vector<std::string> segments;

@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/config/config.h"
 #include "platform/nevrautils/StringUtils.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/controls/dialogs.h"
 #include "redline/addin/markup_file.h"
-#include "redline/addin/markup_record.h"
 #include "redline/addin/reviews_dialog.h"
 #include "tests/redline/addin/addin_fixture.h"
+#include "tests/redline/markup_read_back.h"
 
 using namespace addin_test;
 namespace ui = platform::ui;
@@ -287,12 +286,7 @@ TEST_F(ReviewsDialogTest, SaveMarkupAsWritesTheChosenReview)
     EXPECT_EQ(ui::scripted_answers_left(ui::ScriptedKind::FileDialog), 0u);
     ASSERT_TRUE(fs::exists(target));
 
-    manager->TC_Open_Segment("/save as read back");
-    auto *toolkit = new HStreamFileToolkit;
-    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-    EXPECT_EQ(HTK_Read_Stream_File(target.c_str(), toolkit), TK_Complete);
-    delete toolkit;
-    manager->TC_Close_Segment();
+    EXPECT_EQ(markup_read_back::read_markup_into("/save as read back", target.c_str(), view), TK_Complete);
     std::vector<std::string> paths;
     manager->TC_Begin_Segment_Search("/save as read back/...");
     EString found;

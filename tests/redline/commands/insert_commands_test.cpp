@@ -118,6 +118,20 @@ bool write_png(char const *path, int width, int height)
     return bitmap.SaveToFile(EString(path));
 }
 
+/* The textures defined in segment key itself, as the core lists them. */
+std::vector<std::string> local_textures(ITolvarManager *manager, TC_Key key)
+{
+    manager->TC_Open_Segment_By_Key(key);
+    TC_Begin_Local_Texture_Search();
+    std::vector<std::string> names;
+    char name[256];
+    while (TC_Find_Texture(name))
+        names.push_back(name);
+    TC_End_Texture_Search();
+    manager->TC_Close_Segment();
+    return names;
+}
+
 TEST_F(InsertCommandsTest, ImageIsATexturedMeshWithInvisibleCornerMarkers)
 {
     ASSERT_TRUE(write_png("Pic.PNG", 4, 2));
@@ -185,14 +199,7 @@ TEST_F(InsertCommandsTest, ApostropheInTheFileNameStaysInTheTextureName)
     ASSERT_EQ(model->GetTextureList().size(), 1u);
     EXPECT_EQ(text_of(model->GetTextureList()[0]), "o'neil.png");
     // The picture is defined under that name and the faces use it.
-    manager->TC_Open_Segment_By_Key(item);
-    TC_Begin_Local_Texture_Search();
-    std::vector<std::string> names;
-    char name[256];
-    while (TC_Find_Texture(name))
-        names.push_back(name);
-    TC_End_Texture_Search();
-    manager->TC_Close_Segment();
+    std::vector<std::string> const names = local_textures(manager, item);
     ASSERT_EQ(names.size(), 1u);
     // The core writes a name that needs it between back quotes.
     EXPECT_EQ(names[0], "`o'neil.png`");
@@ -239,13 +246,8 @@ TEST_F(InsertCommandsTest, AFileNameThatIsNotUtf8NamesTheTextureByItsBytes)
         for (EString const &name : model->GetTextureList())
             listed.push_back(text_of(name));
         EXPECT_NE(std::find(listed.begin(), listed.end(), c.texture), listed.end());
+        std::vector<std::string> const names = local_textures(manager, own);
         manager->TC_Open_Segment_By_Key(own);
-        TC_Begin_Local_Texture_Search();
-        std::vector<std::string> names;
-        char name[256];
-        while (TC_Find_Texture(name))
-            names.push_back(name);
-        TC_End_Texture_Search();
         EString colour;
         manager->TC_Show_One_Color("faces", colour);
         manager->TC_Close_Segment();

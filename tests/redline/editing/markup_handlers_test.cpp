@@ -8,16 +8,15 @@
 
 #include <cmath>
 
-#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevrautils/EContextMenu.h"
 #include "redline/addin/markup_file.h"
-#include "redline/addin/markup_record.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/comment_activation.h"
 #include "redline/commands/select_command.h"
 #include "redline/editing/markup_edit_handlers.h"
 #include "redline/editing/stamp_edit_handlers.h"
 #include "tests/redline/editing/editing_fixture.h"
+#include "tests/redline/markup_read_back.h"
 
 namespace {
 
@@ -456,12 +455,7 @@ TEST_F(MarkupHandlersTest, AMovedArcKeepsItsNewPlaceThroughAMarkupFile)
     document->GetOperatorMgr()->ClearOperatorStack(true);
 
     ASSERT_TRUE(SaveMarkup(EString("edited.markup"), EString("All Reviews")));
-    manager->TC_Open_Segment("/markup read back");
-    auto *toolkit = new HStreamFileToolkit;
-    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-    TK_Status const status = HTK_Read_Stream_File("edited.markup", toolkit);
-    delete toolkit;
-    manager->TC_Close_Segment();
+    TK_Status const status = markup_read_back::read_markup_into("/markup read back", "edited.markup", view);
     ASSERT_EQ(status, TK_Complete);
     std::string const pattern = "/markup read back/.../" + comment_name + "/arc_1";
     manager->TC_Begin_Segment_Search(pattern.c_str());

@@ -15,16 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/markup_file.h"
-#include "redline/addin/markup_record.h"
 #include "redline/addin/markup_text_dialog.h"
 #include "redline/dimension/dimension_shapes.h"
 #include "redline/editing/markup_edit_handlers.h"
 #include "redline/editors/markup_editors.h"
 #include "redline/operators/markup_operator.h"
 #include "tests/redline/operators/dimension_fixture.h"
+#include "tests/redline/markup_read_back.h"
 
 namespace {
 
@@ -282,12 +281,7 @@ TEST_F(DimensionEditorTest, TheStoredRecordSurvivesAMarkupFileUnchanged)
     std::string const comment_name = PathOf(comment).substr(PathOf(comment).rfind('/') + 1);
 
     ASSERT_TRUE(SaveMarkup(EString("dimension.markup"), EString("All Reviews")));
-    TC_Open_Segment("/markup read back");
-    auto *toolkit = new HStreamFileToolkit;
-    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-    TK_Status const status = HTK_Read_Stream_File("dimension.markup", toolkit);
-    delete toolkit;
-    TC_Close_Segment();
+    TK_Status const status = markup_read_back::read_markup_into("/markup read back", "dimension.markup", view);
     ASSERT_EQ(status, TK_Complete);
     std::string const pattern = "/markup read back/.../" + comment_name + "/measurements/" + name;
     TC_Begin_Segment_Search(pattern.c_str());

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "redline/addin/markup_file.h"
-#include "redline/addin/markup_record.h"
 #include "redline/operators/arc_operator.h"
 #include "tests/redline/operators/operators_fixture.h"
+#include "tests/redline/markup_read_back.h"
 
 namespace {
 
@@ -506,12 +505,7 @@ TEST_F(ShapeRoundTripTest, DrawnItemsKeepTheirPointsThroughAMarkupFile)
     std::string const comment_name = PathOf(comment).substr(PathOf(comment).rfind('/') + 1);
 
     ASSERT_TRUE(SaveMarkup(EString("drawn.markup"), EString("All Reviews")));
-    manager->TC_Open_Segment("/markup read back");
-    auto *toolkit = new HStreamFileToolkit;
-    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-    TK_Status const status = HTK_Read_Stream_File("drawn.markup", toolkit);
-    delete toolkit;
-    manager->TC_Close_Segment();
+    TK_Status const status = markup_read_back::read_markup_into("/markup read back", "drawn.markup", view);
     ASSERT_EQ(status, TK_Complete);
 
     for (size_t i = 0; i < 3; ++i) {

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/markup_file.h"
-#include "redline/addin/markup_record.h"
 #include "tests/redline/operators/operators_fixture.h"
+#include "tests/redline/markup_read_back.h"
 
 namespace {
 
@@ -53,12 +52,7 @@ protected:
     std::vector<std::string> SavedNames(char const *file)
     {
         std::vector<std::string> names;
-        manager->TC_Open_Segment("/markup read back");
-        auto *toolkit = new HStreamFileToolkit;
-        toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-        TK_Status const status = HTK_Read_Stream_File(file, toolkit);
-        delete toolkit;
-        manager->TC_Close_Segment();
+        TK_Status const status = markup_read_back::read_markup_into("/markup read back", file, view);
         EXPECT_EQ(status, TK_Complete);
         manager->TC_Begin_Segment_Search("/markup read back/...");
         EString found;

@@ -40,15 +40,14 @@
 #include <vector>
 
 #include "graphics/manager/EColor.h"
-#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/config/config.h"
 #include "platform/nevraview/review_info.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/comment_view.h"
 #include "redline/addin/markup_file.h"
-#include "redline/addin/markup_record.h"
 #include "redline/addin/redline_hooks.h"
 #include "tests/redline/addin/addin_fixture.h"
+#include "tests/redline/markup_read_back.h"
 #include "tests/viewer/program/control_text.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
@@ -310,12 +309,7 @@ protected:
     std::map<std::string, Look> ReadBack(std::string const &file)
     {
         std::map<std::string, Look> looks;
-        manager->TC_Open_Segment("/markup read back");
-        auto *toolkit = new HStreamFileToolkit;
-        toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
-        TK_Status const status = HTK_Read_Stream_File(file.c_str(), toolkit);
-        delete toolkit;
-        manager->TC_Close_Segment();
+        TK_Status const status = markup_read_back::read_markup_into("/markup read back", file.c_str(), view);
         EXPECT_EQ(status, TK_Complete) << file;
         for (MarkupComment const &c : kComments) {
             std::string lower = c.name;

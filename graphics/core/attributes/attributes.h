@@ -53,7 +53,8 @@ struct tt_attribute {
  * of the flags byte is cleared when the record is linked). */
 constexpr uint8_t ATTRIBUTE_OUT_OF_PLANE = 0x04;   // matrices, text path: the record leaves z = 0
 constexpr uint8_t CAMERA_OFF_AXIS = 0x04;          // cameras: not looking straight along z
-constexpr uint8_t ATTRIBUTE_OWN_FLAGS = ATTRIBUTE_OUT_OF_PLANE | CAMERA_OFF_AXIS;
+// OBJECT_COMPACT (object.h): rendering options: the shared form (rendering_options.h)
+constexpr uint8_t ATTRIBUTE_OWN_FLAGS = ATTRIBUTE_OUT_OF_PLANE | CAMERA_OFF_AXIS | OBJECT_COMPACT;
 
 /* The metafile attribute (type 23): 28 words, zero but the last (-1). The
  * root's start-up default is the only record of the type. */

@@ -6,14 +6,19 @@
  *
  * Relies on the option parser (database/options.h), the attribute-lock
  * grammar (locks.h), the attribute store and the net lookup. Strings are
- * parsed rarely and records read often: a record is one flat pool block
- * whose only owned parts are its two texts.
+ * parsed rarely and records read often: a record of settings is one flat
+ * pool block whose only owned parts are its two texts, and the record a
+ * segment links holds settings that other segments may hold as well.
  */
 #include "attributes/rendering_options.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "attributes/attributes.h"
 #include "attributes/color_expressions.h"
@@ -1300,7 +1305,9 @@ bool same_text(const tt_counted_text &a, const tt_counted_text &b)
 /* Whether two records hold the same settings (texts by content). */
 bool same_settings(const tt_rendering_options *a, const tt_rendering_options *b)
 {
-    tt_rendering_options x = *a, y = *b;
+    tt_rendering_options x, y;
+    std::memcpy(static_cast<void *>(&x), a, sizeof x);
+    std::memcpy(static_cast<void *>(&y), b, sizeof y);
     for (tt_rendering_options *r : {&x, &y}) {
         r->header = tt_object_header{};
         r->hlr_pattern = tt_counted_text{};
@@ -1524,11 +1531,23 @@ void combine(tt_rendering_options *r, const tt_rendering_options *base, bool gat
 }
 
 /* A pool copy of a record with its own texts, no pending debug change and
- * a clear flags byte. */
+ * a clear header. Copied byte for byte, so that a copy of a copy compares
+ * equal to it whole (same_settings). */
+void copy_into(tt_rendering_options *r, const tt_rendering_options *from)
+{
+    std::memcpy(static_cast<void *>(r), from, sizeof *r);
+    r->header = tt_object_header{};
+    r->hlr_pattern = tt_counted_text{};
+    r->shadow_color_text = tt_counted_text{};
+    replace_text(&r->hlr_pattern, from->hlr_pattern);
+    replace_text(&r->shadow_color_text, from->shadow_color_text);
+    r->pending_debug = nullptr;
+}
+
 tt_rendering_options *copy_record(const tt_rendering_options *from)
 {
     auto *r = static_cast<tt_rendering_options *>(pool_alloc_zeroed(sizeof(tt_rendering_options)));
-    *r = *from;
+    std::memcpy(static_cast<void *>(r), from, sizeof *r);
     r->header = tt_object_header{};
     r->hlr_pattern = tt_counted_text{};
     r->shadow_color_text = tt_counted_text{};
@@ -1538,11 +1557,151 @@ tt_rendering_options *copy_record(const tt_rendering_options *from)
     return r;
 }
 
+void free_record(tt_rendering_options *r)
+{
+    release_rendering_texts(r);
+    pool_free(sizeof(tt_rendering_options), r);
+}
+
+/* ---- settings shared between records ----
+ * The settings held last, with a hash of their main words: a new record
+ * whose settings equal those of a slot holds those instead of its own. A
+ * new record of settings takes a free slot or the one used longest ago, so
+ * that the few settings a program gives many segments in turn (the steps
+ * of a read, a hide and a show) stay found. A slot holds no reference
+ * (settings leave their slot when their last holder goes) and names the
+ * system record the settings belong to, so that nothing is read through a
+ * slot after a reset. One lock guards the slots and the holder counts (the
+ * header's reference count of the settings): the last reference to a
+ * record may be dropped on any thread, while only the holder of the
+ * database's exclusive side makes records. */
+constexpr int SHARED_SLOT_COUNT = 16;
+struct shared_slot {
+    uint64_t serial;
+    uint64_t hash;
+    uint64_t used;  // the tick of its last use
+    tt_rendering_options *settings;
+};
+std::mutex g_shared_lock;
+shared_slot g_shared_slots[SHARED_SLOT_COUNT];
+uint64_t g_shared_tick = 0;
+std::atomic<int64_t> g_settings_count{0};
+
+uint64_t world_serial()
+{
+    tt_world *world = _TOLVAR;
+    return world ? world->serial : 0;
+}
+
+uint64_t hash_of(const tt_rendering_options *r)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint32_t word) { h = (h ^ word) * 1099511628211ull; };
+    mix(r->group_mask);
+    mix(r->group_value);
+    mix(r->switch_mask);
+    mix(r->switch_value);
+    mix(r->interpolation_mask);
+    mix(r->interpolation_value);
+    mix(r->technology);
+    mix(r->hlr_mask);
+    mix(r->hlr_value);
+    mix(r->lod_mask);
+    mix(r->lod_value);
+    for (int w = 0; w < LOCK_WORDS; ++w) {
+        mix(r->locks.masks[w]);
+        mix(r->locks.values[w]);
+    }
+    return h;
+}
+
+/* Drops one holder of a record of settings; the last frees it. */
+void drop_settings(tt_rendering_options *settings)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_shared_lock);
+        if (--settings->header.reference_count > 0)
+            return;
+        for (shared_slot &slot : g_shared_slots)
+            if (slot.settings == settings)
+                slot = shared_slot{};
+    }
+    g_settings_count.fetch_sub(1, std::memory_order_relaxed);
+    free_record(settings);
+}
+
+/* A new record of the shared form with the settings of `made` (a record
+ * of copy_into, whose texts it takes over): it holds the equal settings of
+ * a slot when there are such, else a pool record of its own made from
+ * `made`, which takes a slot. */
+tt_object_header *hold_settings(tt_rendering_options *made)
+{
+    const uint64_t serial = world_serial();
+    const uint64_t hash = hash_of(made);
+    tt_rendering_options *settings = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_shared_lock);
+        for (shared_slot &slot : g_shared_slots)
+            if (slot.settings && slot.serial == serial && slot.hash == hash && same_settings(slot.settings, made)) {
+                settings = slot.settings;
+                ++settings->header.reference_count;
+                slot.used = ++g_shared_tick;
+                break;
+            }
+    }
+    if (settings) {
+        release_rendering_texts(made);
+    } else {
+        settings = static_cast<tt_rendering_options *>(pool_alloc(sizeof(tt_rendering_options)));
+        std::memcpy(static_cast<void *>(settings), made, sizeof *settings);
+        settings->header.reference_count = 1;
+        g_settings_count.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> hold(g_shared_lock);
+        shared_slot *taken = &g_shared_slots[0];
+        for (shared_slot &slot : g_shared_slots) {
+            if (!slot.settings || slot.serial != serial) {
+                taken = &slot;
+                break;
+            }
+            if (slot.used < taken->used)
+                taken = &slot;
+        }
+        *taken = shared_slot{serial, hash, ++g_shared_tick, settings};
+    }
+    auto *record = static_cast<tt_shared_rendering_options *>(pool_alloc_zeroed(sizeof(tt_shared_rendering_options)));
+    record->header.flags = OBJECT_COMPACT;
+    record->settings = settings;
+    return &record->header;
+}
+
+/* A record of the shared form holding the settings `from` holds. */
+tt_object_header *share_settings(const tt_shared_rendering_options *from)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_shared_lock);
+        ++from->settings->header.reference_count;
+    }
+    auto *record = static_cast<tt_shared_rendering_options *>(pool_alloc_zeroed(sizeof(tt_shared_rendering_options)));
+    record->header.flags = OBJECT_COMPACT;
+    record->settings = from->settings;
+    return &record->header;
+}
+
+/* Frees a record of the shared form that was never linked or keyed. */
+void discard_shared(tt_object_header *record)
+{
+    auto *shared = reinterpret_cast<tt_shared_rendering_options *>(record);
+    drop_settings(shared->settings);
+    pool_free(sizeof(tt_shared_rendering_options), record);
+}
+
 void free_rendering_options(tt_object_header *object, tt_release_list *)
 {
-    auto *r = reinterpret_cast<tt_rendering_options *>(object);
-    release_rendering_texts(r);
-    pool_free(sizeof(tt_rendering_options), object);
+    if (object->flags & OBJECT_COMPACT) {
+        discard_shared(object);
+        return;
+    }
+    free_record(reinterpret_cast<tt_rendering_options *>(object));
 }
 
 const tt_release_registration rendering_options_release(TYPE_RENDERING_OPTIONS, free_rendering_options);
@@ -1550,17 +1709,25 @@ const tt_release_registration rendering_options_release(TYPE_RENDERING_OPTIONS, 
 /* The copy counts in its new segment's tree as the record counts in its
  * own: the transparency of anti-aliased text or lines and a simple shadow,
  * with the segment's shadow flag when the record names the shadow. Without
- * them, unsetting the copy would take from counters it never added to. */
+ * them, unsetting the copy would take from counters it never added to. The
+ * copy holds the source's settings. */
 tt_object_header *copy_rendering_options(const tt_object_header *source, tt_object_header *owner)
 {
-    tt_rendering_options *copy = copy_record(reinterpret_cast<const tt_rendering_options *>(source));
+    tt_object_header *copy = nullptr;
+    if (source->flags & OBJECT_COMPACT) {
+        copy = share_settings(reinterpret_cast<const tt_shared_rendering_options *>(source));
+    } else {
+        tt_rendering_options own;
+        copy_into(&own, rendering_options_of(source));
+        copy = hold_settings(&own);
+    }
     if (owner && owner->type == TYPE_SEGMENT) {
         tt_attribute_view view{};
         read_rendering_options(source, &view);
         count_rendering_options(as_segment(owner), view.rendering);
         release_attribute_view(&view);
     }
-    return &copy->header;
+    return copy;
 }
 const tt_attribute_copy_registration rendering_options_copy(TYPE_RENDERING_OPTIONS, copy_rendering_options);
 
@@ -1592,7 +1759,9 @@ bool parse_rendering_options_text(const char *text, tt_rendering_options *r, uin
 {
     if (!text || !r)
         return false;
-    *r = tt_rendering_options{};
+    // Zero to the last byte, padding included: records that say the same
+    // compare equal byte for byte (same_settings), and so share.
+    std::memset(static_cast<void *>(r), 0, sizeof *r);
     tt_option_list *items = nullptr;
     if (!option_parser(text, rendering_options_table(), &items, 0))
         return false;
@@ -1660,12 +1829,14 @@ tt_object_header *merge_rendering_options(tt_segment *, tt_object_header *old, c
 {
     const auto *fresh = static_cast<const tt_rendering_options *>(data);
     const tt_rendering_options *previous =
-        old && old->type == TYPE_RENDERING_OPTIONS ? reinterpret_cast<const tt_rendering_options *>(old) : nullptr;
+        old && old->type == TYPE_RENDERING_OPTIONS ? rendering_options_of(old) : nullptr;
     const uint32_t *pending = fresh->pending_debug;
     const bool debug_change = pending && (pending[0] || pending[1]);
     if (previous && !debug_change && same_settings(previous, fresh))
         return nullptr;
-    tt_rendering_options *r = copy_record(fresh);
+    tt_rendering_options made;
+    tt_rendering_options *r = &made;
+    copy_into(r, fresh);
     if (previous) {
         combine(r, previous, true);
         merge_attribute_locks(&r->locks, previous->locks, previous->group_value);
@@ -1676,17 +1847,62 @@ tt_object_header *merge_rendering_options(tt_segment *, tt_object_header *old, c
         r->switch_value |= RO_SWITCH_DEBUG;
     }
     normalize_attribute_locks(r->group_mask, r->group_value, &r->locks);
-    return &r->header;
+    return hold_settings(r);
 }
+
+void merge_streaming_rendering_options(tt_object_header *earlier, tt_object_header *later)
+{
+    tt_object_header *built = merge_rendering_options(as_segment(later->owner), earlier, rendering_options_of(later));
+    // Without a change the earlier record already says everything the
+    // later one says: the later record takes the earlier settings.
+    tt_object_header *from = built ? built : earlier;
+    if ((from->flags & OBJECT_COMPACT) && (later->flags & OBJECT_COMPACT)) {
+        std::swap(reinterpret_cast<tt_shared_rendering_options *>(from)->settings,
+                  reinterpret_cast<tt_shared_rendering_options *>(later)->settings);
+    } else {
+        constexpr size_t header = sizeof(tt_object_header);
+        auto *x = reinterpret_cast<unsigned char *>(rendering_options_to_edit(from)) + header;
+        auto *y = reinterpret_cast<unsigned char *>(rendering_options_to_edit(later)) + header;
+        std::swap_ranges(x, x + (sizeof(tt_rendering_options) - header), y);
+    }
+    if (built)
+        discard_shared(built);
+}
+
+tt_rendering_options *rendering_options_to_edit(tt_object_header *record)
+{
+    if (!record || !(record->flags & OBJECT_COMPACT))
+        return reinterpret_cast<tt_rendering_options *>(record);
+    auto *shared = reinterpret_cast<tt_shared_rendering_options *>(record);
+    tt_rendering_options *settings = shared->settings;
+    {
+        std::lock_guard<std::mutex> hold(g_shared_lock);
+        if (settings->header.reference_count == 1) {
+            // Its own already: it leaves its slot, as it is about to change.
+            for (shared_slot &slot : g_shared_slots)
+                if (slot.settings == settings)
+                    slot = shared_slot{};
+            return settings;
+        }
+        --settings->header.reference_count;
+    }
+    tt_rendering_options *own = copy_record(settings);
+    own->header.reference_count = 1;
+    g_settings_count.fetch_add(1, std::memory_order_relaxed);
+    shared->settings = own;
+    return own;
+}
+
+int64_t rendering_settings_count() { return g_settings_count.load(std::memory_order_relaxed); }
 
 tt_object_header *merge_net_rendering_options(tt_object_header *net, const tt_object_header *local, const uint32_t *)
 {
-    const auto *top = reinterpret_cast<const tt_rendering_options *>(local);
+    const tt_rendering_options *top = rendering_options_of(local);
     tt_rendering_options *r = copy_record(top);
     init_object_header(&r->header, TYPE_RENDERING_OPTIONS, local->owner);
     if (!net)
         return &r->header;
-    const auto *base = reinterpret_cast<const tt_rendering_options *>(net);
+    const tt_rendering_options *base = rendering_options_of(net);
     const bool lock_named = (top->group_mask & RO_GROUP_ATTRIBUTE_LOCK) != 0;
     const bool lock_on = lock_named && (top->group_value & RO_GROUP_ATTRIBUTE_LOCK);
     combine(r, base, false);
@@ -1708,7 +1924,7 @@ tt_object_header *merge_net_rendering_options(tt_object_header *net, const tt_ob
 
 void read_rendering_options(const tt_object_header *record, tt_attribute_view *view)
 {
-    const auto *r = reinterpret_cast<const tt_rendering_options *>(record);
+    const tt_rendering_options *r = rendering_options_of(record);
     tt_rendering_view &v = view->rendering;
     v.group_mask = r->group_mask;
     v.group_value = r->group_value;

@@ -9,7 +9,9 @@
  * which settings the strings named (set or negated), a value word which of
  * them are on. A setting whose mask bit is clear is inherited from the
  * ancestors. The record owns two texts (the hidden-line pattern name and
- * the shadow colour text); freeing the record frees them.
+ * the shadow colour text); freeing the record frees them. A segment holds
+ * its settings through a small record of the shared form (below), so that
+ * many segments given the same options keep one copy of the settings.
  */
 #pragma once
 
@@ -209,6 +211,36 @@ struct tt_rendering_options {
     int32_t parsed;                   // 1 in a record a string produced
 };
 
+/* The record a segment or geometry item holds in its attribute list (flag
+ * OBJECT_COMPACT on the header): its own header and a reference to the
+ * settings, a full record with a plain header that is never linked or
+ * keyed. Settings held by more than one such record are never changed:
+ * an edit first takes a copy of its own (rendering_options_to_edit). Many
+ * segments given the same options (a lock on each of many hidden
+ * segments) thus hold one record of settings between them. Net records,
+ * parsed records and the settings themselves are full records (flag
+ * clear). */
+struct tt_shared_rendering_options {
+    tt_object_header header;
+    tt_rendering_options *settings;
+};
+
+/* The settings of a record of type 1 in either form. */
+inline const tt_rendering_options *rendering_options_of(const tt_object_header *record)
+{
+    if (record && (record->flags & OBJECT_COMPACT))
+        return reinterpret_cast<const tt_shared_rendering_options *>(record)->settings;
+    return reinterpret_cast<const tt_rendering_options *>(record);
+}
+
+/* The settings of a record of type 1 for an edit in place: a shared
+ * record's settings are first copied for it alone when another holds
+ * them too. */
+tt_rendering_options *rendering_options_to_edit(tt_object_header *record);
+
+/* Records of settings alive, for the tests of the sharing. */
+int64_t rendering_settings_count();
+
 /* The rendering-options keyword table (72 rows), prepared on first use. */
 tt_option_table *rendering_options_table();
 
@@ -227,8 +259,12 @@ void release_rendering_texts(tt_rendering_options *record);
 void parse_rendering_options(const char *pathname, const char *text);
 
 /* The builder of type 1: `data` is the parsed record. Answers the record
- * to link, or null for no change. */
+ * to link (of the shared form), or null for no change. */
 tt_object_header *merge_rendering_options(tt_segment *segment, tt_object_header *old, const void *data);
+
+/* The streaming merge of two records of type 1 of one list (the later
+ * takes the merge of both, the earlier what the later held before). */
+void merge_streaming_rendering_options(tt_object_header *earlier, tt_object_header *later);
 
 /* The net fold's merge of type 1 (hooks.h, tt_net_merge). */
 tt_object_header *merge_net_rendering_options(tt_object_header *net, const tt_object_header *local,

@@ -731,7 +731,7 @@ template <typename W> void show_record(tt_object_header *found, char *out, W wri
     if (!found)
         return;
     std::string text;
-    if (write(reinterpret_cast<const tt_rendering_options *>(found), &text) && out)
+    if (write(rendering_options_of(found), &text) && out)
         copy_result_string(out, text.c_str(), static_cast<int32_t>(text.size()), -1);
     release_reference(found);
 }

@@ -606,7 +606,7 @@ void unset_named_options(tt_object_header *target, const tt_unset_request &reque
     bool empty = false;
     switch (request.type) {
     case TYPE_RENDERING_OPTIONS:
-        empty = edit_rendering_options(reinterpret_cast<tt_rendering_options *>(record), request.list);
+        empty = edit_rendering_options(rendering_options_to_edit(record), request.list);
         break;
     case TYPE_VISIBILITY:
         removed = false;

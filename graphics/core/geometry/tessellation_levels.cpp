@@ -25,7 +25,7 @@ int32_t owner_tessellation_levels(const tt_object_header *item, int32_t *levels)
     tt_object_header *record = find_segment_attribute(owner, TYPE_RENDERING_OPTIONS, false);
     if (!record)
         return 0;
-    const auto *options = reinterpret_cast<const tt_rendering_options *>(record);
+    const tt_rendering_options *options = rendering_options_of(record);
     const bool sphere = item->type == TYPE_SPHERE;
     const uint32_t kind = sphere ? TESSELLATE_SPHERE : TESSELLATE_CYLINDER;
     int32_t count = 0;

@@ -186,7 +186,7 @@ bool sub_settings_match(const tt_object_header *record, const tt_search_filter *
 {
     switch (record->type) {
     case TYPE_RENDERING_OPTIONS:
-        return rendering_options_hold(reinterpret_cast<const tt_rendering_options *>(record), f);
+        return rendering_options_hold(rendering_options_of(record), f);
     case TYPE_SELECTABILITY:
         return (f->selectability & reinterpret_cast<const tt_selectability *>(record)->specified) != 0;
     case TYPE_VISIBILITY:

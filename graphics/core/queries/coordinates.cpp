@@ -421,7 +421,7 @@ template <typename Net>
 void screen_range(Net net, float *range)
 {
     tt_held_reference record(net(TYPE_RENDERING_OPTIONS, nullptr));
-    const auto *options = reinterpret_cast<const tt_rendering_options *>(record.object);
+    const tt_rendering_options *options = rendering_options_of(record.object);
     const bool named = options && (options->switch_mask & options->switch_value & RO_SWITCH_SCREEN_RANGE);
     std::memcpy(range, named ? options->screen_range : default_screen_range, 4 * sizeof(float));
 }

@@ -273,7 +273,7 @@ tt_net_rendition *fold_definitions(tt_net_rendition *rendition, tt_object_header
             continue;
         switch (a->type) {
         case TYPE_RENDERING_OPTIONS: {
-            const auto *record = reinterpret_cast<const tt_rendering_options *>(a);
+            const tt_rendering_options *record = rendering_options_of(a);
             if (record->group_mask & RO_GROUP_ATTRIBUTE_LOCK)
                 fold_locks(&rendition, record, state);
             if (!(state->locks[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_RENDERING_OPTIONS)))

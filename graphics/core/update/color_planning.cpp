@@ -139,7 +139,7 @@ void collect_list(tt_collected *c, tt_object_header *first, uint32_t *next_locks
             break;
         }
         case TYPE_RENDERING_OPTIONS: {
-            const tt_attribute_locks &l = reinterpret_cast<tt_rendering_options *>(a)->locks;
+            const tt_attribute_locks &l = rendering_options_of(a)->locks;
             for (int w = 0; w < RENDITION_LOCK_WORDS; ++w)
                 next_locks[w] = (next_locks[w] & ~l.masks[w]) | (l.values[w] & l.masks[w]);
             break;

@@ -48,7 +48,7 @@ constexpr double color_byte_scale = 255.99;
 
 const tt_rendering_options *options_of(const tt_object_header *attribute)
 {
-    return reinterpret_cast<const tt_rendering_options *>(attribute);
+    return rendering_options_of(attribute);
 }
 
 bool named(uint32_t mask, uint32_t bit) { return (mask & bit) != 0; }

@@ -147,7 +147,7 @@ void merge_streaming_attribute_records(tt_object_header *earlier, tt_object_head
         return;
     switch (later->type) {
     case TYPE_RENDERING_OPTIONS:
-        merge_through_builder<tt_rendering_options>(earlier, later, merge_rendering_options, later);
+        merge_streaming_rendering_options(earlier, later);
         break;
     case TYPE_SELECTABILITY: {
         const auto *r = reinterpret_cast<const tt_selectability *>(later);

@@ -545,10 +545,16 @@ bool HTK_Visibility::parse(std::string const &text)
 
 TK_Status HTK_Visibility::Execute(BStreamFileToolkit &tk)
 {
-    std::string const package = binding::show_text([](char *out) {
-        TC_Show_System_Info("rendering package present", out);
-    });
-    bool const shadows = !package.empty() && (package[0] == 'y' || package[0] == 'Y');
+    HStreamFileToolkit *scene = binding::scene_toolkit(tk);
+    bool shadows = false;
+    if (scene != nullptr) {
+        shadows = scene->RenderingPackagePresent();
+    } else {
+        std::string const package = binding::show_text([](char *out) {
+            TC_Show_System_Info("rendering package present", out);
+        });
+        shadows = !package.empty() && (package[0] == 'y' || package[0] == 'Y');
+    }
     return send_all(tk, option_texts(binding::tolvar_version(tk), tk.GetVersion(), shadows), TC_Set_Visibility);
 }
 

@@ -238,6 +238,7 @@ void HStreamFileToolkit::Restart()
     m_read_base = nullptr;
     m_read_base_key = -1;
     m_segment_depths.clear();
+    m_rendering_package = -1;
     m_context_opened.clear();
     m_placeholder_in_scene.reset();
     if (m_walker != nullptr)
@@ -354,9 +355,8 @@ int HStreamFileToolkit::SegmentDepth(ID_Key key)
 {
     if (key == -1)
         return 0;
-    auto const found = m_segment_depths.find(key);
-    if (found != m_segment_depths.end())
-        return found->second;
+    if (int const *found = m_segment_depths.find(key))
+        return *found;
     // A segment this read did not open (a reopened one of another read):
     // its depth is the components its path has beyond the base.
     std::string const base = GetReadBase();
@@ -367,14 +367,13 @@ int HStreamFileToolkit::SegmentDepth(ID_Key key)
     if (below)
         for (size_t i = base == "/" ? 0 : base.size(); i < path.size(); ++i)
             depth += path[i] == '/';
-    m_segment_depths[key] = depth;
+    m_segment_depths.set(key, depth);
     return depth;
 }
 
 void HStreamFileToolkit::SetSegmentDepth(ID_Key key, int depth)
 {
-    if (key != -1)
-        m_segment_depths[key] = depth > 0 ? depth : 0;
+    m_segment_depths.set(key, depth > 0 ? depth : 0);
 }
 
 bool HStreamFileToolkit::SegmentIsOnStack(ID_Key key) const
@@ -533,6 +532,17 @@ int HStreamFileToolkit::GetTolvarVersion()
     if (m_tolvar_version == 0)
         validate_tolvar_version();
     return m_tolvar_version;
+}
+
+bool HStreamFileToolkit::RenderingPackagePresent()
+{
+    if (m_rendering_package < 0) {
+        std::string const package = binding::show_text([](char *out) {
+            TC_Show_System_Info("rendering package present", out);
+        });
+        m_rendering_package = !package.empty() && (package[0] == 'y' || package[0] == 'Y') ? 1 : 0;
+    }
+    return m_rendering_package == 1;
 }
 
 /* ---- tags ----------------------------------------------------------------------------------- */

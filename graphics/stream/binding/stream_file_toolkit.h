@@ -18,6 +18,7 @@
  */
 #pragma once
 
+#include "graphics/stream/binding/key_depths.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/tsf_types.h"
 #include "platform/base/export.h"
@@ -89,6 +90,10 @@ public:
     /* The core's "Tolvar version" as a number (14.50 is 1450), parsed on
      * the first call. */
     int GetTolvarVersion();
+    /* Whether the core says "rendering package present" (the shadow
+     * visibility words are then read), asked once per read: every
+     * Visibility record needs it. Restart forgets it. */
+    bool RenderingPackagePresent();
     /* The number of a version text: its decimal digits in order, every
      * other character skipped, up to the first '-' ("14.50" is 1450,
      * "16.0.1-rc2" is 1601). */
@@ -206,6 +211,7 @@ protected:
     TK_Status sort_revisit() override;
 
     int m_tolvar_version = 0;
+    int m_rendering_package = -1;  // -1 not asked yet, else 0 or 1
     Unnamed_Node *m_unnamed = nullptr;
     ID_Key *m_excluded = nullptr;
     int m_excluded_count = 0;
@@ -222,7 +228,7 @@ protected:
     ID_Key m_read_base_key = -1;
     int m_nesting_limit = Default_Nesting_Limit;
     /* Depths below the read base of the segments this read opened. */
-    std::unordered_map<ID_Key, int> m_segment_depths;
+    Key_Depths m_segment_depths;
     /* One entry per ActivateContext not yet matched by DeactivateContext:
      * whether it opened a segment in the core. A context whose segment is
      * gone (a file read earlier flushed it) is not opened, so its

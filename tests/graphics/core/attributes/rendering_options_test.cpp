@@ -27,7 +27,7 @@ protected:
         tt_rendering_options copy{};
         tt_object_header *found = find_local_attribute(TYPE_RENDERING_OPTIONS, nullptr);
         if (found) {
-            copy = *reinterpret_cast<tt_rendering_options *>(found);
+            copy = *rendering_options_of(found);
             copy.hlr_pattern = tt_counted_text{};
             copy.shadow_color_text = tt_counted_text{};
             release_reference(found);

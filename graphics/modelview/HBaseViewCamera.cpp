@@ -2,6 +2,7 @@
  * HBaseViewCamera.cpp - the camera of a view's scene: fitting, standard
  * views, projection, zoom limit, wheel zoom and the default light.
  */
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -27,6 +28,24 @@ struct net_camera {
 float length3(float const *v)
 {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+/* Whether a camera at `position` looking at `target` with the field
+ * `width` x `height` (and the up vector and projection in force) is the
+ * one in force but for float rounding: within a few units in the last
+ * place of the largest of its numbers. */
+bool same_camera(net_camera const &now, float const *position, float const *target, float width, float height)
+{
+    float magnitude = std::fmax(std::fabs(now.width), std::fabs(now.height));
+    for (int i = 0; i < 3; ++i)
+        magnitude = std::fmax(magnitude, std::fmax(std::fabs(now.position[i]), std::fabs(now.target[i])));
+    if (!(magnitude > 0.0f) || !std::isfinite(magnitude))
+        return false;
+    float const tolerance = magnitude * 16.0f * FLT_EPSILON;
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(position[i] - now.position[i]) <= tolerance && std::fabs(target[i] - now.target[i]) <= tolerance))
+            return false;
+    return std::fabs(width - now.width) <= tolerance && std::fabs(height - now.height) <= tolerance;
 }
 
 } // namespace
@@ -82,7 +101,11 @@ void HBaseView::FitWorld(HPoint *centre)
             position[i] = c[i] + v[i] * d * 2.5f;
         width = height = d;
     }
-    TC_Set_Camera(position, c, camera.up, camera.projection, width, height);
+    // A fit of a view already fitted gives back the camera it has, but for
+    // the rounding of the direction's normalisation: writing it again
+    // would draw the whole scene for nothing.
+    if (!same_camera(camera, position, c, width, height) || TC_Show_Existence("camera") <= 0)
+        TC_Set_Camera(position, c, camera.up, camera.projection, width, height);
     TC_Close_Segment();
     if (centre)
         centre->Set(c[0], c[1], c[2]);

@@ -22,6 +22,7 @@
 #include "platform/nevraview/view_events.h"
 #include "platform/nevraview/view_overlay.h"
 #include "platform/ui/ui.h"
+#include "tolvar_display_reads.h"
 
 namespace nevraview {
 namespace {
@@ -370,6 +371,7 @@ public:
     int32_t mPressedButton = 0; // the overlay button a left press went to
     int32_t mLastX = 0, mLastY = 0;
     int64_t mPictures = 0;                 // pictures of the view put in the window
+    long long mUpdateRequests = 0;         // the display's update requests at the last (traced) picture
     TolvarView *mPreparedView = nullptr;   // the view and setting of the
     std::vector<float> mPreparedFor;       // last whole preparation
     TolvarView *mPreparingView = nullptr;  // the view and setting of the
@@ -647,6 +649,22 @@ void ViewWindow::DrawRequested()
                   static_cast<long long>(mImpl->mPictures), mImpl->mPutOff);
         else
             trace("NevraView: picture %lld drawn\n", static_cast<long long>(mImpl->mPictures));
+        if (trace_requested()) {
+            // What the picture drew of the scene (no shell when only what
+            // changed over the saved picture was drawn); nothing at all
+            // when no change asked the display to update.
+            char shells[64] = "", triangles[64] = "";
+            long long const count = TC_Show_Update_Requests(view->GetDriverPath());
+            if (count == mImpl->mUpdateRequests) {
+                trace("NevraView: picture %lld drew nothing\n", static_cast<long long>(mImpl->mPictures));
+            } else {
+                TC_Show_Device_Info(view->GetDriverPath(), "polyhedrons", shells);
+                TC_Show_Device_Info(view->GetDriverPath(), "3d triangles", triangles);
+                trace("NevraView: picture %lld drew %s shells, %s triangles\n",
+                      static_cast<long long>(mImpl->mPictures), shells, triangles);
+            }
+            mImpl->mUpdateRequests = count;
+        }
         mImpl->mPutOff = 0;
     }
     mImpl->PrepareWhenIdle(view);

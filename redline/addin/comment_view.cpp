@@ -340,10 +340,17 @@ void CaptureCommentView(TolvarView *view, TC_Key comment)
                 manager->TC_UnSet_One_Visibility("cutting planes");
         }
         manager->TC_Open_Segment("Camera");
-        if (manager->TC_Show_Existence("text") > 0)
+        // The text is left alone when it already holds this camera, and
+        // is put in hidden: neither then asks a display to draw.
+        std::string const wanted = FormatSavedCamera(saved);
+        std::string held;
+        int32_t const texts = manager->TC_Show_Existence("text");
+        bool const kept = texts == 1 && first_text(manager, held) && held == wanted;
+        if (!kept && texts > 0)
             manager->TC_Flush_Contents(".", "everything");
-        manager->TC_Insert_Text(0, 0, 0, EString(FormatSavedCamera(saved).c_str()));
         manager->TC_Set_Visibility("off");
+        if (!kept)
+            manager->TC_Insert_Text(0, 0, 0, EString(wanted.c_str()));
         manager->TC_Close_Segment();
     }
 

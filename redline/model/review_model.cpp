@@ -124,8 +124,10 @@ void set_subsegment_text(TC_Key comment, const char *name, const char *lower, co
     if (TolvarUtils::SegmentExists(lower))
         manager->TC_Delete_Segment(lower);
     OpenByName sub(manager, name, true);
-    manager->TC_Insert_Text(0, 0, 0, text);
+    // Hidden before the text goes in: text put into a hidden segment asks
+    // no display to draw.
     manager->TC_Set_Visibility("off");
+    manager->TC_Insert_Text(0, 0, 0, text);
 }
 
 TC_Key model_key_of(TolvarView *view)

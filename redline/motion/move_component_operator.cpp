@@ -94,7 +94,8 @@ void MoveComponentHandlers::Activate(EOpEventDispatcher *dispatcher)
     EScnScene *scene = scene_of(mDocument);
     // Every announced dispatcher activates: the ghost style is made once
     // and kept until the move operator detaches.
-    if (!mGhostStyle && scene) {
+    bool const makes_style = !mGhostStyle && scene;
+    if (makes_style) {
         mGhostStyle = scene->GetStyleMgr()->CreateNewStyle(kGhostStyleName);
         if (mGhostStyle) {
             EDbEnSegment const &style = mGhostStyle->GetSegment();
@@ -118,7 +119,11 @@ void MoveComponentHandlers::Activate(EOpEventDispatcher *dispatcher)
 
     if (mDocument)
         mDocument->UI()->MouseCursorMgr()->SetMouseCursor(EMouseCursor(kMoveCursor, RedlineResources()), this);
-    if (scene)
+    // Only a new ghost style asks for the scene to be drawn again: the
+    // handlers and the cursor draw nothing, and every tool a person
+    // chooses announces its dispatcher, where a redraw of everything would
+    // draw a large model whole for each choice.
+    if (makes_style)
         scene->RequestUpdate();
 }
 

@@ -7,7 +7,10 @@
  * The records are read through the views of reconcile.h. Rules mark no
  * more than the change can affect given what the segment contains: a face
  * colour on a segment of polylines marks nothing beyond the store's own
- * mark. Reconciliations nest (styles, style referrers); the depth is
+ * mark; a setting that judges how contents are drawn, made on a segment
+ * of a window with nothing drawn at or below it, marks nothing
+ * (apply_rule_seen); option texts of user options mark nothing.
+ * Reconciliations nest (styles, style referrers); the depth is
  * bounded so that a cycle of styles cannot exhaust the stack.
  */
 #include "attributes/reconcile.h"
@@ -18,6 +21,9 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/callbacks.h"
+#include "attributes/user_options.h"
+#include "attributes/visibility.h"
 #include "database/bounding.h"
 #include "database/containers.h"
 #include "database/geometry_insert.h"
@@ -75,8 +81,14 @@ struct reconciliation {
     bool both() const { return old && updated; }
     bool one() const { return (old != nullptr) != (updated != nullptr); }
 
+    uint32_t *held = nullptr;  // not null: marks are gathered here instead of made
+
     void mark(uint32_t bits) const
     {
+        if (held) {
+            *held |= bits;
+            return;
+        }
         if ((s->header.change_flags & bits) != bits)
             mark_changed_and_update(&s->header, bits);
     }
@@ -1014,6 +1026,19 @@ void rule_modelling_matrix(const reconciliation &r)
     }
 }
 
+/* Whether two user-options records differ in their user indices, the
+ * only part drawing reads (a callback asks the rendition for them); a
+ * change of the option texts alone alters no pixel. */
+bool user_indices_differ(const tt_user_options_view &a, const tt_user_options_view &b)
+{
+    if (a.count != b.count)
+        return true;
+    for (int32_t i = 0; i < a.count; ++i)
+        if (a.indices[i].index != b.indices[i].index || a.indices[i].value != b.indices[i].value)
+            return true;
+    return false;
+}
+
 bool merging_type(int type)
 {
     return type == TYPE_RENDERING_OPTIONS || type == TYPE_SELECTABILITY || type == TYPE_VISIBILITY ||
@@ -1137,7 +1162,8 @@ void apply_rule(const reconciliation &r, int type)
                    e | MARK_REDRAW | CHANGED_RENDITION | CHANGED_FIRST_SEGMENT_ONLY);
         break;
     case TYPE_USER_OPTIONS:
-        r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN, e | MARK_REDRAW);
+        if (user_indices_differ(r.ov.user_options, r.nv.user_options))
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN, e | MARK_REDRAW);
         break;
     case TYPE_TEXTURE_MATRIX:
     case TYPE_TEXTURE_DEFINITIONS:
@@ -1167,6 +1193,247 @@ void apply_rule(const reconciliation &r, int type)
     }
 }
 
+/* ---- changes on segments that draw nothing ----
+ * The rules of these types judge how a segment's contents are drawn (and
+ * user options are read only by callbacks drawing those contents). Set on
+ * a segment of a window whose subtree holds nothing drawn, such a change
+ * alters no pixel: it redraws nothing now, and what is inserted there
+ * later marks its own redraw and is drawn with the settings then in
+ * force. */
+bool judges_contents_only(int type)
+{
+    switch (type) {
+    case TYPE_RENDERING_OPTIONS:
+    case TYPE_VISIBILITY:
+    case TYPE_COLOR:
+    case TYPE_EDGE_PATTERN:
+    case TYPE_EDGE_WEIGHT:
+    case TYPE_FACE_PATTERN:
+    case TYPE_HANDEDNESS:
+    case TYPE_LINE_PATTERN:
+    case TYPE_LINE_WEIGHT:
+    case TYPE_MARKER_SIZE:
+    case TYPE_MARKER_SYMBOL:
+    case TYPE_TEXT_ALIGNMENT:
+    case TYPE_TEXT_FONT:
+    case TYPE_TEXT_PATH:
+    case TYPE_TEXT_SPACING:
+    case TYPE_USER_OPTIONS:
+    case TYPE_TEXTURE_MATRIX:
+    case TYPE_TEXTURE_DEFINITIONS:
+    case TYPE_GLYPH_DEFINITIONS:
+    case TYPE_LINE_PATTERN_DEFINITIONS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Contents that draw, or may draw, something: every kind of geometry,
+ * windows, cutting planes, includes, and the bit of callbacks that draw
+ * the segment themselves, which a visibility setting that shows geometry
+ * sets as well: the walk visits such a segment, empty or not, and a draw
+ * callback in force there may draw. */
+constexpr uint32_t CONTAINS_DRAWING = CONTAINS_EVERY_KIND | CONTAINS_CAMERA_CALLBACKS | CONTAINS_INCLUDES;
+constexpr uint32_t SEGMENT_DISPLAY_ROLES = SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER | SEGMENT_OWN_WINDOW;
+/* Subsegments looked into before a subtree is taken to draw something. */
+constexpr int32_t UNSEEN_WALK_LIMIT = 64;
+/* Owners looked at above such a segment before it is taken as drawn. */
+constexpr int32_t UNSEEN_OWNER_LEVELS = 256;
+
+bool keeps_draw_state(const tt_segment *s)
+{
+    return (s->segment_flags & SEGMENT_DISPLAY_ROLES) || s->driver_cache || s->light_count || s->cutting_plane_count;
+}
+
+/* Whether the segment's own rendering options ask the hidden-line pass
+ * to render faces or image outlines (the walk then draws at the segment,
+ * which marks it as one with camera callbacks). */
+bool draws_hidden_lines_itself(const tt_segment *s)
+{
+    for (const tt_object_header *a = s->attributes; a && a->type <= TYPE_RENDERING_OPTIONS; a = a->next) {
+        if (a->type != TYPE_RENDERING_OPTIONS || !live(a))
+            continue;
+        tt_attribute_view view{};
+        read_attribute_view(a, &view);
+        if (view.rendering.hlr_value & (HLR_RENDER_FACES | HLR_IMAGE_OUTLINE))
+            return true;
+    }
+    return false;
+}
+
+/* Includes and styles followed up from a segment looking for callbacks. */
+constexpr int32_t CALLBACK_INCLUDE_DEPTH = 16;
+
+/* Whether the segment's own callbacks bind a point the walk calls on
+ * visiting a segment (drawing it, or its tree), or those of a style it
+ * takes do (styles of styles followed `depth` deep). */
+bool binds_segment_drawing(const tt_segment *s, int32_t depth)
+{
+    for (const tt_object_header *a = s->attributes; a && a->type <= TYPE_CALLBACK; a = a->next) {
+        if (!live(a))
+            continue;
+        if (a->type == TYPE_STYLE) {
+            const tt_segment *source = as_segment(reinterpret_cast<const tt_style_reference *>(a)->source);
+            if (source && (depth >= CALLBACK_INCLUDE_DEPTH || binds_segment_drawing(source, depth + 1)))
+                return true;
+            continue;
+        }
+        if (a->type != TYPE_CALLBACK)
+            continue;
+        for (const tt_callback_binding *b = reinterpret_cast<const tt_callback *>(a)->bindings; b; b = b->next)
+            // The root binds every point to "null", which leaves the
+            // system's own drawing in place.
+            if ((b->point == CALLBACK_DRAW_SEGMENT || b->point == CALLBACK_DRAW_SEGMENT_TREE) &&
+                callback_binding_routine(b))
+                return true;
+    }
+    return false;
+}
+
+/* Whether a callback that draws a visited segment may be in force at `s`:
+ * bound on it or a segment above it, along its owners and its includers'. */
+bool callbacks_reach(const tt_segment *s, int32_t depth, int32_t *budget)
+{
+    for (const tt_segment *g = s; g; g = as_segment(g->header.owner)) {
+        // More segments than any scene a person builds puts above one:
+        // taken as reached, which marks as a change always did.
+        if (--*budget < 0 || binds_segment_drawing(g, 0))
+            return true;
+        for (const tt_object_header *ref = g->referrers; ref; ref = next_referrer(ref)) {
+            if (!live(ref) || ref->type != TYPE_INCLUDE)
+                continue;
+            const tt_segment *includer = as_segment(ref->owner);
+            if (includer && (depth >= CALLBACK_INCLUDE_DEPTH || callbacks_reach(includer, depth + 1, budget)))
+                return true;
+        }
+    }
+    return false;
+}
+
+/* Whether a subsegment draws nothing of what it holds, whatever is set
+ * above it: its own visibility hides every kind, no lock above it can
+ * force one on (`locked_above`), nothing includes it, and it holds no
+ * faces (a hidden face may still cast a simple shadow). */
+bool hidden_subsegment(const tt_segment *c, bool locked_above)
+{
+    return !locked_above && !c->referrers && !(c->contains & CONTAINS_FACES) && !keeps_draw_state(c) &&
+           visibility_hides_everything(c);
+}
+
+/* Whether nothing at or below `s` is drawn: no geometry or include of its
+ * own, and every subsegment holding something hidden by its own
+ * visibility or drawing nothing itself. `budget` bounds the walk. */
+bool subtree_draws_nothing(const tt_segment *s, bool locked_above, int32_t *budget)
+{
+    if (keeps_draw_state(s) || --*budget < 0)
+        return false;
+    if (!(s->contains & CONTAINS_DRAWING))
+        return true;
+    for (const tt_object_header *g = s->geometry; g; g = g->next)
+        if (live(g))
+            return false;
+    // A drawing kind the subsegments do not hold is the segment's own.
+    uint32_t below = 0;
+    for (const tt_object_header *c = s->contents; c; c = c->next) {
+        if (!live(c))
+            continue;
+        if (c->type != TYPE_SEGMENT)
+            return false;
+        below |= reinterpret_cast<const tt_segment *>(c)->contains;
+    }
+    uint32_t own = s->contains & CONTAINS_DRAWING & ~below;
+    // A visibility that shows kinds marks the segment as one the walk
+    // visits: that draws something only where a callback is in force, or
+    // where its own hidden-line options render faces or outlines.
+    int32_t reach_budget = UNSEEN_OWNER_LEVELS;
+    if (own == CONTAINS_CAMERA_CALLBACKS && !callbacks_reach(s, 0, &reach_budget) && !draws_hidden_lines_itself(s))
+        own = 0;
+    if (own)
+        return false;
+    locked_above = locked_above || locks_visibility(s);
+    for (const tt_object_header *c = s->contents; c; c = c->next) {
+        const auto *sub = reinterpret_cast<const tt_segment *>(c);
+        if (live(c) && !hidden_subsegment(sub, locked_above) && !subtree_draws_nothing(sub, locked_above, budget))
+            return false;
+    }
+    return true;
+}
+
+/* True when `s` draws nothing and lies inside a window or display: no
+ * window or draw data of its own, nothing drawn at or below it but what
+ * subsegments hide by their own visibility (for `type`, a change that can
+ * neither lock nor style them visible), and a window or display segment
+ * among its owners (the attributes of a display's own ancestors make the
+ * display's starting rendition). */
+bool draws_nothing_in_a_window(const tt_segment *s, int type)
+{
+    if (keeps_draw_state(s))
+        return false;
+    bool locked_above = type == TYPE_RENDERING_OPTIONS || type == TYPE_STYLE;
+    const tt_segment *window = nullptr;
+    int32_t levels = 0;
+    for (tt_segment *owner = as_segment(s->header.owner); owner; owner = as_segment(owner->header.owner)) {
+        // Deeper than any scene a person builds: taken as drawn, so that
+        // settings down a long chain do not each walk it to the root.
+        if (++levels > UNSEEN_OWNER_LEVELS)
+            return false;
+        if (!window && (owner->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER)))
+            window = owner;
+        locked_above = locked_above || locks_visibility(owner);
+    }
+    if (!window)
+        return false;
+    int32_t budget = UNSEEN_WALK_LIMIT;
+    return subtree_draws_nothing(s, locked_above, &budget);
+}
+
+/* What of a segment other drawing can see: the contains word (which
+ * climbs to the ancestors; the attribute lock stays with the segment and
+ * its styled segments), the subtree counters and the segment flags (but
+ * windows shown or hidden, which reach only windows below). */
+struct seen_state {
+    uint32_t contains, flags;
+    int16_t lights, planes, transparency, shadows;
+
+    explicit seen_state(const tt_segment *s)
+        : contains(s->contains & ~CONTAINS_ATTRIBUTE_LOCK),
+          flags(s->segment_flags & ~(SEGMENT_WINDOWS_ON | SEGMENT_WINDOWS_OFF)),
+          lights(s->light_count),
+          planes(s->cutting_plane_count),
+          transparency(s->transparency_count),
+          shadows(s->simple_shadow_count)
+    {
+    }
+    bool operator==(const seen_state &) const = default;
+};
+
+/* What a change held back on a segment that draws nothing still marks:
+ * the display's cached pixel sizes are measured again at the next update,
+ * which draws nothing for it. */
+constexpr uint32_t KEPT_WHEN_NOTHING_DRAWN = CHANGED_LINE_WEIGHT;
+
+/* Applies the rule of `type`. A change that judges contents only, on a
+ * segment that draws nothing, has its marks held and dropped, unless the
+ * rule changed what other drawing sees of the segment (contains bits that
+ * climb, counters, flags): then they are made as the rule gave them. */
+void apply_rule_seen(reconciliation &r, int type)
+{
+    if (r.e || !judges_contents_only(type) || !draws_nothing_in_a_window(r.s, type)) {
+        apply_rule(r, type);
+        return;
+    }
+    const seen_state before(r.s);
+    uint32_t held = 0;
+    r.held = &held;
+    apply_rule(r, type);
+    r.held = nullptr;
+    if (!(seen_state(r.s) == before))
+        r.mark(held);
+    else if (held & KEPT_WHEN_NOTHING_DRAWN)
+        r.mark(held & KEPT_WHEN_NOTHING_DRAWN);
+}
+
 /* The view every rule reads for a missing record, or for a type that has
  * no reader. */
 const tt_attribute_view zero_view{};
@@ -1189,6 +1456,7 @@ size_t view_extent(int type)
     case TYPE_DRIVER: member = sizeof(tt_driver_view); break;
     case TYPE_GLYPH_DEFINITIONS: member = sizeof(tt_glyph_view); break;
     case TYPE_CALLBACK: member = sizeof(tt_callback_view); break;
+    case TYPE_USER_OPTIONS: member = sizeof(tt_user_options_view); break;
     default: return sizeof(tt_attribute_view);
     }
     return offsetof(tt_attribute_view, rendering) + member;
@@ -1423,7 +1691,7 @@ void propagate_attribute_change(tt_object_header *object, int type, tt_object_he
         tt_attribute_view *ov = take_view(old, type, &old_view);
         tt_attribute_view *nv = take_view(updated, type, &new_view);
         reconciliation r{s, e, old, updated, ov ? *ov : zero_view, nv ? *nv : zero_view};
-        apply_rule(r, type);
+        apply_rule_seen(r, type);
         give_view(ov);
         give_view(nv);
         if (repeats_on_styles(type) && s->referrers)

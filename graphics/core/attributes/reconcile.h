@@ -30,6 +30,7 @@
 #include "runtime/hooks.h"
 
 struct tt_segment;
+struct tt_user_index_pair;
 
 /* ---- views of records ---- */
 
@@ -103,6 +104,14 @@ struct tt_callback_view {
 /* Glyph definitions (type 33). */
 struct tt_glyph_view {
     bool any_flag_4;  // a definition with flag 0x4
+};
+
+/* User options (type 29): the user indices, the only part of the record
+ * that drawing reads (callbacks ask the rendition for them); the option
+ * texts are read by no drawing. */
+struct tt_user_options_view {
+    const tt_user_index_pair *indices;  // borrowed: the record's `count` index pairs
+    int32_t count;
 };
 
 /* Rendering options (type 1): the words and values the rules compare. Bit
@@ -194,6 +203,7 @@ struct tt_attribute_view {
         tt_driver_view driver;
         tt_glyph_view glyphs;
         tt_callback_view callbacks;
+        tt_user_options_view user_options;
     };
 };
 static_assert(sizeof(tt_rendering_view) >= sizeof(tt_callback_view) && sizeof(tt_rendering_view) >= sizeof(tt_color_view),

@@ -20,6 +20,7 @@
 
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
+#include "attributes/reconcile.h"
 #include "database/copy.h"
 #include "database/name_utils.h"
 #include "database/open_stack.h"
@@ -70,6 +71,19 @@ tt_object_header *copy_user_value(const tt_object_header *source, tt_object_head
 
 const tt_attribute_copy_registration user_options_copy(TYPE_USER_OPTIONS, copy_user_options);
 const tt_attribute_copy_registration user_value_copy(TYPE_USER_VALUE, copy_user_value);
+
+/* The reconciliation compares the user indices alone: the option texts
+ * are read by no drawing. */
+void read_user_options(const tt_object_header *record, tt_attribute_view *view)
+{
+    const auto *options = reinterpret_cast<const tt_user_options *>(record);
+    view->user_options.indices = options->indices;
+    view->user_options.count = options->indices ? options->index_count : 0;
+}
+
+struct tt_user_options_reader_registration {
+    tt_user_options_reader_registration() { set_attribute_reader(TYPE_USER_OPTIONS, read_user_options); }
+} const user_options_reader_registration;
 
 tt_user_options *new_user_options()
 {

@@ -402,6 +402,117 @@ template <typename W> void show(tt_object_header *found, char *out, W write)
 
 } // namespace
 
+namespace {
+
+/* The live visibility record of the segment's own list, or null; `styled`
+ * tells whether a style stands before it (the list is sorted by type, and
+ * styles come first). */
+const tt_visibility *own_visibility(const tt_segment *segment, bool *styled)
+{
+    *styled = false;
+    for (const tt_object_header *r = segment->attributes; r && r->type <= TYPE_VISIBILITY; r = r->next) {
+        if (!live(r))
+            continue;
+        if (r->type == TYPE_STYLE)
+            *styled = true;
+        else if (r->type == TYPE_VISIBILITY)
+            return reinterpret_cast<const tt_visibility *>(r);
+    }
+    return nullptr;
+}
+
+bool hides_everything(const tt_visibility *v)
+{
+    return v && (v->kind_mask & VISIBLE_EVERYTHING) == VISIBLE_EVERYTHING && (v->kind_value & VISIBLE_EVERYTHING) == 0;
+}
+
+bool shows_a_kind(const tt_visibility *v) { return v && (v->kind_mask & v->kind_value) != 0; }
+
+} // namespace
+
+bool visibility_hides_everything(const tt_segment *segment)
+{
+    bool styled = false;
+    const tt_visibility *v = segment ? own_visibility(segment, &styled) : nullptr;
+    return !styled && hides_everything(v);
+}
+
+bool locks_visibility(const tt_segment *segment)
+{
+    if (!segment)
+        return false;
+    for (const tt_object_header *r = segment->attributes; r && r->type <= TYPE_RENDERING_OPTIONS; r = r->next) {
+        if (!live(r))
+            continue;
+        // Locks a style carries reach the styled segment's subtree.
+        if (r->type == TYPE_STYLE) {
+            if (segment->contains & CONTAINS_ATTRIBUTE_LOCK)
+                return true;
+            continue;
+        }
+        tt_attribute_view view{};
+        read_attribute_view(r, &view);
+        const tt_rendering_view &o = view.rendering;
+        if (!(o.group_mask & o.group_value & RO_GROUP_ATTRIBUTE_LOCK))
+            continue;
+        if ((o.lock_masks[LOCK_WORD_VISIBILITY] & o.lock_values[LOCK_WORD_VISIBILITY]) ||
+            (o.lock_masks[LOCK_WORD_TYPES] & o.lock_values[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_VISIBILITY)))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+/* Includes followed up from a segment before its content is taken to be
+ * drawn. */
+constexpr int32_t HIDDEN_INCLUDE_DEPTH = 16;
+/* Segments looked at, on every path, before a segment is taken as drawn. */
+constexpr int32_t HIDDEN_SEGMENT_BUDGET = 256;
+
+/* hidden_by_visibility from `segment` up, `hidden` telling whether a
+ * segment below already hides everything: every way up (the owners, and
+ * the includers of each segment on the way) must find a segment hiding
+ * everything, and above it no lock that can force a kind on. */
+bool hidden_on_every_path(const tt_segment *segment, bool hidden, int32_t depth, int32_t *budget)
+{
+    for (const tt_segment *g = segment; g; g = as_segment(g->header.owner)) {
+        // Paths longer or more many than any scene a person builds are
+        // taken as drawn: inserts down a long chain, or below a segment
+        // included many times over, must not each walk them all.
+        if (--*budget < 0)
+            return false;
+        bool styled = false;
+        const tt_visibility *v = own_visibility(g, &styled);
+        if (!hidden) {
+            if (styled || shows_a_kind(v))
+                return false;
+            hidden = hides_everything(v);
+        } else if (locks_visibility(g) && !visibility_hides_everything(g)) {
+            return false;
+        }
+        // An include draws the segment below the includer's attributes.
+        for (const tt_object_header *ref = g->referrers; ref; ref = next_referrer(ref)) {
+            if (!live(ref))
+                continue;
+            const tt_segment *includer = ref->type == TYPE_INCLUDE ? as_segment(ref->owner) : nullptr;
+            if (ref->type == TYPE_INCLUDE && !includer)
+                continue;
+            if (!includer || depth >= HIDDEN_INCLUDE_DEPTH || !hidden_on_every_path(includer, hidden, depth + 1, budget))
+                return false;
+        }
+    }
+    return hidden;
+}
+
+} // namespace
+
+bool hidden_by_visibility(const tt_segment *segment)
+{
+    int32_t budget = HIDDEN_SEGMENT_BUDGET;
+    return segment && hidden_on_every_path(segment, false, 0, &budget);
+}
+
 tt_option_table *visibility_table()
 {
     return keyword_table(visibility_rows, static_cast<int32_t>(sizeof visibility_rows / sizeof visibility_rows[0]));

@@ -97,5 +97,16 @@ void set_element_visibility(tt_shell *shell, uint32_t open_kind, int32_t index, 
  * no such element is open. */
 tt_object_header *open_element_visibility(tt_thread_context *context);
 
+/* Whether the segment's own visibility record hides every kind (faces,
+ * edges, lines, markers, text, images, windows, lights, cut geometry...)
+ * and no style on it can bring a kind back or lock one. */
+bool visibility_hides_everything(const tt_segment *segment);
+
+/* Whether the segment's rendering options lock visibility for what lies
+ * below it (the visibility kinds or the type), or a style on it may. */
+bool locks_visibility(const tt_segment *segment);
+
+/* hidden_by_visibility (database/change_marks.h) is defined here. */
+
 /* Fills the hook slots of the visibility code. Run once at load. */
 void init_visibility_hooks();

@@ -137,6 +137,19 @@ void propagate_contains_flags(tt_segment *segment, uint32_t bits);
  * by it; no upward walk. */
 void propagate_style_flags(tt_segment *segment, uint32_t bits);
 
+/* Whether nothing in `segment` is drawn by any display: a segment at or
+ * above it has its own visibility hiding every kind, no record between
+ * them shows a kind again, no lock above the hiding one can force a kind
+ * on, and no include draws the segment or one above it along another
+ * path (the visibility code answers it). */
+bool hidden_by_visibility(const tt_segment *segment);
+
+/* What an item put into such a segment does not mark: the bits that ask
+ * a display to draw. The segment's later visibility change that shows
+ * the item marks its redraw. */
+constexpr uint32_t MARK_UNSEEN_INSERT_DROPS = CHANGED_UPDATE_BITS | CHANGED_SPECIAL_DRAWING | CHANGED_LIGHTING |
+                                              CHANGED_HEURISTIC | CHANGED_WITH_DESCENDANTS;
+
 /* ---- bounding propagation ---- */
 
 /* Accumulates the live modelling matrices of an attribute list (style

@@ -396,6 +396,8 @@ tt_object_header *link_new_geometry(tt_object_header *target, tt_object_header *
     mark |= CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION;
     if (kind & CONTAINS_FACES)
         mark |= CHANGED_CUT_GEOMETRY | CHANGED_TRANSFORM;
+    if ((s->header.change_flags & mark) != mark && !(kind & CONTAINS_FACES) && hidden_by_visibility(s))
+        mark &= ~MARK_UNSEEN_INSERT_DROPS;  // drawn once a visibility change shows it
     if ((s->header.change_flags & mark) != mark)
         mark_changed_and_update(&s->header, mark);
     return result;

@@ -377,6 +377,7 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
     case DRIVER_REQUEST_UPDATE:
         for (int32_t &counter : display->statistics)
             counter = 0;
+        ++display->update_requests;
         return actions.update ? actions.update(display) : 0;
     case DRIVER_REQUEST_POLL_KEYBOARD:
         return poll_keyboard(driver);

@@ -15,6 +15,7 @@
  */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@
 #include "runtime/format.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "tolvar_display_reads.h"
 #include "update/display.h"
 #include "update/display_query_payloads.h"
 #include "attributes/driver_options.h"
@@ -212,7 +214,9 @@ int32_t answer_device_information(tt_display *display, void *argument)
     if (!request || !request->keyword || request->length < 0)
         return 0;
     std::string answer;
-    if (!device_answer(display, std::string(request->keyword, static_cast<size_t>(request->length)), &answer))
+    if (request->update_count)
+        answer = std::to_string(display->update_requests);
+    else if (!device_answer(display, std::string(request->keyword, static_cast<size_t>(request->length)), &answer))
         return 0;
     const size_t n = answer.size() < DEVICE_INFO_ANSWER_SIZE - 1 ? answer.size() : DEVICE_INFO_ANSWER_SIZE - 1;
     std::memcpy(request->answer, answer.data(), n);
@@ -341,11 +345,14 @@ void install_display_answers()
     set_display_query_routines(&routines);
 }
 
-TC_API void TC_Show_Device_Info(const char *display, const char *item, char *value)
+namespace {
+
+/* Answers the keyword `word` of the display segment `display` into value,
+ * or, with update_count, the count of update requests its display has
+ * answered (a read of no keyword). */
+void show_device_answer(tt_thread_context *context, const char *display, const std::string &word, bool update_count,
+                        char *value)
 {
-    tt_thread_context *context = enter_routine("Show_Device_Info");
-    install_display_answers();
-    const std::string word = trimmed(item);
     // The segment is found before the shared side is taken: the pathname
     // walk takes the exclusive side.
     tt_segment *segment = hold_one_segment(display);
@@ -389,6 +396,7 @@ TC_API void TC_Show_Device_Info(const char *display, const char *item, char *val
         tt_device_info_request request{};
         request.keyword = word.c_str();
         request.length = static_cast<int32_t>(word.size());
+        request.update_count = update_count;
         // The payload is the driver's one slot: threads asking the same
         // display at once take turns in its critical section, so that no
         // answer lands in another thread's record.
@@ -398,4 +406,22 @@ TC_API void TC_Show_Device_Info(const char *display, const char *item, char *val
         write_text(value, "");
     }
     release_reference(&driver->header);
+}
+
+} // namespace
+
+TC_API void TC_Show_Device_Info(const char *display, const char *item, char *value)
+{
+    tt_thread_context *context = enter_routine("Show_Device_Info");
+    install_display_answers();
+    show_device_answer(context, display, trimmed(item), false, value);
+}
+
+TC_API int32_t TC_Show_Update_Requests(const char *display)
+{
+    tt_thread_context *context = enter_routine("Show_Update_Requests");
+    install_display_answers();
+    char value[DEVICE_INFO_ANSWER_SIZE] = "";
+    show_device_answer(context, display, std::string(), true, value);
+    return value[0] ? static_cast<int32_t>(std::strtol(value, nullptr, 10)) : -1;
 }

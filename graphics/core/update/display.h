@@ -197,6 +197,7 @@ struct tt_display {
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request
+    int32_t update_requests;           // update requests answered since the display started
     // Damage reported while the display's own update ran (both set by
     // handle_redraw_request, update/redraw_requests.h), and the draw side's
     // per-update caches (update/display_caches.h).

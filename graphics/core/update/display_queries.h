@@ -79,6 +79,7 @@ struct tt_device_info_request {
     int32_t length;                         // characters of the keyword
     const char *keyword;
     char answer[DEVICE_INFO_ANSWER_SIZE];
+    bool update_count;                      // answer the display's update requests, not the keyword
 };
 
 /* The display's statistics counters and the keywords that report them:

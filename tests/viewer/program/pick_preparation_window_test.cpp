@@ -7,7 +7,9 @@
 // and goes on after it; a preparation a new view drops half-way leaves the
 // snap picks answering as they do once the new view's picks are prepared;
 // the picture the tool's choice asks for waits for the press and moves
-// already sent, and shows the band with the scene. The program's trace
+// already sent, and shows the band with the scene. The line tool chosen
+// the first time (the add-in makes the review and the comment) draws no
+// picture of the sphere from the key to the band. The program's trace
 // (NEVRAVIEWER_TRACE=1) says when a preparation starts, stops for input,
 // is dropped and is done, and which picture waited for input; each step's
 // picture is written beside the test (pick_preparation_<pid>/).
@@ -28,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/make_sample_tsf/sample_document.h"
 
@@ -98,6 +101,25 @@ int first_picture_waited(std::string const &text, size_t from)
     std::string const line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     size_t const after = line.find(" drawn after ");
     return after == std::string::npos ? 0 : std::atoi(line.c_str() + after + 13);
+}
+
+/* What the pictures the trace records after `from` drew of the scene:
+ * one entry a picture ("NevraView: picture <n> drew <s> shells, ..."),
+ * the number of shells drawn, 0 for a picture that drew nothing ("drew
+ * nothing"). */
+std::vector<int> shells_drawn(std::string const &text, size_t from)
+{
+    std::string const marker = "NevraView: picture ";
+    std::vector<int> shells;
+    for (size_t at = text.find(marker, from); at != std::string::npos; at = text.find(marker, at + 1)) {
+        size_t const end = text.find('\n', at);
+        std::string const line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t const drew = line.find(" drew ");
+        if (drew == std::string::npos)
+            continue;
+        shells.push_back(line.compare(drew + 6, 7, "nothing") == 0 ? 0 : std::atoi(line.c_str() + drew + 6));
+    }
+    return shells;
 }
 
 /* Writes the document of the 709 x 709 sphere grid once, in a child
@@ -326,6 +348,80 @@ TEST_F(PickPreparationWindowTest, AfterANewViewTheBandIsDrawnAndTheSnapPicksAnsw
     EXPECT_NEAR(before->first, after->first, 1.0);
     EXPECT_NEAR(before->second, after->second, 1.0);
     EXPECT_LE(std::hypot(after->first - snap.x, after->second - snap.y), 10.0) << "the marker is beside the pointer";
+}
+
+/* The line tool chosen by its key for the first time (the add-in makes
+ * the review and the new comment, hidden but for the comment itself, and
+ * goes into markup mode), right after the first picture and right after a
+ * turn of the camera has been drawn, with a drag begun at once: no
+ * picture from the key to the band draws the sphere again; the pictures
+ * before the key and the one after the line is put into the comment do. */
+TEST_F(PickPreparationWindowTest, TheFirstMarkupToolChosenDrawsNoWholeSceneAgain)
+{
+    struct Case {
+        char const *what;
+        bool turn;
+    };
+    Case const cases[] = {{"right after the first picture", false}, {"right after a turn", true}};
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = start();
+        Window const view = session->view();
+        Image before = session->grab_view();
+        int const h = static_cast<int>(before.height);
+        ASSERT_EQ(shells_drawn(trace(), 0).size() > 0 ? shells_drawn(trace(), 0).front() : -1, 1)
+            << "the first picture draws the sphere:\n" << trace();
+        if (c.turn) {
+            // A left drag along the bottom, over no markup; the turned
+            // view drawn and held.
+            size_t const before_turn = trace().size();
+            session->move(view, 40, h - 20);
+            session->button(Button1, true);
+            for (int k = 1; k <= 6; ++k)
+                session->move(view, 40 + 12 * k, h - 20);
+            session->button(Button1, false);
+            Image const unturned = before;
+            before = session->wait_still_picture(
+                view,
+                [&](Image const &i) {
+                    return x11viewer::differing(i, unturned, 0, 0, static_cast<int>(i.width),
+                                                static_cast<int>(i.height), 40) > 500;
+                },
+                120, 600);
+            std::vector<int> const turned = shells_drawn(trace(), before_turn);
+            ASSERT_FALSE(turned.empty()) << trace().substr(before_turn);
+            EXPECT_EQ(turned.back(), 1) << "the turned view is drawn whole:\n" << trace().substr(before_turn);
+        }
+        Point const m = middle(*session);
+        Point const from{m.x - 60, m.y - 25}, to{m.x + 60, m.y + 25};
+        size_t const before_key = trace().size();
+        session->key(XK_l, {XK_Control_L, XK_Shift_L});
+        drag_to(*session, from, to);
+        Image const band = session->wait_picture(
+            view, [&](Image const &i) { return band_between(i, from, to); }, 120);
+        save(band, c.turn ? "first_tool_turned_band" : "first_tool_band");
+        EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
+        std::string const chosen = trace();
+        std::vector<int> const with_band = shells_drawn(chosen, before_key);
+        ASSERT_FALSE(with_band.empty()) << chosen.substr(before_key);
+        for (int shells : with_band)
+            EXPECT_EQ(shells, 0) << "a picture from the key to the band drew the sphere again:\n"
+                                 << chosen.substr(before_key);
+
+        // The release puts the line into the new comment: the scene is
+        // drawn with it, and the line shows where the band ran.
+        size_t const before_release = trace().size();
+        session->button(Button1, false);
+        Image const line = session->wait_still_picture(
+            view, [&](Image const &i) { return !band_between(i, from, to); }, 120, 600);
+        save(line, c.turn ? "first_tool_turned_line" : "first_tool_line");
+        std::vector<int> const finished = shells_drawn(trace(), before_release);
+        ASSERT_FALSE(finished.empty()) << trace().substr(before_release);
+        EXPECT_EQ(finished.back(), 1) << trace().substr(before_release);
+        Point const mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+        EXPECT_GT(x11viewer::differing(line, before, mid.x - 3, mid.y - 3, mid.x + 4, mid.y + 4, 40), 5)
+            << "the comment's line is drawn over the sphere";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "../recording_driver.h"
 #include "update/net_rendition.h"
@@ -138,6 +139,303 @@ TEST_F(ReconcileTest, AWindowTakesItsLightsOutOfItsAncestors)
     EXPECT_FALSE(view->segment_flags & SEGMENT_HAS_WINDOW);
     EXPECT_EQ(top->light_count, 2);
     EXPECT_EQ(root_->light_count, 2);
+}
+
+/* A change made with the segment at `path` open, through the entry point
+ * a program calls, and whether it asks for a redraw there. */
+struct open_change {
+    const char *what;
+    void (*change)();
+    bool redraws_empty;  // on a segment that holds nothing drawn
+    bool redraws_drawn;  // on a segment that holds, or is above, something drawn
+    bool hides = false;  // the segment then hides everything put into it
+};
+
+void run_open(const char *path, void (*change)())
+{
+    TC_Open_Segment(path);
+    change();
+    TC_Close_Segment();
+}
+
+TEST_F(ReconcileTest, ChangesOnASegmentThatDrawsNothingAskForNoRedraw)
+{
+    const open_change changes[] = {
+        {"option texts", [] { TC_Set_User_Options("review=reviews/review1, commentcount=1"); }, false, false},
+        {"a user index", [] { TC_Set_User_Index(7, 42); }, false, true},
+        {"an attribute lock", [] { TC_Set_Rendering_Options("attribute lock=visibility"); }, false, true},
+        {"visibility off", [] { TC_Set_Visibility("off"); }, false, true, true},
+        {"lines hidden", [] { TC_Set_Visibility("lines=off"); }, false, true},
+        {"a line colour", [] { TC_Set_Color("lines=red"); }, false, true},
+        {"a line weight", [] { TC_Set_Line_Weight(3.0); }, false, true},
+        {"a line pattern", [] { TC_Set_Line_Pattern("---"); }, false, true},
+        // A segment where a visibility shows geometry is walked, empty or
+        // not: only a segment-drawing callback in force there would draw.
+        {"an attribute lock where lines are shown",
+         [] {
+             TC_Set_Visibility("lines=on");
+             TC_Set_Rendering_Options("attribute lock=visibility");
+         },
+         false, true},
+        {"an attribute lock where lines are shown, under a segment-drawing callback",
+         [] {
+             TC_Set_Callback("draw segment tree = reconcile_test_draws_segments");
+             TC_Set_Visibility("lines=on");
+             TC_Set_Rendering_Options("attribute lock=visibility");
+         },
+         true, true},
+    };
+    TC_Define_Callback_Name("reconcile_test_draws_segments", [] {});
+    auto redraw = [](const tt_segment *s) { return (s->header.change_flags & CHANGED_REDRAW) != 0; };
+    struct place {
+        const char *what;
+        const char *path;  // where the change is made
+        bool drawn;        // it holds, or is above, the line of "/view/scene/model"
+    };
+    const place places[] = {
+        {"an empty new segment", "/view/scene/review/comment", false},
+        {"the segment holding the line", "/view/scene/model", true},
+        {"the segment above the line", "/view/scene", true},
+    };
+    for (const place &p : places) {
+        for (bool fresh : {true, false}) {
+            for (const open_change &c : changes) {
+                SCOPED_TRACE(std::string(c.what) + " on " + p.what + (fresh ? ", new" : ", after an update"));
+                tt_segment *view = segment("/view");
+                set_window(view, {-1, 1, -1, 1});
+                TC_Open_Segment("/view/scene/model");
+                const float line[6] = {-0.5f, 0, 0, 0.5f, 0, 0};
+                TC_Insert_Polyline(2, line);
+                TC_Close_Segment();
+                finish_update();
+                tt_segment *s = segment(p.path);
+                if (!fresh)
+                    finish_update();
+                ASSERT_FALSE(redraw(s));
+                run_open(p.path, c.change);
+                const bool expected = p.drawn ? c.redraws_drawn : c.redraws_empty;
+                // The segment's own mark (whether it climbs to a display
+                // is the driver tests' matter).
+                EXPECT_EQ(redraw(s), expected);
+                if (!p.drawn) {
+                    // A line put in afterwards asks for its own redraw
+                    // (drawn by a display in the driver tests), unless the
+                    // segment hides everything: then showing it does.
+                    finish_update();
+                    TC_Open_Segment(p.path);
+                    const float later[6] = {-0.5f, 0.5f, 0, 0.5f, 0.5f, 0};
+                    TC_Insert_Polyline(2, later);
+                    TC_Close_Segment();
+                    EXPECT_EQ(redraw(s), !c.hides) << "the line put in afterwards";
+                    if (c.hides) {
+                        TC_Open_Segment(p.path);
+                        TC_UnSet_Visibility();
+                        TC_Close_Segment();
+                        EXPECT_TRUE(redraw(s)) << "the hidden line shown";
+                    }
+                }
+                TC_Delete_Segment("/view");
+                finish_update();
+            }
+        }
+    }
+}
+
+/* Clears the marks as a finished update does, and the world's flag that
+ * some display must draw again. */
+void settle(tt_segment *root)
+{
+    clear_change_flags(root);
+    _TOLVAR->pending_changes = 0;
+}
+
+/* Whether some display must draw again. */
+bool pending() { return _TOLVAR->pending_changes != 0; }
+
+/* A comment as a markup tool makes it: "/view/scene/review/comment" with
+ * the subsegments "Title" and "Camera", each holding a text and hidden by
+ * its own visibility (set before or after the text goes in), beside a
+ * drawn line in "/view/scene/model". */
+void make_hidden_comment(bool hide_first)
+{
+    TC_Open_Segment("/view/scene/model");
+    const float line[6] = {-0.5f, 0, 0, 0.5f, 0, 0};
+    TC_Insert_Polyline(2, line);
+    TC_Close_Segment();
+    for (const char *name : {"/view/scene/review/comment/Title", "/view/scene/review/comment/Camera"}) {
+        TC_Open_Segment(name);
+        if (hide_first)
+            TC_Set_Visibility("off");
+        TC_Insert_Text(0, 0, 0, "a hidden text");
+        if (!hide_first)
+            TC_Set_Visibility("off");
+        TC_Close_Segment();
+    }
+}
+
+TEST_F(ReconcileTest, SettingsOnASegmentWhoseSubsegmentsHideTheirTextAskForNoRedraw)
+{
+    struct setting_case {
+        const char *what;
+        void (*setup)();   // run on the comment first (may be nothing)
+        void (*change)();  // run on the comment
+        bool redraws;
+    };
+    const setting_case cases[] = {
+        {"a line weight", nullptr, [] { TC_Set_Line_Weight(2.0); }, false},
+        {"a line colour", nullptr, [] { TC_Set_Color("lines=red, text=red"); }, false},
+        {"a text alignment", nullptr, [] { TC_Set_Text_Alignment("<v"); }, false},
+        {"option texts", nullptr, [] { TC_Set_User_Options("commentnumber=1"); }, false},
+        // Showing kinds makes the walk visit the comment, where nothing
+        // is drawn (no callback draws segments).
+        {"the comment shown", nullptr, [] { TC_Set_Visibility("on"); }, false},
+        // A lock on the comment's visibility forces the hidden texts on.
+        {"a visibility lock", [] { TC_Set_Visibility("on"); },
+         [] { TC_Set_Rendering_Options("attribute lock=visibility"); }, true},
+        // So does one above the comment, when the comment changes later.
+        {"a line weight under a visibility lock", [] {
+             TC_Close_Segment();
+             TC_Open_Segment("/view/scene/review");
+             TC_Set_Visibility("on");
+             TC_Set_Rendering_Options("attribute lock=visibility");
+             TC_Close_Segment();
+             TC_Open_Segment("/view/scene/review/comment");
+         },
+         [] { TC_Set_Line_Weight(2.0); }, true},
+        // A text of the comment's own is drawn.
+        {"a line weight over a shown text", [] { TC_Insert_Text(0, 0, 0, "shown"); },
+         [] { TC_Set_Line_Weight(2.0); }, true},
+        // A comment that shows kinds is visited by the walk: nothing is
+        // drawn there but by a callback that draws segments.
+        {"a line weight on a comment that shows lines", [] { TC_Set_Visibility("lines=on"); },
+         [] { TC_Set_Line_Weight(2.0); }, false},
+        {"a line weight on a comment that shows lines, under a segment-drawing callback", [] {
+             TC_Set_Visibility("lines=on");
+             TC_Close_Segment();
+             TC_Open_Segment("/view/scene");
+             TC_Set_Callback("draw segment = reconcile_test_draws_segments");
+             TC_Close_Segment();
+             TC_Open_Segment("/view/scene/review/comment");
+         },
+         [] { TC_Set_Line_Weight(2.0); }, true},
+        {"a line weight on a comment that shows lines, under a callback of no segment drawing", [] {
+             TC_Set_Visibility("lines=on");
+             TC_Close_Segment();
+             TC_Open_Segment("/view/scene");
+             TC_Set_Callback("draw 3d polyline = reconcile_test_draws_segments");
+             TC_Close_Segment();
+             TC_Open_Segment("/view/scene/review/comment");
+         },
+         [] { TC_Set_Line_Weight(2.0); }, false},
+    };
+    TC_Define_Callback_Name("reconcile_test_draws_segments", [] {});
+    auto redraw = [](const tt_segment *s) { return (s->header.change_flags & CHANGED_REDRAW) != 0; };
+    for (bool hide_first : {true, false}) {
+        for (const setting_case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (hide_first ? ", hidden before the texts" : ", hidden after"));
+            set_window(segment("/view"), {-1, 1, -1, 1});
+            make_hidden_comment(hide_first);
+            if (c.setup)
+                run_open("/view/scene/review/comment", c.setup);
+            settle(root_);
+            tt_segment *comment = segment("/view/scene/review/comment");
+            run_open("/view/scene/review/comment", c.change);
+            EXPECT_EQ(redraw(comment), c.redraws);
+            EXPECT_EQ(pending(), c.redraws) << "a display draws again";
+            // A hidden text shown later asks for its redraw.
+            settle(root_);
+            TC_Open_Segment("/view/scene/review/comment/Title");
+            TC_UnSet_Visibility();
+            TC_Close_Segment();
+            EXPECT_TRUE(redraw(segment("/view/scene/review/comment/Title"))) << "the title shown";
+            EXPECT_TRUE(pending()) << "the title shown: a display draws again";
+            TC_Delete_Segment("/view");
+            settle(root_);
+        }
+    }
+}
+
+TEST_F(ReconcileTest, GeometryPutIntoAHiddenSegmentAsksForNoRedraw)
+{
+    struct hiding_case {
+        const char *what;
+        void (*setup)();  // builds around "/view/scene/a/b", the segment the text goes into
+        bool redraws;
+    };
+    const hiding_case cases[] = {
+        {"nothing hidden", [] {}, true},
+        {"hidden by its own visibility", [] { TC_QSet_Visibility("/view/scene/a/b", "off"); }, false},
+        {"hidden by its owner's", [] { TC_QSet_Visibility("/view/scene/a", "off"); }, false},
+        {"text alone hidden", [] { TC_QSet_Visibility("/view/scene/a/b", "text=off"); }, true},
+        {"the owner hidden, text shown again", [] {
+             TC_QSet_Visibility("/view/scene/a", "off");
+             TC_QSet_Visibility("/view/scene/a/b", "text=on");
+         },
+         true},
+        {"hidden under a lock that hides", [] {
+             TC_QSet_Visibility("/view/scene", "off");
+             TC_QSet_Rendering_Options("/view/scene", "attribute lock=visibility");
+             TC_QSet_Visibility("/view/scene/a/b", "off");
+         },
+         false},
+        {"hidden under a lock that shows", [] {
+             TC_QSet_Visibility("/view/scene", "on");
+             TC_QSet_Rendering_Options("/view/scene", "attribute lock=visibility");
+             TC_QSet_Visibility("/view/scene/a/b", "off");
+         },
+         true},
+        {"hidden, but included by a segment under a lock that shows", [] {
+             TC_QSet_Visibility("/view/scene/a/b", "off");
+             TC_Open_Segment("/view/other");
+             TC_Set_Visibility("on");
+             TC_Set_Rendering_Options("attribute lock=visibility");
+             TC_Include_Segment("/view/scene/a");
+             TC_Close_Segment();
+         },
+         true},
+        {"hidden, and included by a segment that shows", [] {
+             TC_QSet_Visibility("/view/scene/a/b", "off");
+             TC_Open_Segment("/view/other");
+             TC_Set_Visibility("on");
+             TC_Include_Segment("/view/scene/a");
+             TC_Close_Segment();
+         },
+         false},
+    };
+    auto redraw = [](const tt_segment *s) { return (s->header.change_flags & CHANGED_REDRAW) != 0; };
+    for (const hiding_case &c : cases) {
+        for (bool faces : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (faces ? ", a shell" : ", a text"));
+            set_window(segment("/view"), {-1, 1, -1, 1});
+            segment("/view/scene/a/b");
+            c.setup();
+            settle(root_);
+            TC_Open_Segment("/view/scene/a/b");
+            if (faces) {
+                const float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+                const int list[4] = {3, 0, 1, 2};
+                TC_Insert_Shell(3, points, 4, list);
+            } else {
+                TC_Insert_Text(0, 0, 0, "a text");
+            }
+            TC_Close_Segment();
+            // A hidden shell may still cast a simple shadow: it is marked.
+            const bool expected = c.redraws || faces;
+            EXPECT_EQ(redraw(segment("/view/scene/a/b")), expected);
+            EXPECT_EQ(pending(), expected) << "a display draws again";
+            if (!expected) {
+                settle(root_);
+                for (const char *hiding : {"/view/scene/a/b", "/view/scene/a", "/view/scene"}) {
+                    TC_Open_Segment(hiding);
+                    TC_UnSet_Visibility();
+                    TC_Close_Segment();
+                }
+                EXPECT_TRUE(pending()) << "the hidden text shown: a display draws again";
+            }
+            TC_Delete_Segment("/view");
+            settle(root_);
+        }
+    }
 }
 
 TEST_F(ReconcileTest, StyledSegmentsWithTheirOwnMergingRecordMoveCountersOncePerChange)

@@ -398,7 +398,9 @@ TEST(ContinuousUpdateTest, FullThreadingRunsTheUpdateOnlyAfterTheExclusiveSideIs
         {"an attribute", [] { TC_Open_Segment("/scene/part"); TC_Set_Line_Weight(3); TC_Close_Segment(); }},
         {"an attribute by pathname", [] { TC_QSet_Visibility("/scene/part", "lines=off"); }},
         {"a removed attribute", [] { TC_Open_Segment("/scene/part"); TC_UnSet_Line_Weight(); TC_Close_Segment(); }},
-        {"user options", [] { TC_Open_Segment("/scene/part"); TC_Set_User_Options("a=1"); TC_Close_Segment(); }},
+        // (A user index: option texts alone are read by no drawing and
+        // ask for no update.)
+        {"user options", [] { TC_Open_Segment("/scene/part"); TC_Set_User_Index(1, 2); TC_Close_Segment(); }},
         {"a polyline", [] {
              const float points[6] = {0, 0, 0, 1, 1, 0};
              TC_Open_Segment("/scene/part");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../recording_driver.h"
+#include "tolvar_display_reads.h"
 #include "attributes/driver.h"
 #include "database/definitions.h"
 #include "database/pathnames.h"
@@ -334,6 +335,29 @@ TEST_F(ShowDeviceTest, DeviceInformation)
     };
     for (const auto &r : rows)
         EXPECT_EQ(device_info(r.item), r.want) << r.item;
+}
+
+/* The count of update requests tells an update that drew from one that
+ * was never asked for: the statistics stay those of the last update. It
+ * is no keyword of the device information. */
+TEST_F(ShowDeviceTest, UpdateRequestsCountTheUpdatesTheDisplayRan)
+{
+    EXPECT_EQ(TC_Show_Update_Requests("/nothing here"), -1);
+    ASSERT_NE(display(), nullptr);
+    EXPECT_EQ(TC_Show_Update_Requests("/dev"), -1);  // not started
+    TC_Update_Display();
+    int32_t const first = TC_Show_Update_Requests("/dev");
+    EXPECT_GE(first, 1);
+    TC_Open_Segment("/dev/more");
+    TC_Insert_Polyline(2, line_points);
+    TC_Close_Segment();
+    TC_Update_Display();
+    int32_t const second = TC_Show_Update_Requests("/dev");
+    EXPECT_EQ(second, first + 1);
+    // Nothing changed: no update request reaches the display.
+    TC_Update_Display();
+    EXPECT_EQ(TC_Show_Update_Requests("/dev"), second);
+    EXPECT_EQ(device_info("update requests"), "");
 }
 
 /* The device-information routine in force, wrapped so that a test sees

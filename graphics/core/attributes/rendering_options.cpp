@@ -1530,9 +1530,9 @@ void combine(tt_rendering_options *r, const tt_rendering_options *base, bool gat
     merge_pair(&r->interpolation_mask, &r->interpolation_value, base->interpolation_mask, base->interpolation_value);
 }
 
-/* A pool copy of a record with its own texts, no pending debug change and
- * a clear header. Copied byte for byte, so that a copy of a copy compares
- * equal to it whole (same_settings). */
+/* Fills r with a copy of a record with its own texts, no pending debug
+ * change and a clear header. Copied byte for byte, so that a copy of a
+ * copy compares equal to it whole (same_settings). */
 void copy_into(tt_rendering_options *r, const tt_rendering_options *from)
 {
     std::memcpy(static_cast<void *>(r), from, sizeof *r);
@@ -1544,16 +1544,11 @@ void copy_into(tt_rendering_options *r, const tt_rendering_options *from)
     r->pending_debug = nullptr;
 }
 
+/* A pool copy of a record, as copy_into makes it. */
 tt_rendering_options *copy_record(const tt_rendering_options *from)
 {
     auto *r = static_cast<tt_rendering_options *>(pool_alloc_zeroed(sizeof(tt_rendering_options)));
-    std::memcpy(static_cast<void *>(r), from, sizeof *r);
-    r->header = tt_object_header{};
-    r->hlr_pattern = tt_counted_text{};
-    r->shadow_color_text = tt_counted_text{};
-    replace_text(&r->hlr_pattern, from->hlr_pattern);
-    replace_text(&r->shadow_color_text, from->shadow_color_text);
-    r->pending_debug = nullptr;
+    copy_into(r, from);
     return r;
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "database/geometry_records.h"
+#include "draw/statistics_overlay.h"
 #include "opengl/opengl_internal.h"
 #include "platform/image/image.h"
 #include "platform/ui/ui.h"
@@ -59,6 +60,62 @@ inline void save_image_png(const tt_image *image, int32_t width, int32_t height,
     for (int32_t row = 0; row < height; ++row)
         img.rgba.insert(img.rgba.end(), image->rows[row], image->rows[row] + 4 * width);
     platform::image::save_file(img, platform::image::Format::Png, name + ".png");
+}
+
+/* ---- a small scene drawn through the whole update path ----
+ * A display drawing into a white square RGBA image target, updated by
+ * TC_Update_Display, with a "scene/model" of a red square under a light:
+ * the picture a tool's view draws of a large model, in small. */
+
+/* A size x size white RGBA image below "/targets", its key in *key. */
+inline tt_image *white_image_target(int32_t size, TC_Key *key)
+{
+    std::vector<uint8_t> white(static_cast<size_t>(size) * size * 4, 255);
+    TC_Open_Segment("/targets");
+    *key = TC_KInsert_Image(0, 0, 0, "rgba", size, size, white.data());
+    TC_Close_Segment();
+    return reinterpret_cast<tt_image *>(find_object_by_key_of_type(*key, TYPE_IMAGE, TYPE_IMAGE));
+}
+
+/* Below the open segment, "scene/model": a red square of two triangles in
+ * a shell (the faces' colour is the caller's), lit from the viewer. */
+inline void insert_square_model()
+{
+    TC_Open_Segment("scene/model");
+    TC_Insert_Distant_Light(0, 0, -1);
+    const float points[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
+    const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+    TC_Insert_Shell(4, points, 8, faces);
+    TC_Close_Segment();
+}
+
+/* The shell triangles the display of `driver` counted in its last update;
+ * -1 when it has no started display. */
+inline int32_t shell_triangles_drawn(const char *driver)
+{
+    tt_driver *started = find_started_driver(driver);
+    if (!started || !started->display)
+        return -1;
+    const int32_t *s = started->display->statistics;
+    return s[STATISTIC_3D_TRIANGLES] + s[STATISTIC_TRISTRIPS] + s[STATISTIC_POLYHEDRONS];
+}
+
+/* The size x size RGBA pixels of an image target, top row first, written
+ * as `png`.png beside the test too. */
+inline std::vector<uint8_t> target_pixels(const tt_image *image, int32_t size, const std::string &png)
+{
+    std::vector<uint8_t> pixels;
+    for (int32_t row = 0; row < size; ++row)
+        pixels.insert(pixels.end(), image->rows[row], image->rows[row] + 4 * size);
+    save_image_png(image, size, size, png);
+    return pixels;
+}
+
+/* 0xRRGGBB of an RGBA image target at (x, y), row 0 at the top. */
+inline uint32_t target_pixel(const tt_image *image, int32_t x, int32_t y)
+{
+    const uint8_t *p = image->rows[y] + 4 * x;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
 struct image_display {

@@ -46,11 +46,8 @@ protected:
     {
         int target = 0;
         if (!own_window) {
-            std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
-            TC_Open_Segment("/targets");
-            const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
-            TC_Close_Segment();
-            image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+            TC_Key key = -1;
+            image_ = white_image_target(kSize, &key);
             ASSERT_NE(image_, nullptr);
             target = static_cast<int>(key);
         }
@@ -69,12 +66,7 @@ protected:
         TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
         if (layout.band_first)
             open_band();
-        TC_Open_Segment("scene/model");
-        TC_Insert_Distant_Light(0, 0, -1);
-        const float points[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
-        const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
-        TC_Insert_Shell(4, points, 8, faces);
-        TC_Close_Segment();
+        insert_square_model();
         if (!layout.band_first)
             open_band();
         if (prepare)
@@ -106,28 +98,11 @@ protected:
     int32_t update()
     {
         TC_Update_Display();
-        tt_driver *driver = find_started_driver(kDriver);
-        if (!driver || !driver->display)
-            return -1;
-        const int32_t *s = driver->display->statistics;
-        return s[STATISTIC_3D_TRIANGLES] + s[STATISTIC_TRISTRIPS] + s[STATISTIC_POLYHEDRONS];
+        return shell_triangles_drawn(kDriver);
     }
 
-    std::vector<uint8_t> picture(const std::string &png) const
-    {
-        std::vector<uint8_t> pixels;
-        for (int32_t row = 0; row < kSize; ++row)
-            pixels.insert(pixels.end(), image_->rows[row], image_->rows[row] + 4 * kSize);
-        save_image_png(image_, kSize, kSize, png);
-        return pixels;
-    }
-
-    /* 0xRRGGBB at (x, y), row 0 at the top. */
-    uint32_t pixel(int32_t x, int32_t y) const
-    {
-        const uint8_t *p = image_->rows[y] + 4 * x;
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
+    std::vector<uint8_t> picture(const std::string &png) const { return target_pixels(image_, kSize, png); }
+    uint32_t pixel(int32_t x, int32_t y) const { return target_pixel(image_, x, y); }
 
     TC_Key band_ = -1;
     tt_image *image_ = nullptr;

@@ -81,19 +81,11 @@ protected:
      * picture, and keeps the picture (also written as a PNG). */
     void draw(const std::string &name, const scene &s)
     {
-        std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
-        TC_Open_Segment(("/images " + name).c_str());
-        const TC_Key key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", kSize, kSize, white.data());
-        TC_Close_Segment();
-        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+        TC_Key key = -1;
+        image_ = white_image_target(kSize, &key);
         ASSERT_NE(image_, nullptr);
         const std::string segment = "?driver/opengl/" + name;
-        TC_Open_Segment(segment.c_str());
-        char text[200];
-        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
-                      static_cast<int>(key));
-        TC_Set_Driver_Options(text);
-        TC_Set_Window_Frame("off");
+        open_image_target_window(segment, key);
         TC_Set_Color("window=white");
         if (!s.ambient.empty())
             TC_Set_Color(("ambient=" + s.ambient).c_str());

@@ -44,18 +44,10 @@ protected:
     void draw(const std::string &transparency, const double *window = nullptr, int32_t size = 128)
     {
         size_ = size;
-        std::vector<uint8_t> white(static_cast<size_t>(size) * size * 4, 255);
-        TC_Open_Segment("/peel images");
-        const TC_Key key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", size, size, white.data());
-        TC_Close_Segment();
-        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+        TC_Key key = -1;
+        image_ = white_image_target(size, &key);
         segment_ = "?driver/opengl/peel";
-        TC_Open_Segment(segment_.c_str());
-        char text[200];
-        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
-                      static_cast<int>(key));
-        TC_Set_Driver_Options(text);
-        TC_Set_Window_Frame("off");
+        open_image_target_window(segment_, key);
         TC_Set_Color("window=white");
         TC_Set_Visibility("edges=off, lines=off, markers=off");
         TC_Set_Rendering_Options(("hidden surface removal algorithm=hardware z buffer, transparency=(style=blending, "

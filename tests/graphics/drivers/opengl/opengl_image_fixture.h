@@ -77,11 +77,24 @@ inline tt_image *white_image_target(int32_t size, TC_Key *key)
     return reinterpret_cast<tt_image *>(find_object_by_key_of_type(*key, TYPE_IMAGE, TYPE_IMAGE));
 }
 
-/* Below the open segment, "scene/model": a red square of two triangles in
- * a shell (the faces' colour is the caller's), lit from the viewer. */
-inline void insert_square_model()
+/* Opens the driver segment `driver`, a display drawing into the image
+ * target `key` with no border, control area or window frame; the caller
+ * sets its look and closes the segment. */
+inline void open_image_target_window(const std::string &driver, TC_Key key)
 {
-    TC_Open_Segment("scene/model");
+    TC_Open_Segment(driver.c_str());
+    const std::string options =
+        "use window id = " + std::to_string(key) + ", debug = 1048576, no border, no control area";
+    TC_Set_Driver_Options(options.c_str());
+    TC_Set_Window_Frame("off");
+}
+
+/* Below the open segment, `path` (by default "scene/model"): a square of
+ * two triangles in a shell (the faces' colour is the caller's), lit from
+ * the viewer. */
+inline void insert_square_model(const char *path = "scene/model")
+{
+    TC_Open_Segment(path);
     TC_Insert_Distant_Light(0, 0, -1);
     const float points[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
     const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};

@@ -382,27 +382,14 @@ protected:
     {
         platform::gdi::set_display_mode(platform::gdi::DisplayMode::TrueColor);
         TC_Open_Segment("/shared");
-        TC_Open_Segment("model");
-        TC_Insert_Distant_Light(0, 0, -1);
-        const float points[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f, -0.5f, 0.5f, 0.0f};
-        const int faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
-        TC_Insert_Shell(4, points, 8, faces);
-        TC_Close_Segment();
+        insert_square_model("model");
         open_band();
         TC_Close_Segment();
 
-        std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
-        TC_Open_Segment("/targets");
-        const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
-        TC_Close_Segment();
-        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+        TC_Key key = -1;
+        image_ = white_image_target(kSize, &key);
         ASSERT_NE(image_, nullptr);
-        TC_Open_Segment(kDriver);
-        char text[160];
-        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
-                      static_cast<int>(key));
-        TC_Set_Driver_Options(text);
-        TC_Set_Window_Frame("off");
+        open_image_target_window(kDriver, key);
         look();
         TC_Close_Segment();
 

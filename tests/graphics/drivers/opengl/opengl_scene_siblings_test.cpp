@@ -19,18 +19,9 @@ protected:
      * "model", which holds a square covering the middle half. */
     void build(const char *heuristics, const std::function<void()> &siblings)
     {
-        std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
-        TC_Open_Segment("/targets");
-        key_ = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
-        TC_Close_Segment();
-        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key_, TYPE_IMAGE, TYPE_IMAGE));
+        image_ = white_image_target(kSize, &key_);
         ASSERT_NE(image_, nullptr);
-        TC_Open_Segment("?driver/opengl/scene");
-        char text[160];
-        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
-                      static_cast<int>(key_));
-        TC_Set_Driver_Options(text);
-        TC_Set_Window_Frame("off");
+        open_image_target_window("?driver/opengl/scene", key_);
         TC_Set_Color("window=white, faces=red");
         TC_Set_Visibility("edges=off, lines=off, markers=off");
         TC_Set_Heuristics(heuristics);

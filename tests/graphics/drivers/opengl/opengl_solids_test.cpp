@@ -534,18 +534,10 @@ TEST_F(OpenGLSolidsTest, PlacementsCarryTheUnitSolidsOntoTheItemsRightHanded)
 TEST_F(OpenGLSolidsTest, ALitSphereACylinderAndARedPolylineInA256Pbuffer)
 {
     constexpr int32_t kSize = 256;
-    std::vector<uint8_t> white(static_cast<size_t>(kSize) * kSize * 4, 255);
-    TC_Open_Segment("/targets");
-    const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", kSize, kSize, white.data());
-    TC_Close_Segment();
-    auto *image = item_of<tt_image>(key, TYPE_IMAGE);
+    TC_Key key = -1;
+    tt_image *image = white_image_target(kSize, &key);
     ASSERT_NE(image, nullptr);
-    TC_Open_Segment("?driver/opengl/solids");
-    char text[160];
-    std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
-                  static_cast<int>(key));
-    TC_Set_Driver_Options(text);
-    TC_Set_Window_Frame("off");
+    open_image_target_window("?driver/opengl/solids", key);
     TC_Set_Color("window=white");
     TC_Set_Visibility("edges=off");
     TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);

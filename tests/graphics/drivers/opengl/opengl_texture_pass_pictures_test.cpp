@@ -69,16 +69,8 @@ protected:
      * white. The caller fills the scene and closes the segment. */
     void open_target()
     {
-        std::vector<uint8_t> white(static_cast<size_t>(kSide) * kSide * 4, 255);
-        TC_Open_Segment("/pass targets");
-        target_ = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", kSide, kSide, white.data());
-        TC_Close_Segment();
-        TC_Open_Segment(kDriver);
-        char text[160];
-        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
-                      static_cast<int>(target_));
-        TC_Set_Driver_Options(text);
-        TC_Set_Window_Frame("off");
+        gltest::white_image_target(kSide, &target_);
+        gltest::open_image_target_window(kDriver, target_);
         TC_Set_Color("window=white");
         TC_Set_Visibility("edges=off, markers=off, lines=off");
         TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);

@@ -859,6 +859,18 @@ private:
     size_t count_ = 0;
 };
 
+/* Whether an include, live or deleted, names the segment, or instances
+ * stand for it (an include made by copying holds one in its place). */
+bool named_by_include(const tt_segment *s)
+{
+    if (s->instances)
+        return true;
+    for (tt_object_header *r = s->referrers; r; r = next_referrer(r))
+        if (r->type == TYPE_INCLUDE)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void free_driver_cache_records(tt_object_header *item)
@@ -869,6 +881,9 @@ void free_driver_cache_records(tt_object_header *item)
     // A segment's records go at its first visit: a segment reached again
     // through another include, or round an include cycle (which can be made
     // with sanity checking off), is not walked a second time.
+    // Only a segment that some include names can be reached twice: the
+    // others are reached once, through their owner's contents, and are not
+    // kept in the set (a closing document's walk meets every segment of it).
     std::vector<tt_object_header *> work{item};
     segment_set visited;
     while (!work.empty()) {
@@ -877,7 +892,7 @@ void free_driver_cache_records(tt_object_header *item)
         if (o->type == TYPE_INCLUDE || o->type == TYPE_INSTANCE)
             hooks->free_driver_cache_record(o);
         tt_segment *s = include_target(o);
-        if (!s || !visited.insert(s))
+        if (!s || (named_by_include(s) && !visited.insert(s)))
             continue;
         hooks->free_driver_cache_record(&s->header);
         for (tt_object_header *c = s->contents; c; c = c->next)

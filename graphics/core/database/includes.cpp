@@ -60,12 +60,41 @@ bool same_condition(const tt_condition_list *held, const tt_condition_list *want
     return same_condition_list(held ? held : &empty, wanted ? wanted : &empty);
 }
 
+/* A few segments kept in place, more in a hash set: the segments a reach
+ * has walked. A reach asked at every move of a segment walks the chain of
+ * its destination and the few includes on it (a view's include of the
+ * model), which the place holds without taking memory. */
+class walked_segments {
+public:
+    /* Adds s; false when it was there already. */
+    bool insert(tt_segment *s)
+    {
+        if (!more_.empty())
+            return more_.insert(s).second;
+        for (size_t i = 0; i < count_; ++i)
+            if (few_[i] == s)
+                return false;
+        if (count_ < FEW) {
+            few_[count_++] = s;
+            return true;
+        }
+        more_.insert(few_, few_ + count_);
+        return more_.insert(s).second;
+    }
+
+private:
+    static constexpr size_t FEW = 32;
+    tt_segment *few_[FEW];
+    size_t count_ = 0;
+    std::unordered_set<tt_segment *> more_;
+};
+
 /* Walks upward from `segment` and across the includes of each segment
- * passed; `seen` keeps a segment from being walked twice, so that cycles
- * made with "sanity checking" off end the search. */
+ * passed; a segment is not walked twice, so that cycles made with "sanity
+ * checking" off end the search. */
 bool reaches(tt_segment *segment, tt_segment *target, std::vector<tt_segment *> *pending)
 {
-    std::unordered_set<tt_segment *> seen;
+    walked_segments seen;
     pending->push_back(segment);
     while (!pending->empty()) {
         tt_segment *start = pending->back();
@@ -73,7 +102,7 @@ bool reaches(tt_segment *segment, tt_segment *target, std::vector<tt_segment *> 
         for (tt_segment *p = start; p; p = as_segment(p->header.owner)) {
             if (p == target)
                 return true;
-            if (!seen.insert(p).second)
+            if (!seen.insert(p))
                 break;
             for (tt_object_header *r = p->referrers; r; r = next_referrer(r)) {
                 if (r->type != TYPE_INCLUDE || !live(r))
@@ -292,7 +321,11 @@ private:
 
 bool segment_reaches(tt_segment *segment, tt_segment *target)
 {
+    // Every move of a segment asks this of its destination: the walk keeps
+    // what it passed in place (walked_segments), and room for a few
+    // includes to follow is made once.
     std::vector<tt_segment *> pending;
+    pending.reserve(8);
     return reaches(segment, target, &pending);
 }
 

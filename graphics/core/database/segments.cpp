@@ -421,6 +421,33 @@ tt_segment *resolve_segment_path(const tt_path_token *first, const tt_path_token
     return current;
 }
 
+namespace {
+
+/* Names of at most this many bytes are taken by plain_name. */
+constexpr size_t PLAIN_NAME_ROOM = 64;
+
+/* Whether text is one name of the open segment's subsegment that the
+ * pathname parser would read as such, of letters, digits, '_' and '-'
+ * alone (nothing it reads otherwise: no blank, '.', '/', quote, wildcard
+ * or alias), and of fewer than PLAIN_NAME_ROOM bytes; its name, in lower
+ * case as the parser folds it, goes to folded. */
+bool plain_name(const char *text, char (&folded)[PLAIN_NAME_ROOM], int32_t *length)
+{
+    size_t n = 0;
+    for (; text[n]; ++n) {
+        const auto c = static_cast<unsigned char>(text[n]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (n + 1 >= PLAIN_NAME_ROOM || !(plain || (c >= 'A' && c <= 'Z')))
+            return false;
+        folded[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+    folded[n] = '\0';
+    *length = static_cast<int32_t>(n);
+    return n > 0;
+}
+
+} // namespace
+
 tt_segment *create_segment_by_path(const char *text)
 {
     if (!text)
@@ -431,6 +458,30 @@ tt_segment *create_segment_by_path(const char *text)
     if (lock.refused())
         return nullptr;
     tt_world *world = _TOLVAR;
+    // A stream read makes every segment by its plain name below the open
+    // one: that name is found or made as the parsed pathname would be,
+    // without the parser.
+    char folded[PLAIN_NAME_ROOM];
+    int32_t folded_length = 0;
+    if (plain_name(text, folded, &folded_length)) {
+        tt_segment *parent = innermost_open_segment(current_context());
+        if (parent && !(parent->segment_flags & SEGMENT_STREAMING)) {
+            const tt_counted_text name{folded, folded_length};
+            tt_object_header **link = nullptr;
+            tt_object_header *examined = nullptr;
+            tt_segment *found = find_subsegment_place(parent, name, &link, &examined);
+            if (!found) {
+                tt_object_header *after = link == &parent->contents
+                                              ? nullptr
+                                              : reinterpret_cast<tt_object_header *>(
+                                                    reinterpret_cast<char *>(link) - offsetof(tt_object_header, next));
+                found = make_segment(link, &name, after, parent, true);
+                place_new_segment_by_priority(found, examined);
+            }
+            world->segment_created = -1;
+            return found;
+        }
+    }
     if (*text) {
         tt_path_token *tokens = parse_pathname_specification(text, PATH_IN_CONTEXT);
         if (!tokens)

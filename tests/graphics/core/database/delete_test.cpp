@@ -477,6 +477,70 @@ TEST_F(DeleteTest, CacheRecordsOfASubtreeGoOncePerSegmentHoweverManyIncludesReac
     }
 }
 
+// Includes inside the subtree itself, one naming the subtree's top (a
+// cycle, made with "sanity checking" off) and one naming a segment that
+// the walk also reaches through its owner: each segment still goes once,
+// whichever way the walk meets it first.
+TEST_F(DeleteTest, CacheRecordsGoOnceWhereIncludesInsideTheSubtreeReachItAgain)
+{
+    struct shape_case {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> includes;  // includer, included
+    };
+    const shape_case cases[] = {
+        {"no include", {}},
+        {"a sibling included", {{"/top/x", "/top/y"}}},
+        {"a later sibling's child included", {{"/top/x", "/top/y/deep"}}},
+        {"an earlier sibling included", {{"/top/y/deep", "/top/x"}}},
+        {"the top included below it", {{"/top/y/deep", "/top"}}},
+        {"both", {{"/top/x", "/top/y/deep"}, {"/top/y", "/top"}}},
+    };
+    const uint32_t saved_flags = _TOLVAR->system_flags;
+    _TOLVAR->system_flags &= ~SYSTEM_SANITY_CHECKING;
+    for (const shape_case &c : cases) {
+        for (const char *path : {"/top/x/leaf", "/top/y/deep/leaf", "/top/z"}) {
+            TC_Open_Segment(path);
+            TC_Close_Segment();
+        }
+        for (const auto &[includer, included] : c.includes) {
+            TC_Open_Segment(includer);
+            TC_Include_Segment(included);
+            TC_Close_Segment();
+        }
+        std::map<const tt_object_header *, int> frees;
+        g_cache_frees = &frees;
+        const tt_detach_hooks saved_detach = core_hooks.detach;
+        tt_detach_hooks detach{};
+        detach.free_driver_cache_record = count_cache;
+        set_detach_hooks(&detach);
+        free_driver_cache_records(&segment("/top")->header);
+        set_detach_hooks(&saved_detach);
+        g_cache_frees = nullptr;
+
+        // "/top", "x", "x/leaf", "y", "y/deep", "y/deep/leaf" and "z".
+        int segments = 0, includes = 0;
+        for (const auto &[record, times] : frees) {
+            if (record->type == TYPE_SEGMENT) {
+                ++segments;
+                EXPECT_EQ(times, 1) << c.name << ": " << segment_name(reinterpret_cast<const tt_segment *>(record));
+            } else if (record->type == TYPE_INCLUDE) {
+                ++includes;
+            }
+        }
+        EXPECT_EQ(segments, 7) << c.name;
+        EXPECT_EQ(includes, static_cast<int>(c.includes.size())) << c.name;
+        // Includes first, so that no cycle holds the segments.
+        for (const auto &[includer, included] : c.includes) {
+            TC_Open_Segment(includer);
+            TC_Flush_Contents(".", "includes");
+            TC_Close_Segment();
+        }
+        TC_Delete_Segment("/top");
+        finish_update();
+    }
+    _TOLVAR->system_flags = saved_flags;
+}
+
 /* ---- the continuous update after the lock ---- */
 
 TEST_F(DeleteTest, FullThreadingRunsTheContinuousUpdateAfterTheExclusiveSideIsReleased)

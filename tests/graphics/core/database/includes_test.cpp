@@ -240,3 +240,86 @@ TEST_F(IncludesTest, DeletingAnIncludeGivesBackItsHoldAndLeavesTheReferrers)
 }
 
 } // namespace
+
+namespace {
+
+// What a move and an include ask before they are made: whether a segment
+// is reached from another through its owners, and through the includes of
+// any segment on the way, wherever on the chain the include stands; a
+// style reference is no include, and a deleted include reaches nothing.
+TEST_F(IncludesTest, ReachThroughOwnersAndIncludesAnywhereOnTheChain)
+{
+    tt_segment *x = segment("/x");
+    tt_segment *y = segment("/x/y");
+    tt_segment *z = segment("/x/y/z");
+    tt_segment *top_holder = segment("/topholder");
+    tt_segment *mid_holder = segment("/midholder/inner");
+    tt_segment *styled = segment("/styled");
+    tt_segment *stranger = segment("/stranger/below");
+    include_into("/topholder", x);
+    const TC_Key middle = include_into("/midholder/inner", y);
+    ASSERT_NE(middle, NO_KEY);
+    TC_Open_Segment("/styled");
+    TC_Style_Segment("/x");
+    TC_Close_Segment();
+
+    struct Case {
+        const char *name;
+        tt_segment *from, *to;
+        bool reached;
+    } const cases[] = {
+        {"itself", z, z, true},
+        {"its owner", z, y, true},
+        {"the top of its chain", z, x, true},
+        {"its subsegment", x, y, false},
+        {"a stranger", z, stranger, false},
+        {"the includer of the top of its chain", z, top_holder, true},
+        {"the includer of the middle of its chain", z, mid_holder, true},
+        {"the owner of that includer", z, as_segment(mid_holder->header.owner), true},
+        {"below the includer of the middle", y, stranger, false},
+        {"the top's includer, from the top", x, top_holder, true},
+        {"the middle's includer, from the top", x, mid_holder, false},
+        {"a segment styled by the chain", y, styled, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(segment_reaches(c.from, c.to), c.reached) << c.name;
+
+    TC_Delete_By_Key(middle);
+    EXPECT_FALSE(segment_reaches(z, mid_holder)) << "a deleted include";
+    EXPECT_TRUE(segment_reaches(z, top_holder)) << "the include that stays";
+}
+
+// Long chains: more segments walked than a reach keeps in place, through
+// an include at the top of each, and round a cycle made with "sanity
+// checking" off; every answer as on short chains, and every walk ends.
+TEST_F(IncludesTest, ReachAlongLongChainsAndRoundALongCycle)
+{
+    std::string d = "/d", e = "/e", f = "/f";
+    for (int i = 1; i <= 50; ++i) {
+        d += "/l" + std::to_string(i);
+        e += "/m" + std::to_string(i);
+        f += "/n" + std::to_string(i);
+    }
+    tt_segment *d_bottom = segment(d.c_str());
+    tt_segment *e_bottom = segment(e.c_str());
+    tt_segment *f_bottom = segment(f.c_str());
+    tt_segment *e_top = segment("/e");
+    tt_segment *f_top = segment("/f");
+    include_into(e.c_str(), segment("/d"));  // the bottom of /e includes /d
+    include_into(f.c_str(), e_top);          // the bottom of /f includes /e
+    EXPECT_TRUE(segment_reaches(d_bottom, e_bottom));
+    EXPECT_TRUE(segment_reaches(d_bottom, e_top));
+    EXPECT_TRUE(segment_reaches(d_bottom, f_top)) << "through two includes, 150 segments up";
+    EXPECT_TRUE(segment_reaches(d_bottom, f_bottom));
+    EXPECT_FALSE(segment_reaches(e_bottom, d_bottom));
+    EXPECT_FALSE(segment_reaches(f_bottom, segment("/unrelated")));
+    set_sanity(false);
+    const TC_Key round = include_into(d.c_str(), f_top);  // /d's bottom includes /f: a cycle
+    ASSERT_NE(round, NO_KEY);
+    EXPECT_TRUE(segment_reaches(f_bottom, d_bottom)) << "round the cycle";
+    EXPECT_FALSE(segment_reaches(d_bottom, segment("/unrelated"))) << "must end despite the cycle";
+    TC_Delete_By_Key(round);
+    set_sanity(true);
+}
+
+} // namespace

@@ -206,6 +206,66 @@ TEST_F(SegmentsTest, FoldedNamesFindTheSameSegmentWithAndWithoutANameTree)
     }
 }
 
+// A name of letters, digits, '_' and '-' given alone names the open
+// segment's subsegment, folded as a pathname folds it: the segment its
+// full pathname names, found or made in name order, where the parent scans
+// its contents and where it has a name tree; any other text is a pathname.
+TEST_F(SegmentsTest, PlainNamesBelowTheOpenSegmentAreWhatTheirPathnamesName)
+{
+    struct plain_case {
+        const char *given;
+        const char *pathname;  // of the same segment
+        const char *shown;     // the pathname shown (null: not asked)
+    } const cases[] = {
+        {"Title", "/p/title", "/p/title"},
+        {"title", "/p/TITLE", "/p/title"},
+        {"line_1", "/p/Line_1", "/p/line_1"},
+        {"COMMENT12-345", "/p/comment12-345", "/p/comment12-345"},
+        {"-a_", "/p/-A_", "/p/-a_"},
+        {"k005", "/p/k005", "/p/k005"},  // made before the long way, where there are more than 5
+        {"x y", "/p/x y", "/p/x y"},     // a blank: a pathname
+        {"q/r", "/p/q/r", "/p/q/r"},     // two levels
+        {"'Q'", "/p/'Q'", nullptr},      // quoted: no folding
+        {"..", "/", "/"},
+    };
+    for (int children : {3, NAME_TREE_THRESHOLD + 20}) {
+        TC_Reset_System();
+        context = enter_routine("Segments_Test");
+        char path[64];
+        for (int i = 0; i < children; ++i) {
+            std::snprintf(path, sizeof path, "/p/k%03d", i);
+            TC_Create_Segment(path);
+        }
+        TC_Create_Segment("/p/zz");
+        tt_segment *p = create_segment_by_path("/p");
+        EXPECT_EQ(has_name_tree(p), children > NAME_TREE_THRESHOLD);
+        TC_Open_Segment("/p");
+        for (const plain_case &c : cases) {
+            const TC_Key given = TC_KCreate_Segment(c.given);
+            ASSERT_NE(given, NO_KEY) << c.given;
+            EXPECT_EQ(given, TC_KCreate_Segment(c.pathname)) << c.given << " with " << children;
+            if (c.shown)
+                EXPECT_EQ(path_of(as_segment(find_object_by_key(nullptr, given))), c.shown) << c.given;
+            EXPECT_EQ(given, TC_KCreate_Segment(c.given)) << c.given << ", again";
+        }
+        TC_Close_Segment();
+        std::vector<std::string> names = contents(p);
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << children;
+        // "zz", seven new names at the top of the table, and "k005" where
+        // the long way did not make it.
+        const int made = 1 + 7 + (children <= 5 ? 1 : 0);
+        EXPECT_EQ(static_cast<int>(names.size()), children + made) << children << ": " << ::testing::PrintToString(names);
+        expect_linked(p);
+    }
+    // Below a streaming segment nothing is made, as by a pathname.
+    tt_segment *s = create_segment_by_path("/s");
+    s->segment_flags |= SEGMENT_STREAMING;
+    push_open_segment(context, s);
+    EXPECT_EQ(create_segment_by_path("child"), nullptr);
+    EXPECT_EQ(s->contents, nullptr);
+    pop_open_entry(context);
+}
+
 TEST_F(SegmentsTest, NameTreeAfterLongScans)
 {
     for (bool allowed : {true, false}) {

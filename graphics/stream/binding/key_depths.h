@@ -65,13 +65,23 @@ private:
         int depth;
     };
     static constexpr size_t kFirstCells = 64;
+    static constexpr unsigned kRunBits = 4;
 
-    /* Keys given in a row differ in their low bits: a multiplicative hash
-     * spreads them over the table from its top bits. */
+    /* Keys given in a row differ in their low bits. A multiplicative hash
+     * of the key without its low kRunBits spreads groups of 2^kRunBits
+     * keys over the table from its top bits, and a group's keys take
+     * neighbouring cells by those bits: a read that records its keys in
+     * order touches a few cache lines per group, not one per key, however
+     * large the table (a large read's table is larger than any cache),
+     * while keys of any pattern still spread, a group holding at most
+     * 2^kRunBits of them. */
     size_t first_cell(ID_Key key) const
     {
-        uint64_t const h = static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h >> (64 - m_bits));
+        uint32_t const bits = static_cast<uint32_t>(key);
+        uint64_t const h = static_cast<uint64_t>(bits >> kRunBits) * 0x9E3779B97F4A7C15ull;
+        int const group_bits = m_bits > static_cast<int>(kRunBits) ? m_bits - static_cast<int>(kRunBits) : 0;
+        size_t const group = group_bits > 0 ? static_cast<size_t>(h >> (64 - group_bits)) : 0;
+        return ((group << kRunBits) | (bits & ((1u << kRunBits) - 1))) & (m_cells.size() - 1);
     }
     void grow()
     {

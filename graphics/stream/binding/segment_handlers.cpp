@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/segment_walker.h"
@@ -133,22 +134,24 @@ bool HTK_Open_Segment::name_is_acceptable(char const *name)
     if (std::strcmp(name, kTextureSegment) == 0)
         return true;
     // Components separated by single '/': no absolute path, no empty part.
+    // Every segment a stream opens passes here: the parts are looked at in
+    // place.
     char const *p = name;
     for (;;) {
         char const *end = std::strchr(p, '/');
         size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-        std::string part(p, length);
+        std::string_view const part(p, length);
         if (part.empty())
             return false;
         if (part != "..") {
             // A leading '.' would read as ".", ".." or "..." in a pathname.
             size_t first = part.find_first_not_of(' ');
-            if (first == std::string::npos || part[first] == '.')
+            if (first == std::string_view::npos || part[first] == '.')
                 return false;
             for (unsigned char c : part)
                 if (!is_plain_name_char(c))
                     return false;
-            if (part.find("...") != std::string::npos)
+            if (part.find("...") != std::string_view::npos)
                 return false;
         }
         if (end == nullptr)

@@ -181,6 +181,23 @@ TEST_F(SegmentRecords, NameCheckTable)
     EXPECT_FALSE(HTK_Open_Segment::name_is_acceptable("a\tb"));
 }
 
+// Names made of parts: each part checked on its own, wherever it stands.
+TEST_F(SegmentRecords, NameCheckOfEveryPart)
+{
+    struct Case {
+        char const *name;
+        bool acceptable;
+    } const cases[] = {
+        {"comment1-2", true},   {"a/b/c", true},      {"a b/c#d", true},    {"../x", true},
+        {"a/../b", true},       {"x/..", true},       {"a.b", true},        {"/a", false},
+        {"a//b", false},        {"a/", false},        {".x", false},        {"a/ .x", false},
+        {"a/   ", false},       {"a...b", false},     {"a/b...", false},    {"a/b\tc", false},
+        {"a/b*", false},        {"...", false},       {"a/.", false},
+    };
+    for (Case const &c : cases)
+        EXPECT_EQ(HTK_Open_Segment::name_is_acceptable(c.name), c.acceptable) << c.name;
+}
+
 TEST_F(SegmentRecords, CloseReopenAndTags)
 {
     // a is tagged (index 0) after it is closed; Reopen_Segment 0 goes back

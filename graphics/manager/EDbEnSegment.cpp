@@ -63,6 +63,14 @@ EString EDbEnSegment::GetSegmentName() const
     return GetFullPath().GetFileName('/');
 }
 
+bool EDbEnSegment::GetOwnName(EString &name) const
+{
+    if (!IsValid())
+        return false;
+    NevraTolvarManager *own = own_manager(wrapper_manager());
+    return own && own->SegmentOwnName(GetID(), name);
+}
+
 bool EDbEnSegment::GetSubsegmentKeys(std::vector<TC_Key> &keys) const
 {
     if (!IsValid())

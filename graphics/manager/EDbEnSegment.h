@@ -59,6 +59,12 @@ public:
     /* The part of the full pathname after its last "/" (read from the
      * name the core keeps where that name is what the pathname shows). */
     EString GetSegmentName() const;
+    /* The name the core keeps for the segment where it is what the
+     * pathname shows, into name, read without the pathname; false, with
+     * name left as it was, for an invalid wrapper and where the core keeps
+     * none such (a name the pathname quotes, a very long one) or the
+     * calling thread's manager is not the viewer's own. */
+    bool GetOwnName(EString &name) const;
 
     /* The bounding box of the segment (TC_Show_Bounding_Cuboid) and the
      * core's answer; the box is always set, to the zero box when the

@@ -111,9 +111,46 @@ EString scene_name(EDbEnSegment const &segment)
     return segment.IsValid() ? segment.GetSegmentName() : EString();
 }
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/* Whether part is matched by ASCII case folding alone, as FindNoCase
+ * matches it: ASCII, not empty, and without 'i' or 'k', which a letter
+ * outside ASCII lowers to in some locales (dotted capital I, Kelvin sign). */
+bool folds_as_ascii(char const *part)
+{
+    if (part == nullptr || part[0] == '\0')
+        return false;
+    for (char const *p = part; *p; ++p) {
+        char const c = ascii_lower(*p);
+        if (static_cast<unsigned char>(*p) >= 0x80 || c == 'i' || c == 'k')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool scene_contains(EString const &text, char const *part)
 {
-    return text.FindNoCase(EString(part)) >= 0;
+    // Every segment of a scene is asked this while its trees are built: a
+    // part of ASCII letters is sought in the UTF-8 bytes of the text, whose
+    // bytes outside ASCII never fold to one, with no copy of either.
+    if (!folds_as_ascii(part))
+        return text.FindNoCase(EString(part)) >= 0;
+    char const *hay = text.GetAsUTF8();
+    if (hay == nullptr)
+        return false;
+    size_t const length = std::strlen(hay), wanted = std::strlen(part);
+    for (size_t at = 0; at + wanted <= length; ++at) {
+        size_t matched = 0;
+        while (matched < wanted && ascii_lower(hay[at + matched]) == ascii_lower(part[matched]))
+            ++matched;
+        if (matched == wanted)
+            return true;
+    }
+    return false;
 }
 
 std::vector<EDbEnSegment> scene_children(EDbEnSegment const &segment)

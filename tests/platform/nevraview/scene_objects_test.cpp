@@ -17,6 +17,7 @@
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/layout_numbers.h"
 #include "platform/nevraview/scene_objects.h"
+#include "platform/nevraview/scene_support.h"
 #include "platform/ui/ui.h"
 #include "tests/graphics/manager/object/manager_fixture.h"
 #include "tests/process_folder.h"
@@ -847,3 +848,37 @@ TEST_F(SceneObjectsTest, DamagedLayoutOptionsReadAsNothing)
 }
 
 } // namespace
+
+/* ---- names ---- */
+
+// A scene's trees take a segment for a component or a body by a word in
+// its name, in any case; the name may hold letters outside ASCII, narrow
+// or wide, and the word is found wherever it stands.
+TEST(SceneNames, ContainsAWordInAnyCaseWhereverItStands)
+{
+    struct Case {
+        EString text;
+        char const *part;
+        bool contains;
+    } const cases[] = {
+        {EString("subassem1"), "assem", true},
+        {EString("SUBASSEMBLY"), "assem", true},
+        {EString("xAsSeMx"), "ASSEM", true},
+        {EString("Body-2"), "body", true},
+        {EString("bod"), "body", false},
+        {EString("asse"), "assem", false},
+        {EString("assassem"), "assem", true},
+        {EString("as sem"), "assem", false},
+        {EString(""), "assem", false},
+        {EString("\xC3\x9C" "berASSEM"), "assem", true},          // narrow, a letter outside ASCII before it
+        {EString(L"\u00DCber-Assem"), "assem", true},             // wide
+        {EString(L"\u00C4ssem"), "assem", false},                 // A with diaeresis is no 'a'
+        {EString(L"BOD\u00DD"), "body", false},                   // nor Y with acute a 'y'
+        {EString("comment1-2"), "assem", false},
+        {EString("KINK"), "kin", true},                           // 'k' and 'i' go the long way
+        {EString(L"\u212Aey"), "key", true},                      // the Kelvin sign lowers to 'k'
+        {EString("sheet1"), "", true},
+    };
+    for (Case const &c : cases)
+        EXPECT_EQ(nevraview::scene_contains(c.text, c.part), c.contains) << c.text.GetAsUTF8() << " / " << c.part;
+}

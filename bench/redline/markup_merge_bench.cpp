@@ -101,6 +101,13 @@ namespace fs = std::filesystem;
  * reads the files named after it with fread and ends. */
 constexpr char kReadFiles[] = "--read-files";
 
+/* The argument that makes this program write a row's document and markup
+ * file, "--write-files <comments> <missing_reviews>", into the folder that
+ * TMPDIR names (or /tmp), keep them and say their names: the files the
+ * viewer is timed on by hand (for instance under a profiler) are those the
+ * rows read. */
+constexpr char kWriteFiles[] = "--write-files";
+
 double thread_seconds()
 {
     timespec now{};
@@ -394,7 +401,7 @@ BENCHMARK(BM_MergeLoadedMarkup)
 /* ---- the viewer's whole open and close ---- */
 
 /* The folder of the files the viewer's rows read, this process's own,
- * removed when the benchmarks end. */
+ * removed when the benchmarks end (kept after --write-files). */
 fs::path const &files_folder()
 {
     static fs::path const folder = [] {
@@ -804,10 +811,41 @@ int read_files(int count, char **files)
 
 } // namespace
 
+/* Writes the fixture of count comments and missing reviews (see
+ * kWriteFiles) and says where; 0 when both were written. */
+int write_files(char const *count, char const *missing)
+{
+    char *end_count = nullptr, *end_missing = nullptr;
+    long const comments = std::strtol(count, &end_count, 10);
+    long const reviews = std::strtol(missing, &end_missing, 10);
+    if (*end_count != '\0' || *end_missing != '\0' || comments <= 0 || reviews < 0 || comments > 10000000 ||
+        reviews > comments) {
+        std::fprintf(stderr, "%s <comments> <missing_reviews>: comments from 1, missing reviews 0 to comments\n",
+                     kWriteFiles);
+        return 2;
+    }
+    Fixture const &f = fixture(static_cast<int>(comments), static_cast<int>(reviews));
+    if (!f.ok) {
+        std::fprintf(stderr, "the document or its markup file was not written\n");
+        return 1;
+    }
+    std::printf("%s\n%s\n", f.document.c_str(), f.markup.c_str());
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], kReadFiles) == 0)
         return read_files(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], kWriteFiles) == 0) {
+        if (argc != 4) {
+            std::fprintf(stderr, "%s <comments> <missing_reviews>\n", kWriteFiles);
+            return 2;
+        }
+        int const code = write_files(argv[2], argv[3]);
+        bench_session::end_session();
+        return code;
+    }
     int const code = bench_session::run_benchmarks(argc, argv);
     std::error_code ignored;
     fs::remove_all(files_folder(), ignored);

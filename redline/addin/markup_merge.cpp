@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "graphics/manager/EDbEnSegment.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
 #include "platform/base/utf.h"
@@ -123,6 +124,18 @@ bool leading_int(const std::string &text, int &value)
     NameNumber const number = name_number(text);
     value = number.value;
     return number.fits;
+}
+
+/* The segment's own name where the core keeps it as its pathname shows
+ * it (most names), read without the pathname; false otherwise (a name the
+ * pathname quotes, a very long one), when the caller reads the pathname. */
+bool own_name(TC_Key segment, std::string &name)
+{
+    EString text;
+    if (!EDbEnSegment(segment).GetOwnName(text))
+        return false;
+    name = utf8(text);
+    return !name.empty();
 }
 
 std::string comment_name(const std::string &review, const std::string &comment)
@@ -229,6 +242,15 @@ public:
     void Moved(TC_Key sheet_reviews, TC_Key segment)
     {
         Sheet &sheet = Of(sheet_reviews);
+        // A merge asks this of every comment it files: the owner and own
+        // name are read where the core keeps the name, else the pathname.
+        if (mManager->TC_KShow_Owner_By_Key(segment) != sheet_reviews)
+            return;
+        std::string own;
+        if (own_name(segment, own)) {
+            Add(sheet, lower(own));
+            return;
+        }
         std::string const path = pathname_of(mManager, segment);
         if (path.size() <= sheet.path.size() + 1 || path.compare(0, sheet.path.size(), sheet.path) != 0 ||
             path[sheet.path.size()] != '/' || path.find('/', sheet.path.size() + 1) != std::string::npos)
@@ -380,28 +402,38 @@ std::vector<WalkPlace> places_below(ITolvarManager *manager, const WalkPlace &pa
     }
     if (!words)
         return places;
-    // A segment directly below "Markup" is as near the top as the holder.
-    bool const lift = holder != -1 && parent.depth >= 2;
-    if (lift) {
-        redline_model::OpenSegment open(manager, holder);
-        manager->TC_Move_By_Key(parent.key, ".");
+    // Own names are read by themselves; the others from pathnames.
+    std::vector<WalkPlace *> unnamed;
+    for (WalkPlace &place : places)
+        if (!own_name(place.key, place.name))
+            unnamed.push_back(&place);
+    if (!unnamed.empty()) {
+        // A segment directly below "Markup" is as near the top as the holder.
+        bool const lift = holder != -1 && parent.depth >= 2;
+        if (lift) {
+            redline_model::OpenSegment open(manager, holder);
+            manager->TC_Move_By_Key(parent.key, ".");
+        }
+        std::string const prefix = pathname_of(manager, parent.key) + "/";
+        EString text;
+        for (WalkPlace *place : unnamed) {
+            manager->TC_Show_Segment(place->key, text);
+            std::string const path = utf8(text);
+            place->name =
+                path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : last_component(path);
+        }
+        if (lift) {
+            redline_model::OpenSegment open(manager, parent.owner);
+            manager->TC_Move_By_Key(parent.key, ".");
+        }
     }
-    std::string const prefix = pathname_of(manager, parent.key) + "/";
-    EString text;
     for (WalkPlace &place : places) {
-        manager->TC_Show_Segment(place.key, text);
-        std::string const path = utf8(text);
-        place.name = path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : last_component(path);
         place.partsInsideComment =
             place.insideComment || (parent.name == "sheetreviews" && place.name.find("comment") != std::string::npos);
         if (place.containerName.empty())
             place.containerName = name_from(place.name, "sheet");
         if (place.configName.empty())
             place.configName = name_from(place.name, "config");
-    }
-    if (lift) {
-        redline_model::OpenSegment open(manager, parent.owner);
-        manager->TC_Move_By_Key(parent.key, ".");
     }
     return places;
 }
@@ -541,48 +573,60 @@ FiledOptions file_options(ITolvarManager *manager, TC_Key comment, const std::st
 }
 
 /* The model's comment counter ("commentcount") as NextCommentCount and
- * RaiseCommentCount keep it, read once for a merge and written through
- * whenever it changes, so that whoever reads it meanwhile reads the same;
- * a merge files every comment through it, and the two would read the
- * option again for each. */
+ * RaiseCommentCount keep it, read once for a merge and kept here while
+ * the merge files its comments, which raise it one by one: it is written
+ * to the model once, by Flush, which the merge calls before anything that
+ * reads the counter (a new top comment number, the refresh of the filed
+ * comments) and when it ends. */
 class CommentCount {
 public:
     CommentCount(TolvarView *view, ITolvarManager *manager, TC_Key model_key)
         : mView(view), mManager(manager), mModel(model_key), mNext(NextCommentCount(view, true))
     {
     }
+    ~CommentCount() { Flush(); }
+    CommentCount(const CommentCount &) = delete;
+    CommentCount &operator=(const CommentCount &) = delete;
     /* As NextCommentCount (view, false). */
     int Next()
     {
         if (mNext >= INT_MAX) {
             // Past the largest int the counter's own arithmetic decides.
+            Flush();
             int const number = NextCommentCount(mView, false);
             mNext = NextCommentCount(mView, true);
             return number;
         }
         int const number = mNext;
-        Write(number + 1);
+        mNext = number + 1;
+        mChanged = true;
         return number;
     }
     /* As RaiseCommentCount (view, n). */
     void Raise(int n)
     {
-        if (n >= mNext)
-            Write(n + 1);
+        if (n >= mNext) {
+            mNext = n + 1;
+            mChanged = true;
+        }
+    }
+    /* Writes the counter to the model when it changed since it was read or
+     * last written. */
+    void Flush()
+    {
+        if (!mChanged)
+            return;
+        redline_model::OpenSegment open(mManager, mModel);
+        mManager->TC_Set_User_Options(("commentcount=" + std::to_string(mNext)).c_str());
+        mChanged = false;
     }
 
 private:
-    void Write(int next)
-    {
-        redline_model::OpenSegment open(mManager, mModel);
-        mManager->TC_Set_User_Options(("commentcount=" + std::to_string(next)).c_str());
-        mNext = next;
-    }
-
     TolvarView *mView;
     ITolvarManager *mManager;
     TC_Key mModel;
     int mNext;
+    bool mChanged = false;
 };
 
 /* Where a comment lay in the loaded file, as the walk below "Markup" names
@@ -774,6 +818,9 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         if (!clashed && names.Has(sheet_reviews, comment_name(target, number))) {
             if (ask && !asked) {
                 asked = true;
+                // Whatever runs while the question waits reads the counter
+                // as filed so far.
+                count.Flush();
                 EString question;
                 question.LoadString16(kClashQuestion, RedlineResources());
                 accept_clashes = NevraMessageBox(question, platform::ui::kBoxYesNo | platform::ui::kBoxIconQuestion,
@@ -813,8 +860,12 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         // A reply's title follows its parent's, once every comment is
         // filed (below).
         parents[index] = std::move(options.parent);
-        if (parents[index].empty())
+        if (parents[index].empty()) {
+            // A new title's number is read from the comment counter.
+            if (namesake != -1)
+                count.Flush();
             retitled[index] = retitle_duplicate(view, comment.key, namesake);
+        }
         filed_keys.push_back(comment.key);
         filed[index] = true;
         return true;
@@ -882,6 +933,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
         }
         file_group(group, target);
     }
+    count.Flush();
     RefreshCommentsDisplay(view, filed_keys);
     answer_own_parents(manager, model_key, loaded_comments, filed, parents, retitled);
     manager->TC_Delete_By_Key(markup);

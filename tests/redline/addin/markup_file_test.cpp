@@ -454,6 +454,37 @@ TEST_F(MarkupFileTest, AcceptedClashesCountOnFromTheNumbersMergedBefore)
     EXPECT_EQ(PathOf(second_clash), PathOf(sheet_reviews) + "/comment1-12");
 }
 
+// The model's comment counter counts every comment filed, whether it
+// kept its number or took a new one, and a new title taken at a clash in
+// the middle of the merge is numbered from the counter as filed so far.
+TEST_F(MarkupFileTest, TheCommentCounterCountsTheFiledCommentsAndANewTitleReadsItMidMerge)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key const namesake = MakeComment("Comment1-2", 1, "same title");
+    LoadedReview("Review3", "Ann");
+    TC_Key const kept = LoadedComment("Comment3-1", "review=reviews/review3,commentnumber=40");
+    TC_Key const clash = LoadedComment("Comment3-2", "review=reviews/review3");
+    manager->TC_Open_Segment_By_Key(clash);
+    manager->TC_Open_Segment("Title");
+    manager->TC_Insert_Text(0, 0, 0, EString("same title"));
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    ASSERT_EQ(Option(model_key, "commentcount"), "") << "no counter before the merge";
+
+    platform::ui::push_scripted_answer({platform::ui::ScriptedKind::MessageBox, platform::ui::kIdYes, "", {}});
+    MergeLoadedMarkup(view, true);
+
+    EXPECT_EQ(PathOf(kept), PathOf(sheet_reviews) + "/comment1-1");
+    EXPECT_EQ(Option(kept, "commentnumber"), "40");
+    // The clash takes the next name and the counter's next number, one
+    // above the 40 filed before it.
+    EXPECT_EQ(PathOf(clash), PathOf(sheet_reviews) + "/comment1-3");
+    EXPECT_EQ(Option(clash, "commentnumber"), "41");
+    EXPECT_EQ(TextIn(namesake, "Title"), "same title");
+    EXPECT_EQ(TextIn(clash, "Title"), "Comment 41");
+    EXPECT_EQ(Option(model_key, "commentcount"), "42");
+}
+
 TEST_F(MarkupFileTest, ACommentNumberPastAnIntGetsANewNumber)
 {
     MakeReview("Review1", "Ann");

@@ -817,6 +817,26 @@ struct driver_options_hooks_installer {
 
 } // namespace
 
+bool driver_options_differ_beyond_picking(const tt_object_header *a, const tt_object_header *b)
+{
+    tt_driver_options none;
+    std::memset(static_cast<void *>(&none), 0, sizeof none);
+    const auto *x = a ? reinterpret_cast<const tt_driver_options *>(a) : &none;
+    const auto *y = b ? reinterpret_cast<const tt_driver_options *>(b) : &none;
+    constexpr uint32_t picking = DRIVER_OPTION_SELECTION_PROXIMITY;
+    if (x->debug_changes || y->debug_changes)
+        return true;
+    if (((x->first_mask ^ y->first_mask) & ~picking) || ((x->second_mask ^ y->second_mask) != 0))
+        return true;
+    if (((x->first_value ^ y->first_value) & x->first_mask & ~picking) ||
+        ((x->second_value ^ y->second_value) & x->second_mask))
+        return true;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1)
+        if ((bit & every_valued_option & ~picking) && (x->first_mask & x->first_value & bit) && !same_value(x, y, bit))
+            return true;
+    return false;
+}
+
 tt_object_header *merge_driver_options(tt_segment *, tt_object_header *old, const void *data)
 {
     const auto *fresh = static_cast<const tt_driver_options *>(data);

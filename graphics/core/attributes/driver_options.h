@@ -226,6 +226,12 @@ bool parse_driver_options_text(const char *text, tt_driver_options *record);
  * The streaming fold merges two records of one chain the same way. */
 tt_object_header *merge_driver_options(tt_segment *segment, tt_object_header *old, const void *data);
 
+/* Whether two driver options records (either null: a record that names
+ * nothing) differ in anything but the selection proximity, which only
+ * steers picking: the options and switches they name, how they are
+ * switched, and the values of the options on in both. */
+bool driver_options_differ_beyond_picking(const tt_object_header *a, const tt_object_header *b);
+
 /* ---- writing a record back (driver_options_format.cpp) ---- */
 
 /* The record in the grammar TC_Set_Driver_Options reads: every option and

@@ -9,7 +9,9 @@
  * colour on a segment of polylines marks nothing beyond the store's own
  * mark; a setting that judges how contents are drawn, made on a segment
  * of a window with nothing drawn at or below it, marks nothing
- * (apply_rule_seen); option texts of user options mark nothing.
+ * (apply_rule_seen); option texts of user options mark nothing; settings
+ * that only steer picking (selectability, a lock on selectability alone,
+ * the selection proximity, the selection limits) mark nothing either.
  * Reconciliations nest (styles, style referrers); the depth is
  * bounded so that a cycle of styles cannot exhaust the stack.
  */
@@ -22,6 +24,7 @@
 
 #include "attributes/attributes.h"
 #include "attributes/callbacks.h"
+#include "attributes/driver_options.h"
 #include "attributes/user_options.h"
 #include "attributes/visibility.h"
 #include "database/bounding.h"
@@ -504,12 +507,17 @@ bool rendering_change::locks_and_interpolation() const
         propagate_style_flags(s, CONTAINS_ATTRIBUTE_LOCK);
         const changed_sets types = changes_of(o.lock_masks[LOCK_WORD_TYPES], o.lock_values[LOCK_WORD_TYPES],
                                               n.lock_masks[LOCK_WORD_TYPES], n.lock_values[LOCK_WORD_TYPES]);
-        if (types.all() & ~LOCKS_THAT_SPARE_LATER_RULES) {
-            r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
-                   MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-            return true;
+        // A lock on selectability alone reaches only picks: drawing never
+        // folds selectability, so the lock changes no pixel. The colour
+        // and visibility lock words are judged below as for any record.
+        if (types.all() != attribute_type_bit(TYPE_SELECTABILITY)) {
+            if (types.all() & ~LOCKS_THAT_SPARE_LATER_RULES) {
+                r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+                       MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+                return true;
+            }
+            mark_lock_change(r);
         }
-        mark_lock_change(r);
     }
     const changed_sets interpolation =
         changes_of(o.interpolation_mask, o.interpolation_value, n.interpolation_mask, n.interpolation_value);
@@ -880,6 +888,22 @@ void rule_driver(const reconciliation &r)
     change_display_role(s, SEGMENT_HAS_DRIVER, SEGMENT_HAS_WINDOW, false, moves_transparency);
 }
 
+/* Whether a heuristics change lies in the selection limits alone: the
+ * records name and switch the same heuristics but for those two, so that
+ * nothing a picture reads changed. The limits only bound what a selection
+ * answers. */
+bool selection_limits_only(const reconciliation &r)
+{
+    const tt_heuristics_view &o = r.ov.heuristics;
+    const tt_heuristics_view &n = r.nv.heuristics;
+    const uint32_t others = ~HEURISTIC_SELECTION_LIMITS;
+    if ((o.mask ^ n.mask) & others)
+        return false;
+    if ((o.value ^ n.value) & (o.mask | n.mask) & others)
+        return false;
+    return !((o.mask | n.mask) & HEURISTIC_MAXIMUM_EXTENT) || o.maximum_extent == n.maximum_extent;
+}
+
 void rule_heuristics(const reconciliation &r)
 {
     tt_segment *s = r.s;
@@ -973,11 +997,12 @@ void rule_heuristics(const reconciliation &r)
              (r.both() && (n.value & HEURISTIC_MAXIMUM_EXTENT) && o.maximum_extent != n.maximum_extent))
         r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
                MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-    else if ((on & HEURISTIC_SELECTION_LIMITS) || (off & (HEURISTIC_SELECTION_LIMITS | HEURISTIC_HIDDEN_SURFACES)) ||
-             (r.both() && (n.value & HEURISTIC_RELATED_SELECTION_LIMIT) &&
-              o.related_selection_limit != n.related_selection_limit) ||
-             (r.both() && (n.value & HEURISTIC_INTERNAL_SELECTION_LIMIT) &&
-              o.internal_selection_limit != n.internal_selection_limit))
+    else if (((on & HEURISTIC_SELECTION_LIMITS) || (off & (HEURISTIC_SELECTION_LIMITS | HEURISTIC_HIDDEN_SURFACES)) ||
+              (r.both() && (n.value & HEURISTIC_RELATED_SELECTION_LIMIT) &&
+               o.related_selection_limit != n.related_selection_limit) ||
+              (r.both() && (n.value & HEURISTIC_INTERNAL_SELECTION_LIMIT) &&
+               o.internal_selection_limit != n.internal_selection_limit)) &&
+             !selection_limits_only(r))
         r.mark(MARK_REDRAW);
 }
 
@@ -1070,7 +1095,9 @@ void apply_rule(const reconciliation &r, int type)
         rule_rendering_options(r);
         break;
     case TYPE_SELECTABILITY:
-        r.mark(MARK_REDRAW);
+        // Selectability is folded only while a selection walks the tree:
+        // no picture reads it. The store's own mark tells the next
+        // selection that something below the display changed.
         break;
     case TYPE_VISIBILITY:
         rule_visibility(r);
@@ -1111,7 +1138,11 @@ void apply_rule(const reconciliation &r, int type)
         rule_driver(r);
         break;
     case TYPE_DRIVER_OPTIONS:
-        r.mark(MARK_REDRAW | CHANGED_RENDITION);
+        // The selection proximity only steers picking, and the display
+        // reads its driver options afresh before each update and each
+        // selection: a change of nothing else draws nothing again.
+        if (driver_options_differ_beyond_picking(r.old, r.updated))
+            r.mark(MARK_REDRAW | CHANGED_RENDITION);
         break;
     case TYPE_EDGE_PATTERN:
     case TYPE_LINE_PATTERN:

@@ -780,7 +780,11 @@ int32_t prepare_without_drawing(tt_display *display, int32_t with_selection)
         return -1;
     tt_object_header *instance = instance_object(display);
     display->change_word = instance ? static_cast<int32_t>(instance->change_flags) : 0;
-    if (!(display->change_word & static_cast<int32_t>(CHANGED_REDRAW)))
+    // A selection also re-derives after a change below that asks for no
+    // redraw: settings that only steer picking (selectability, the
+    // selection proximity) are read here, not by any picture.
+    const int32_t wanted = static_cast<int32_t>(with_selection ? CHANGED_REDRAW | CHANGED_BELOW : CHANGED_REDRAW);
+    if (!(display->change_word & wanted))
         return -1;
     if (!display->device.driver_type)
         refresh_device_information(display);

@@ -80,7 +80,9 @@ void close_invisible_display_window(tt_net_rendition *rendition);
 
 /* Prepares the display's root rendition without drawing (requests 33 and
  * 35): -1 always. Nothing happens while a picture is open or when the
- * instance segment's change word lacks CHANGED_REDRAW; otherwise the
+ * instance segment's change word lacks CHANGED_REDRAW (for a selection,
+ * lacks both CHANGED_REDRAW and CHANGED_BELOW: a change that asks for no
+ * redraw may still change what is selectable); otherwise the
  * device is started for an update, a root rendition is built (window
  * included) and dropped again, and the root rendition the display had is
  * put back. With `with_selection` non-zero (request 35, before a

@@ -9,7 +9,9 @@
 // the picture the tool's choice asks for waits for the press and moves
 // already sent, and shows the band with the scene. The line tool chosen
 // the first time (the add-in makes the review and the comment) draws no
-// picture of the sphere from the key to the band. The program's trace
+// picture of the sphere from the key to the band, nor does it when the
+// pointer moved over the sphere before the key (its picks set how the
+// view picks and set it back). The program's trace
 // (NEVRAVIEWER_TRACE=1) says when a preparation starts, stops for input,
 // is dropped and is done, and which picture waited for input; each step's
 // picture is written beside the test (pick_preparation_<pid>/).
@@ -418,6 +420,73 @@ TEST_F(PickPreparationWindowTest, TheFirstMarkupToolChosenDrawsNoWholeSceneAgain
         std::vector<int> const finished = shells_drawn(trace(), before_release);
         ASSERT_FALSE(finished.empty()) << trace().substr(before_release);
         EXPECT_EQ(finished.back(), 1) << trace().substr(before_release);
+        Point const mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+        EXPECT_GT(x11viewer::differing(line, before, mid.x - 3, mid.y - 3, mid.x + 4, mid.y + 4, 40), 5)
+            << "the comment's line is drawn over the sphere";
+    }
+}
+
+/* The pointer moved over the sphere after the first picture, and after a
+ * turn of the camera has been drawn, before the line tool's key: the
+ * picks a pointer's moves run over the view (the stamps' hover test, the
+ * snaps) set how the view picks and set it back; none of that is drawn,
+ * so no picture from the key to the band draws the sphere again, and the
+ * band shows. */
+TEST_F(PickPreparationWindowTest, APointerOverTheViewBeforeTheKeyMakesNoPictureDrawTheSphereAgain)
+{
+    struct Case {
+        char const *what;
+        bool turn;
+    };
+    Case const cases[] = {{"after the first picture", false}, {"after a turn", true}};
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = start();
+        Window const view = session->view();
+        Image before = session->grab_view();
+        int const w = static_cast<int>(before.width), h = static_cast<int>(before.height);
+        if (c.turn) {
+            size_t const before_turn = trace().size();
+            session->move(view, 40, h - 20);
+            session->button(Button1, true);
+            for (int k = 1; k <= 6; ++k)
+                session->move(view, 40 + 12 * k, h - 20);
+            session->button(Button1, false);
+            Image const unturned = before;
+            before = session->wait_still_picture(
+                view, [&](Image const &i) { return x11viewer::differing(i, unturned, 0, 0, w, h, 40) > 500; }, 120,
+                600);
+            std::vector<int> const turned = shells_drawn(trace(), before_turn);
+            ASSERT_FALSE(turned.empty()) << trace().substr(before_turn);
+            EXPECT_EQ(turned.back(), 1) << "the turned view is drawn whole:\n" << trace().substr(before_turn);
+        }
+        // The pointer crosses the sphere and rests on it; whatever the
+        // moves show is shown and held before the key.
+        Point const m = middle(*session);
+        for (int k = 0; k <= 8; ++k)
+            session->move(view, m.x - 120 + 30 * k, m.y - 40 + 5 * k);
+        Point const from{m.x - 60, m.y - 25}, to{m.x + 60, m.y + 25};
+        session->move(view, from.x, from.y);
+        session->wait_still_picture(view, [](Image const &) { return true; }, 60, 600);
+
+        size_t const before_key = trace().size();
+        session->key(XK_l, {XK_Control_L, XK_Shift_L});
+        drag_to(*session, from, to);
+        Image const band = session->wait_picture(
+            view, [&](Image const &i) { return band_between(i, from, to); }, 120);
+        save(band, c.turn ? "hovered_turned_band" : "hovered_band");
+        EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
+        std::string const chosen = trace();
+        std::vector<int> const with_band = shells_drawn(chosen, before_key);
+        ASSERT_FALSE(with_band.empty()) << chosen.substr(before_key);
+        for (int shells : with_band)
+            EXPECT_EQ(shells, 0) << "a picture from the key to the band drew the sphere again:\n"
+                                 << chosen.substr(before_key);
+        session->button(Button1, false);
+        // The line put into the comment is drawn with the scene.
+        Image const line = session->wait_still_picture(
+            view, [&](Image const &i) { return !band_between(i, from, to); }, 120, 600);
+        save(line, c.turn ? "hovered_turned_line" : "hovered_line");
         Point const mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
         EXPECT_GT(x11viewer::differing(line, before, mid.x - 3, mid.y - 3, mid.x + 4, mid.y + 4, 40), 5)
             << "the comment's line is drawn over the sphere";

@@ -675,3 +675,89 @@ TEST_F(DisplaySegmentChangeTest, AChangedSettingDrawsTheContentsAgainWithTheSett
 }
 
 } // namespace
+
+namespace {
+
+/* Settings that only steer picking (what is selectable, the lock that
+ * keeps a selectability from being overridden below, the proximity a pick
+ * reaches and the limits of what it answers), set on the display segment
+ * after the first picture, change no pixel: the next update draws nothing
+ * and leaves the segment without a redraw mark. Changed together with
+ * something drawn, the same calls draw the contents again as before. */
+struct picking_change {
+    const char *what;
+    std::function<void()> before;  // on the display segment before the first picture
+    std::function<void()> change;  // made on the open display segment after it
+    bool draws;
+};
+
+TEST_F(DisplaySegmentChangeTest, SettingsThatOnlySteerPickingDrawNothingAgain)
+{
+    auto none = [] {};
+    auto options = [](const char *text) { return [text] { TC_Set_Rendering_Options(text); }; };
+    auto heuristics = [](const char *text) { return [text] { TC_Set_Heuristics(text); }; };
+    auto driver = [](const char *text) { return [text] { TC_Set_Driver_Options(text); }; };
+    const picking_change cases[] = {
+        {"nothing selectable", none, [] { TC_Set_Selectability("everything=off"); }, false},
+        {"lines selectable again", [] { TC_Set_Selectability("everything=off"); },
+         [] { TC_Set_Selectability("lines=on"); }, false},
+        {"selectability unset", [] { TC_Set_Selectability("everything=off"); }, [] { TC_UnSet_Selectability(); },
+         false},
+        {"a lock on selectability", none, options("attribute lock=selectability"), false},
+        {"a lock on selectability beside a drawn setting", options("debug=3"), options("attribute lock=selectability"),
+         false},
+        {"the lock on selectability taken off", options("attribute lock=selectability"),
+         [] { TC_UnSet_One_Rendering_Option("attribute lock"); }, false},
+        {"a lock on selectability and visibility", none, options("attribute lock=(selectability, visibility)"), true},
+        {"a lock on selectability and colour", none, options("attribute lock=(selectability, color)"), true},
+        {"a lock on selectability and a changed debug word", none, options("attribute lock=selectability, debug=5"),
+         true},
+        {"a related selection limit", none, heuristics("related selection limit=9"), false},
+        {"a changed related selection limit", heuristics("related selection limit=9"),
+         heuristics("related selection limit=5"), false},
+        {"no related selection limit", heuristics("related selection limit=9"),
+         heuristics("no related selection limit"), false},
+        {"an internal selection limit", none, heuristics("internal selection limit=4"), false},
+        {"a related selection limit and no hidden surfaces", none,
+         heuristics("related selection limit=3, no hidden surfaces"), true},
+        {"a related selection limit and polygon handedness", none,
+         heuristics("related selection limit=3, polygon handedness=left"), true},
+        {"a selection proximity", none, driver("selection proximity=0.3"), false},
+        {"a changed selection proximity", driver("selection proximity=0.3"), driver("selection proximity=2"), false},
+        {"no selection proximity", driver("selection proximity=0.3"), driver("no selection proximity"), false},
+        {"a selection proximity and light scaling", none, driver("selection proximity=0.3, light scaling=0.5"), true},
+        {"light scaling alone", driver("selection proximity=0.3"), driver("light scaling=0.5"), true},
+    };
+    for (const picking_change &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        TC_Open_Segment("/screen");
+        c.before();
+        TC_Close_Segment();
+        ASSERT_NE(recorder_->set_on("/screen"), nullptr);
+        TC_Update_Display();
+        ASSERT_GT(drawn_, 0);
+        drawn_ = 0;
+        TC_Open_Segment("/screen");
+        c.change();
+        TC_Close_Segment();
+        tt_segment *screen = find_one_segment("/screen");
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ((screen->header.change_flags & CHANGED_REDRAW) != 0, c.draws) << "the display segment's mark";
+        TC_Update_Display();
+        if (c.draws)
+            EXPECT_GT(drawn_, 0) << "drawn again";
+        else
+            EXPECT_EQ(drawn_, 0) << "drawn again for a setting no picture reads";
+        // A real change afterwards still draws the contents.
+        drawn_ = 0;
+        TC_Open_Segment("/screen");
+        TC_Set_Color("lines=blue");
+        TC_Close_Segment();
+        TC_Update_Display();
+        EXPECT_GT(drawn_, 0) << "a line colour set afterwards";
+        finish();
+    }
+}
+
+} // namespace

@@ -699,6 +699,37 @@ TEST_F(SelectionWalkTest, AnActionMadeSelectableSinceTheLastUpdateIsAccepted)
     EXPECT_EQ(driver_->selection_mask, before);
 }
 
+/* The selection proximity changed since the last update, with nothing
+ * else: no picture is asked for, yet the next pick reaches as far as the
+ * new proximity says, and no farther; so does the one after it. */
+TEST_F(SelectionWalkTest, AProximityChangedSinceTheLastUpdateReachesTheNextPick)
+{
+    const TC_Key key = line_at("/dev/a", 0.0f);
+    TC_Update_Display();
+    auto proximity = [](const char *text) {
+        TC_Open_Segment("/dev");
+        TC_Set_Driver_Options(text);
+        TC_Close_Segment();
+    };
+    auto hit = [&] {
+        if (TC_Compute_Selection("/dev", "", "v", 0.2, 0.03) <= 0)
+            return false;
+        TC_Key item = -1;
+        int32_t offsets[3];
+        TC_Show_Selection_Element(&item, &offsets[0], &offsets[1], &offsets[2]);
+        return item == key;
+    };
+    ASSERT_TRUE(hit()) << "0.5 cm reaches a line 0.03 below the pick";
+    proximity("selection proximity = 0.01");
+    EXPECT_FALSE(hit()) << "0.01 cm reaches no line 0.03 below the pick";
+    EXPECT_FALSE(hit()) << "the second pick with 0.01 cm";
+    proximity("selection proximity = 0.5");
+    EXPECT_TRUE(hit()) << "0.5 cm again";
+    proximity("selection proximity = 0.01");
+    TC_Update_Display();
+    EXPECT_FALSE(hit()) << "0.01 cm after an update";
+}
+
 /* ---- the root a display keeps between picks ---- */
 
 /* A change between two picks with no update between them: the second

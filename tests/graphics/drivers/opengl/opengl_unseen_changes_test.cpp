@@ -9,6 +9,7 @@
 // again.
 #include "opengl_image_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -193,6 +194,116 @@ TEST_F(OpenGLUnseenChangesTest, TheSameSettingsOnTheModelDrawItAgain)
             in_segment(target, c.change);
             EXPECT_GT(update(), 0) << c.what << " on " << target << ": the model is drawn again";
         }
+    }
+}
+
+/* What a pick sets up on the display segment and sets back after it: the
+ * proximity it reaches, the limit of related hits, nothing selectable
+ * there, and a lock that keeps that from being overridden below. */
+void pick_setup()
+{
+    TC_Set_Driver_Options("selection proximity=0.3");
+    TC_Set_Heuristics("related selection limit=9");
+    TC_Set_Selectability("everything=off");
+    TC_Set_Rendering_Options("attribute lock=selectability");
+}
+void pick_setdown()
+{
+    TC_UnSet_One_Rendering_Option("attribute lock");
+    TC_UnSet_Selectability();
+}
+
+/* Runs `change` with the display segment open. */
+void on_display(const std::function<void()> &change)
+{
+    TC_Open_Segment(kDriver);
+    change();
+    TC_Close_Segment();
+}
+
+TEST_F(OpenGLUnseenChangesTest, APicksSetUpAndSetDownOnTheDisplayDrawNothingAndAChangeAfterDrawsRight)
+{
+    build();
+    ASSERT_GT(update(), 0) << "the first update draws the model";
+    const std::vector<uint8_t> first = picture("opengl_unseen_pick_first");
+    // The lit model: one channel well above the other two.
+    auto mostly = [](uint32_t p, int shift) {
+        const int c = static_cast<int>((p >> shift) & 0xFF);
+        int others = 0;
+        for (int k : {0, 8, 16})
+            if (k != shift)
+                others = std::max(others, static_cast<int>((p >> k) & 0xFF));
+        return c > others + 40;
+    };
+    ASSERT_TRUE(mostly(pixel(32, 32), 16)) << "the model's middle is red: " << std::hex << pixel(32, 32);
+
+    on_display(pick_setup);
+    EXPECT_EQ(update(), 0) << "the pick's set-up drew the model again";
+    on_display(pick_setdown);
+    EXPECT_EQ(update(), 0) << "the pick's set-down drew the model again";
+    // A second pick with other limits, as another tool's.
+    on_display([] {
+        TC_Set_Driver_Options("selection proximity=2");
+        TC_Set_Heuristics("related selection limit=5");
+        TC_Set_Selectability("everything=off, lines=on");
+        TC_Set_Rendering_Options("attribute lock=selectability");
+    });
+    EXPECT_EQ(update(), 0) << "a second pick's set-up drew the model again";
+    EXPECT_EQ(picture("opengl_unseen_pick_set_up"), first);
+
+    // A real change then: the model in green, a line across the top.
+    in_segment("model", [] { TC_Set_Color("faces=green"); });
+    in_segment("review/comment", comment_line);
+    EXPECT_GT(update(), 0) << "the change draws the model again";
+    const std::vector<uint8_t> changed = picture("opengl_unseen_pick_changed");
+    EXPECT_TRUE(mostly(pixel(32, 32), 8)) << "the model is drawn in its new colour: " << std::hex << pixel(32, 32);
+    int blue = 0;
+    for (int32_t row = 4; row <= 8; ++row)
+        for (int32_t x = 8; x < 56; ++x)
+            blue += pixel(x, row) == kBlue;
+    EXPECT_GT(blue, 40) << "the line is drawn";
+
+    // The same state drawn by a fresh window.
+    ASSERT_NO_FATAL_FAILURE(restart());
+    build();
+    on_display(pick_setup);
+    on_display(pick_setdown);
+    on_display([] {
+        TC_Set_Driver_Options("selection proximity=2");
+        TC_Set_Heuristics("related selection limit=5");
+        TC_Set_Selectability("everything=off, lines=on");
+        TC_Set_Rendering_Options("attribute lock=selectability");
+    });
+    in_segment("model", [] { TC_Set_Color("faces=green"); });
+    in_segment("review/comment", comment_line);
+    ASSERT_GT(update(), 0);
+    EXPECT_EQ(picture("opengl_unseen_pick_changed_fresh"), changed);
+}
+
+TEST_F(OpenGLUnseenChangesTest, APickSetUpThatAlsoChangesADrawnSettingDrawsAgain)
+{
+    struct setting_case {
+        const char *what;
+        const char *driver, *heuristics, *options;
+    };
+    const setting_case cases[] = {
+        {"a lock on visibility too", "selection proximity=0.3", "related selection limit=9",
+         "attribute lock=(selectability, visibility)"},
+        {"no hidden surfaces too", "selection proximity=0.3", "related selection limit=9, no hidden surfaces",
+         "attribute lock=selectability"},
+        {"light scaling too", "selection proximity=0.3, light scaling=0.5", "related selection limit=9",
+         "attribute lock=selectability"},
+    };
+    for (const setting_case &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(restart());
+        build();
+        ASSERT_GT(update(), 0) << c.what;
+        on_display([&c] {
+            TC_Set_Driver_Options(c.driver);
+            TC_Set_Heuristics(c.heuristics);
+            TC_Set_Rendering_Options(c.options);
+        });
+        EXPECT_GT(update(), 0) << c.what << ": the model is drawn again";
     }
 }
 

@@ -350,6 +350,24 @@ bool group_words(tt_rendering_options *r, uint32_t group, uint32_t **mask, uint3
     }
 }
 
+/* Clears every setting of a rendering-options group: its own mask and
+ * value words. */
+void clear_group_settings(tt_rendering_options *r, uint32_t group)
+{
+    if (group == RO_GROUP_ANTI_ALIAS) {
+        r->anti_alias_mask = r->anti_alias_value = 0;
+    } else if (group == RO_GROUP_TRANSPARENCY) {
+        r->transparency_mask = r->transparency_value = 0;
+    } else {
+        uint32_t *m = nullptr, *v = nullptr;
+        if (group_words(r, group, &m, &v)) {
+            *m = 0;
+            if (v)
+                *v = 0;
+        }
+    }
+}
+
 bool edit_rendering_options(tt_rendering_options *r, const tt_option_list *list)
 {
     for (const tt_option_list *i = list; i; i = i->next) {
@@ -385,7 +403,12 @@ bool edit_rendering_options(tt_rendering_options *r, const tt_option_list *list)
             if (empty)
                 clear_bits(&r->group_mask, &r->group_value, bits);
         } else {
+            // A group unset whole takes its settings with it: the net
+            // lookup completes a record from those above it by each
+            // setting's own mask, so a setting left behind would still be
+            // in force below the segment.
             clear_bits(&r->group_mask, &r->group_value, bits);
+            clear_group_settings(r, bits);
         }
     }
     normalize_attribute_locks(r->group_mask, r->group_value, &r->locks);

@@ -215,3 +215,44 @@ TEST_F(UnsetTest, ElementColourWeightAndSize)
 }
 
 } // namespace
+
+/* A group unset whole on a segment that keeps other options takes its
+ * settings with it: below the segment, the net value of the group is the
+ * one above it again, not what the segment had set. */
+TEST_F(UnsetTest, AGroupUnsetWholeLeavesNoneOfItsSettingsInTheNetValueBelow)
+{
+    struct unset_case {
+        const char *set, *unset, *net;
+    };
+    const unset_case cases[] = {
+        {"hlro=(pattern=3, visibility=on, dim factor=0.5), stereo", "hidden line removal options",
+         "hidden line removal options"},
+        {"hlro=(dim factor=0.25), stereo", "hlro", "hidden line removal options"},
+        {"cut geometry options=(level=segment, tolerance=0.25), stereo", "cut geometry options",
+         "cut geometry options"},
+        {"geometry options=(hard edge angle=30), lighting interpolation", "geometry options", "geometry options"},
+    };
+    for (const unset_case &c : cases) {
+        SCOPED_TRACE(c.set);
+        TC_Open_Segment("/scene/above");
+        char above[512] = "";
+        TC_Open_Segment("below");
+        TC_Show_One_Net_Rendering_Option(c.net, above);
+        TC_Close_Segment();
+        TC_Set_Rendering_Options(c.set);
+        char set[512] = "";
+        TC_Open_Segment("below");
+        TC_Show_One_Net_Rendering_Option(c.net, set);
+        TC_Close_Segment();
+        TC_UnSet_One_Rendering_Option(c.unset);
+        char after[512] = "";
+        TC_Open_Segment("below");
+        TC_Show_One_Net_Rendering_Option(c.net, after);
+        TC_Close_Segment();
+        EXPECT_TRUE(has(TYPE_RENDERING_OPTIONS)) << "the other option keeps the record";
+        TC_Close_Segment();
+        TC_Delete_Segment("/scene/above");
+        EXPECT_NE(std::string(set), above) << "the setting shows below while it is set";
+        EXPECT_EQ(std::string(after), above);
+    }
+}

@@ -100,7 +100,7 @@ namespace {
 /* Deletes the open comment's "icon" when it has one. */
 void remove_open_comment_icon(ITolvarManager *manager)
 {
-    if (TolvarUtils::SegmentExists("icon"))
+    if (manager->TC_QShow_Existence("icon", "self") > 0)
         manager->TC_Delete_Segment("icon");
 }
 
@@ -127,6 +127,30 @@ void RemoveCommentIcon(TC_Key comment)
     markup_changed();
 }
 
+namespace {
+
+/* SetCommentShown of the open comment, without the display update. */
+void show_open_comment(ITolvarManager *manager, TolvarView *view, TC_Key comment, bool show, bool mark_seen)
+{
+    // The comment is open: its icon goes without opening it again.
+    if (!show) {
+        manager->TC_Set_Visibility("off");
+        remove_open_comment_icon(manager);
+        markup_changed();
+        manager->TC_Set_Rendering_Options("attribute lock=visibility");
+    } else {
+        manager->TC_UnSet_Visibility();
+        manager->TC_UnSet_One_Rendering_Option("attribute lock");
+        manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
+        remove_open_comment_icon(manager);
+        markup_changed();
+        if (mark_seen)
+            MarkCommentSeen(view, comment);
+    }
+}
+
+} // namespace
+
 void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, bool mark_seen)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
@@ -134,21 +158,7 @@ void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, b
         OpenSegment open(manager, comment);
         if (!open)
             return;
-        // The comment is open: its icon goes without opening it again.
-        if (!show) {
-            manager->TC_Set_Visibility("off");
-            remove_open_comment_icon(manager);
-            markup_changed();
-            manager->TC_Set_Rendering_Options("attribute lock=visibility");
-        } else {
-            manager->TC_UnSet_Visibility();
-            manager->TC_UnSet_One_Rendering_Option("attribute lock");
-            manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
-            remove_open_comment_icon(manager);
-            markup_changed();
-            if (mark_seen)
-                MarkCommentSeen(view, comment);
-        }
+        show_open_comment(manager, view, comment, show, mark_seen);
     }
     if (!update)
         return;
@@ -242,12 +252,32 @@ bool HideOtherComments(TolvarView *view, TC_Key comment, bool hide_all)
 
 namespace {
 
-/* ResetCommentVisibility of count comments from keys. */
-void reset_visibility(TolvarView *view, TC_Key const *keys, size_t count)
+/* Sets the open segment's text font line spacing to the markup's where
+ * its text font sets another. */
+void normalize_open_line_spacing(ITolvarManager *manager)
+{
+    if (!manager->TC_Show_Existence("text font"))
+        return;
+    EString font;
+    manager->TC_Show_Text_Font(font);
+    EString const spacing = LineSpacingOfFontText(font);
+    if (spacing.IsEmpty() || spacing.GetAsDouble() == kMarkupLineSpacing)
+        return;
+    EString option;
+    option.Format(EString("line spacing=%f"), kMarkupLineSpacing);
+    manager->TC_Set_Text_Font(option.GetAsUTF8());
+}
+
+/* ResetCommentVisibility of count comments from keys; with normalize,
+ * each comment's line spacing is normalized first, in the same opening of
+ * the comment (a merge refreshes every comment it files, and each opening
+ * by key asks the core what the key names). */
+void reset_visibility(TolvarView *view, TC_Key const *keys, size_t count, bool normalize)
 {
     TolvarModel *model = view ? view->GetTolvarModel() : nullptr;
     if (!model)
         return;
+    ITolvarManager *manager = TolvarUtils::Manager();
     bool const drawing = model->GetNevraType() == TolvarModel::kDrawing;
     bool const redo_items = !drawing && model->GetModelKind() == 2;
     TC_Key const container = view->GetActiveSheetKey();
@@ -258,7 +288,21 @@ void reset_visibility(TolvarView *view, TC_Key const *keys, size_t count)
     TC_Key const open = view->GetReviewState().openCommentKey;
     for (size_t i = 0; i < count; ++i) {
         TC_Key const key = keys[i];
-        SetCommentShown(view, key, drawing ? SheetOfSegment(view, key) == container : key == open, false, false);
+        bool const show = drawing ? SheetOfSegment(view, key) == container : key == open;
+        if (normalize && key == -1) {
+            // -1 names every comment: their line spacing, as for one.
+            NormalizeCommentLineSpacing(view, key);
+            continue;
+        }
+        if (normalize) {
+            OpenSegment opened(manager, key);
+            if (!opened)
+                continue;
+            normalize_open_line_spacing(manager);
+            show_open_comment(manager, view, key, show, false);
+        } else {
+            SetCommentShown(view, key, show, false, false);
+        }
         if (redo_items)
             ShowMarkupItems(key);
     }
@@ -276,7 +320,7 @@ void ResetCommentVisibility(TolvarView *view, TC_Key comment)
     keys.reserve(static_cast<size_t>(comments.Count()));
     for (int i = 0; i < comments.Count(); ++i)
         keys.push_back(comments.At(i));
-    reset_visibility(view, keys.data(), keys.size());
+    reset_visibility(view, keys.data(), keys.size(), false);
 }
 
 void NormalizeCommentLineSpacing(TolvarView *view, TC_Key comment)
@@ -286,16 +330,8 @@ void NormalizeCommentLineSpacing(TolvarView *view, TC_Key comment)
     comments_of(view, comment, comments);
     for (int i = 0; i < comments.Count(); ++i) {
         OpenSegment open(manager, comments.At(i));
-        if (!open || !manager->TC_Show_Existence("text font"))
-            continue;
-        EString font;
-        manager->TC_Show_Text_Font(font);
-        EString const spacing = LineSpacingOfFontText(font);
-        if (spacing.IsEmpty() || spacing.GetAsDouble() == kMarkupLineSpacing)
-            continue;
-        EString option;
-        option.Format(EString("line spacing=%f"), kMarkupLineSpacing);
-        manager->TC_Set_Text_Font(option.GetAsUTF8());
+        if (open)
+            normalize_open_line_spacing(manager);
     }
 }
 
@@ -313,9 +349,14 @@ void RefreshCommentDisplay(TolvarView *view, TC_Key comment)
 
 void RefreshCommentsDisplay(TolvarView *view, const std::vector<TC_Key> &comments)
 {
-    for (TC_Key comment : comments)
-        NormalizeCommentLineSpacing(view, comment);
-    reset_visibility(view, comments.data(), comments.size());
+    // Without a model no comment's visibility changes, but its line
+    // spacing still does.
+    if (!view || !view->GetTolvarModel()) {
+        for (TC_Key comment : comments)
+            NormalizeCommentLineSpacing(view, comment);
+        return;
+    }
+    reset_visibility(view, comments.data(), comments.size(), true);
 }
 
 namespace {

@@ -1115,6 +1115,132 @@ TEST_F(MarkupFileTest, RepliesAnswerTheCommentsTheyAnsweredInTheFileThroughEvery
     EXPECT_EQ(TextIn(document_comment, "Title"), "Comment 1");
 }
 
+/* The comments a merge files end as the view shows comments: the view's
+ * open comment shown, the others hidden with their visibility locked,
+ * none with an icon, every text font's line spacing 0.9, whatever they
+ * came with; the document's own comments stay as they were. */
+TEST_F(MarkupFileTest, MergedCommentsEndShownOrHiddenWithoutIconsAndWithTheMarkupsLineSpacing)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key const document_comment = MakeComment("Comment1-1", 1, "mine");
+    manager->TC_Open_Segment_By_Key(document_comment);
+    manager->TC_Open_Segment("icon");
+    manager->TC_Close_Segment();
+    manager->TC_Set_Text_Font("name=arial, line spacing=1.5");
+    manager->TC_Close_Segment();
+    LoadedReview("Review1", "Ann");
+    struct Case {
+        char const *name;
+        char const *visibility;  // what it came with ("" none)
+        bool lock;               // came with the visibility lock
+        bool icon;
+        char const *font;        // "" none
+        bool open;               // the view's open comment
+    };
+    Case const cases[] = {
+        {"Comment1-2", "off", true, false, "", false},
+        {"Comment1-3", "off", true, true, "name=arial, line spacing=1.5", false},
+        {"Comment1-4", "edges=on,lines=on,faces=off", false, true, "", false},
+        {"Comment1-5", "", false, true, "name=arial, line spacing=2", false},
+        {"Comment1-6", "off", true, true, "name=arial, line spacing=1.2", true},
+        {"Comment1-7", "", false, false, "name=arial", false},
+    };
+    std::vector<TC_Key> keys;
+    int number = 1;
+    for (Case const &c : cases) {
+        TC_Key const key =
+            LoadedComment(c.name, ("review=reviews/review1,commentnumber=" + std::to_string(++number)).c_str());
+        manager->TC_Open_Segment_By_Key(key);
+        if (*c.visibility)
+            manager->TC_Set_Visibility(c.visibility);
+        if (c.lock)
+            manager->TC_Set_Rendering_Options("attribute lock=visibility");
+        if (*c.font)
+            manager->TC_Set_Text_Font(c.font);
+        if (c.icon) {
+            manager->TC_Open_Segment("icon");
+            manager->TC_Close_Segment();
+        }
+        manager->TC_Open_Segment("line_1");
+        manager->TC_Insert_Line(0, 0, 0, 1, 1, 0);
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        keys.push_back(key);
+        if (c.open)
+            view->GetReviewState().openCommentKey = key;
+    }
+    auto own = [&](TC_Key key, char const *kind) {
+        manager->TC_Open_Segment_By_Key(key);
+        EString value;
+        std::string const types = kind;
+        if (manager->TC_Show_Existence(kind)) {
+            if (types == "visibility")
+                manager->TC_Show_Visibility(value);
+            else if (types == "rendering options")
+                manager->TC_Show_Rendering_Options(value);
+            else
+                manager->TC_Show_Text_Font(value);
+        }
+        manager->TC_Close_Segment();
+        return std::string(value.GetAsUTF8());
+    };
+    auto one_visibility = [&](TC_Key key, char const *kind) {
+        manager->TC_Open_Segment_By_Key(key);
+        EString value;
+        manager->TC_Show_One_Visibility(kind, value);
+        manager->TC_Close_Segment();
+        return std::string(value.GetAsUTF8());
+    };
+    auto has = [&](TC_Key key, char const *name) {
+        manager->TC_Open_Segment_By_Key(key);
+        bool const exists = TolvarUtils::SegmentExists(name);
+        manager->TC_Close_Segment();
+        return exists;
+    };
+    std::string const document_font = own(document_comment, "text font");
+
+    context->GetEventSource()->ClearSent();
+    MergeLoadedMarkup(view, false);
+    view->GetReviewState().openCommentKey = -1;
+    EXPECT_FALSE(MarkupLeft());
+    EXPECT_EQ(Sent(nevraview::kEventMarkupChanged), 1) << "the markup's listeners hear of the merge once";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Case const &c = cases[i];
+        TC_Key const key = keys[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PathOf(key), PathOf(sheet_reviews) + "/" + lower_name(c.name)) << "filed";
+        EXPECT_FALSE(has(key, "icon"));
+        EXPECT_TRUE(has(key, "line_1"));
+        std::string const options = own(key, "rendering options");
+        if (c.open) {
+            EXPECT_EQ(one_visibility(key, "edges"), "on") << own(key, "visibility");
+            EXPECT_EQ(one_visibility(key, "lines"), "on") << own(key, "visibility");
+            EXPECT_EQ(one_visibility(key, "faces"), "off") << own(key, "visibility");
+            EXPECT_EQ(options.find("attribute lock"), std::string::npos) << options;
+        } else {
+            EXPECT_EQ(own(key, "visibility"), "off");
+            EXPECT_NE(options.find("attribute lock"), std::string::npos) << options;
+            EXPECT_NE(options.find("visibility"), std::string::npos) << options;
+        }
+        std::string const font = own(key, "text font");
+        if (!*c.font) {
+            EXPECT_EQ(font, "");
+            continue;
+        }
+        EXPECT_NE(font.find("arial"), std::string::npos) << font;
+        size_t const spacing = font.find("line spacing=");
+        if (std::string(c.font).find("line spacing") == std::string::npos) {
+            EXPECT_EQ(spacing, std::string::npos) << font;
+        } else {
+            ASSERT_NE(spacing, std::string::npos) << font;
+            EXPECT_DOUBLE_EQ(std::strtod(font.c_str() + spacing + 13, nullptr), 0.9) << font;
+        }
+    }
+    EXPECT_TRUE(has(document_comment, "icon")) << "the document's comment stays as it was";
+    EXPECT_EQ(own(document_comment, "visibility"), "");
+    EXPECT_EQ(own(document_comment, "text font"), document_font);
+}
+
 TEST_F(MarkupFileTest, MarkupLoadedTwiceKeepsEachCopysThreadsApart)
 {
     // A thread of Ann's: Comment 9, a reply to it and a reply to the reply,

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevrautils/TolvarUtils.h"
@@ -237,6 +239,148 @@ TEST_F(CommentDisplay, ResettingShowsTheOpenCommentAlone)
     EXPECT_EQ(Visibility(first), "off");
     EXPECT_EQ(OneVisibility(second, "edges"), "on") << Visibility(second);
     EXPECT_EQ(OneVisibility(second, "lines"), "on") << Visibility(second);
+    view->GetReviewState().openCommentKey = -1;
+}
+
+/* What a merge's refresh of the comments it filed leaves on each: the
+ * open comment shown, the others hidden with the visibility locked, none
+ * with an icon, every text font's line spacing 0.9, and the listeners told
+ * once for the whole batch; comments the merge did not file stay as they
+ * were. */
+TEST_F(CommentDisplay, RefreshingFiledCommentsLeavesEachAsShownOrHidden)
+{
+    struct Case {
+        const char *name;
+        bool hidden_before;  // came hidden with the lock
+        bool shown_before;   // came shown
+        bool icon;           // came with an icon
+        const char *font;    // its text font ("" none)
+        bool open;           // the view's open comment
+    };
+    const Case cases[] = {
+        {"Comment1-1", true, false, false, "", false},
+        {"Comment1-2", true, false, true, "name=arial, line spacing=1.5", false},
+        {"Comment1-3", false, true, true, "", false},
+        {"Comment1-4", false, false, false, "name=arial, line spacing=0.9", false},
+        {"Comment1-5", true, false, true, "name=arial, line spacing=2", true},
+        {"Comment1-6", false, true, false, "name=arial", true},
+        {"Comment1-7", false, false, true, "name=arial, line spacing=1.2", false},
+    };
+    std::vector<TC_Key> keys;
+    for (const Case &c : cases) {
+        TC_Key const key = c.icon ? MakeComment(c.name, "", {"icon", "line_1"}) : MakeComment(c.name, "", {"line_1"});
+        manager->TC_Open_Segment_By_Key(key);
+        if (c.hidden_before) {
+            manager->TC_Set_Visibility("off");
+            manager->TC_Set_Rendering_Options("attribute lock=visibility");
+        }
+        if (c.shown_before)
+            manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
+        if (*c.font)
+            manager->TC_Set_Text_Font(c.font);
+        manager->TC_Close_Segment();
+        keys.push_back(key);
+    }
+    // A comment not filed: refreshed with the others, it would be hidden.
+    TC_Key const untouched = MakeComment("Comment1-8", "", {"icon"});
+    manager->TC_Open_Segment_By_Key(untouched);
+    manager->TC_Set_Text_Font("name=arial, line spacing=1.5");
+    manager->TC_Close_Segment();
+    std::string const untouched_font = TextFont(untouched);
+
+    MarkupEvents events(session->context->GetEventSource());
+    int32_t const open_count = OpenCount();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].open)
+            continue;
+        view->GetReviewState().openCommentKey = keys[i];
+        {
+            MarkupChangeBatch one_change;
+            RefreshCommentsDisplay(view.get(), keys);
+            EXPECT_EQ(events.count, 0) << "heard before the batch ended";
+        }
+        EXPECT_EQ(events.count, 1);
+        events.count = 0;
+        EXPECT_EQ(OpenCount(), open_count);
+        for (size_t j = 0; j < std::size(cases); ++j) {
+            const Case &c = cases[j];
+            TC_Key const key = keys[j];
+            SCOPED_TRACE(std::string(c.name) + (j == i ? " (open)" : ""));
+            EXPECT_FALSE(Exists(key, "icon"));
+            EXPECT_TRUE(Exists(key, "line_1"));
+            if (j == i) {
+                EXPECT_EQ(OneVisibility(key, "edges"), "on") << Visibility(key);
+                EXPECT_EQ(OneVisibility(key, "lines"), "on") << Visibility(key);
+                EXPECT_EQ(OneVisibility(key, "faces"), "off") << Visibility(key);
+                EXPECT_EQ(RenderingOptions(key).find("attribute lock"), std::string::npos) << RenderingOptions(key);
+            } else {
+                EXPECT_EQ(Visibility(key), "off");
+                EXPECT_NE(RenderingOptions(key).find("attribute lock"), std::string::npos) << RenderingOptions(key);
+                EXPECT_NE(RenderingOptions(key).find("visibility"), std::string::npos) << RenderingOptions(key);
+            }
+            std::string const font = TextFont(key);
+            if (!*c.font) {
+                EXPECT_EQ(font, "");
+            } else {
+                EXPECT_NE(font.find("arial"), std::string::npos) << font;
+                EXPECT_EQ(LineSpacingOfFontText(EString(font.c_str())).IsEmpty(),
+                          std::string(c.font).find("line spacing") == std::string::npos)
+                    << font;
+                if (!LineSpacingOfFontText(EString(font.c_str())).IsEmpty()) {
+                    EXPECT_EQ(LineSpacingOfFontText(EString(font.c_str())).GetAsDouble(), 0.9) << font;
+                }
+            }
+        }
+        EXPECT_TRUE(Exists(untouched, "icon"));
+        EXPECT_EQ(Visibility(untouched), "");
+        EXPECT_EQ(TextFont(untouched), untouched_font);
+    }
+    view->GetReviewState().openCommentKey = -1;
+}
+
+/* Refreshing filed comments leaves each exactly as showing or hiding it
+ * alone and normalizing its line spacing leave a twin of it. */
+TEST_F(CommentDisplay, RefreshingFiledCommentsMatchesShowingEachAlone)
+{
+    const char *const fonts[] = {"", "name=arial, line spacing=1.5", "name=arial"};
+    std::vector<TC_Key> refreshed, alone;
+    TC_Key open = -1, open_twin = -1;
+    int n = 0;
+    for (const char *font : fonts) {
+        for (int state = 0; state < 3; ++state) {
+            for (TC_Key *twin : {&open, &open_twin}) {
+                std::string const name = "Comment" + std::to_string(twin == &open ? 1 : 2) + "-" + std::to_string(++n);
+                TC_Key const key = MakeComment(name.c_str(), "", {"icon", "line_1"});
+                manager->TC_Open_Segment_By_Key(key);
+                if (state == 1) {
+                    manager->TC_Set_Visibility("off");
+                    manager->TC_Set_Rendering_Options("attribute lock=visibility");
+                } else if (state == 2) {
+                    manager->TC_Set_Visibility("faces=on");
+                    manager->TC_Set_Rendering_Options("attribute lock=(color,visibility)");
+                }
+                if (*font)
+                    manager->TC_Set_Text_Font(font);
+                manager->TC_Close_Segment();
+                (twin == &open ? refreshed : alone).push_back(key);
+                if (font == fonts[1] && state == 2)
+                    *twin = key;
+            }
+        }
+    }
+    view->GetReviewState().openCommentKey = open;
+    RefreshCommentsDisplay(view.get(), refreshed);
+    for (TC_Key key : alone) {
+        SetCommentShown(view.get(), key, key == open_twin, false, false);
+        NormalizeCommentLineSpacing(view.get(), key);
+    }
+    for (size_t i = 0; i < refreshed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Visibility(refreshed[i]), Visibility(alone[i]));
+        EXPECT_EQ(RenderingOptions(refreshed[i]), RenderingOptions(alone[i]));
+        EXPECT_EQ(TextFont(refreshed[i]), TextFont(alone[i]));
+        EXPECT_FALSE(Exists(refreshed[i], "icon"));
+    }
     view->GetReviewState().openCommentKey = -1;
 }
 

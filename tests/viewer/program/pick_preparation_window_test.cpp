@@ -243,6 +243,57 @@ protected:
         for (int k = 1; k <= 4; ++k)
             session.move(session.view(), from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4);
     }
+
+    /* The turn: a left drag along the bottom of the view, over no markup. */
+    static void turn(x11viewer::Session &session)
+    {
+        Window const view = session.view();
+        int const h = static_cast<int>(session.grab_view().height);
+        session.move(view, 40, h - 20);
+        session.button(Button1, true);
+        for (int k = 1; k <= 6; ++k)
+            session.move(view, 40 + 12 * k, h - 20);
+        session.button(Button1, false);
+    }
+
+    /* A turn, and the turned view drawn whole and held: its picture. */
+    static Image turn_and_hold(x11viewer::Session &session, Image const &unturned)
+    {
+        size_t const before_turn = trace().size();
+        turn(session);
+        Image const turned = session.wait_still_picture(
+            session.view(),
+            [&](Image const &i) {
+                return x11viewer::differing(i, unturned, 0, 0, static_cast<int>(i.width),
+                                            static_cast<int>(i.height), 40) > 500;
+            },
+            120, 600);
+        std::vector<int> const shells = shells_drawn(trace(), before_turn);
+        EXPECT_FALSE(shells.empty()) << trace().substr(before_turn);
+        if (!shells.empty())
+            EXPECT_EQ(shells.back(), 1) << "the turned view is drawn whole:\n" << trace().substr(before_turn);
+        return turned;
+    }
+
+    /* The line tool's key and a drag begun at once from `from` to `to`:
+     * the band shows (its picture saved as `png`), and no picture from the
+     * key to the band draws the sphere again. The button stays down. */
+    static void line_band_drawing_no_sphere(x11viewer::Session &session, Point from, Point to, char const *png)
+    {
+        size_t const before_key = trace().size();
+        session.key(XK_l, {XK_Control_L, XK_Shift_L});
+        drag_to(session, from, to);
+        Image const band = session.wait_picture(
+            session.view(), [&](Image const &i) { return band_between(i, from, to); }, 120);
+        save(band, png);
+        EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
+        std::string const chosen = trace();
+        std::vector<int> const with_band = shells_drawn(chosen, before_key);
+        EXPECT_FALSE(with_band.empty()) << chosen.substr(before_key);
+        for (int shells : with_band)
+            EXPECT_EQ(shells, 0) << "a picture from the key to the band drew the sphere again:\n"
+                                 << chosen.substr(before_key);
+    }
 };
 
 /* The line tool chosen by its key while the first picture's picks are
@@ -295,12 +346,7 @@ TEST_F(PickPreparationWindowTest, AfterANewViewTheBandIsDrawnAndTheSnapPicksAnsw
     Image const first = session->grab_view();
     int const h = static_cast<int>(first.height);
     ASSERT_TRUE(wait_trace("NevraView: preparing the picks of view 1\n", 120)) << trace();
-    // The turn: a left drag along the bottom, over no markup.
-    session->move(view, 40, h - 20);
-    session->button(Button1, true);
-    for (int k = 1; k <= 6; ++k)
-        session->move(view, 40 + 12 * k, h - 20);
-    session->button(Button1, false);
+    turn(*session);
     Point const m = middle(*session);
     Point const from{m.x - 60, m.y + 30}, to{m.x + 60, m.y + 80};
     session->key(XK_l, {XK_Control_L, XK_Shift_L});
@@ -370,45 +416,13 @@ TEST_F(PickPreparationWindowTest, TheFirstMarkupToolChosenDrawsNoWholeSceneAgain
         auto session = start();
         Window const view = session->view();
         Image before = session->grab_view();
-        int const h = static_cast<int>(before.height);
         ASSERT_EQ(shells_drawn(trace(), 0).size() > 0 ? shells_drawn(trace(), 0).front() : -1, 1)
             << "the first picture draws the sphere:\n" << trace();
-        if (c.turn) {
-            // A left drag along the bottom, over no markup; the turned
-            // view drawn and held.
-            size_t const before_turn = trace().size();
-            session->move(view, 40, h - 20);
-            session->button(Button1, true);
-            for (int k = 1; k <= 6; ++k)
-                session->move(view, 40 + 12 * k, h - 20);
-            session->button(Button1, false);
-            Image const unturned = before;
-            before = session->wait_still_picture(
-                view,
-                [&](Image const &i) {
-                    return x11viewer::differing(i, unturned, 0, 0, static_cast<int>(i.width),
-                                                static_cast<int>(i.height), 40) > 500;
-                },
-                120, 600);
-            std::vector<int> const turned = shells_drawn(trace(), before_turn);
-            ASSERT_FALSE(turned.empty()) << trace().substr(before_turn);
-            EXPECT_EQ(turned.back(), 1) << "the turned view is drawn whole:\n" << trace().substr(before_turn);
-        }
+        if (c.turn)
+            before = turn_and_hold(*session, before);
         Point const m = middle(*session);
         Point const from{m.x - 60, m.y - 25}, to{m.x + 60, m.y + 25};
-        size_t const before_key = trace().size();
-        session->key(XK_l, {XK_Control_L, XK_Shift_L});
-        drag_to(*session, from, to);
-        Image const band = session->wait_picture(
-            view, [&](Image const &i) { return band_between(i, from, to); }, 120);
-        save(band, c.turn ? "first_tool_turned_band" : "first_tool_band");
-        EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
-        std::string const chosen = trace();
-        std::vector<int> const with_band = shells_drawn(chosen, before_key);
-        ASSERT_FALSE(with_band.empty()) << chosen.substr(before_key);
-        for (int shells : with_band)
-            EXPECT_EQ(shells, 0) << "a picture from the key to the band drew the sphere again:\n"
-                                 << chosen.substr(before_key);
+        line_band_drawing_no_sphere(*session, from, to, c.turn ? "first_tool_turned_band" : "first_tool_band");
 
         // The release puts the line into the new comment: the scene is
         // drawn with it, and the line shows where the band ran.
@@ -444,22 +458,8 @@ TEST_F(PickPreparationWindowTest, APointerOverTheViewBeforeTheKeyMakesNoPictureD
         auto session = start();
         Window const view = session->view();
         Image before = session->grab_view();
-        int const w = static_cast<int>(before.width), h = static_cast<int>(before.height);
-        if (c.turn) {
-            size_t const before_turn = trace().size();
-            session->move(view, 40, h - 20);
-            session->button(Button1, true);
-            for (int k = 1; k <= 6; ++k)
-                session->move(view, 40 + 12 * k, h - 20);
-            session->button(Button1, false);
-            Image const unturned = before;
-            before = session->wait_still_picture(
-                view, [&](Image const &i) { return x11viewer::differing(i, unturned, 0, 0, w, h, 40) > 500; }, 120,
-                600);
-            std::vector<int> const turned = shells_drawn(trace(), before_turn);
-            ASSERT_FALSE(turned.empty()) << trace().substr(before_turn);
-            EXPECT_EQ(turned.back(), 1) << "the turned view is drawn whole:\n" << trace().substr(before_turn);
-        }
+        if (c.turn)
+            before = turn_and_hold(*session, before);
         // The pointer crosses the sphere and rests on it; whatever the
         // moves show is shown and held before the key.
         Point const m = middle(*session);
@@ -469,19 +469,7 @@ TEST_F(PickPreparationWindowTest, APointerOverTheViewBeforeTheKeyMakesNoPictureD
         session->move(view, from.x, from.y);
         session->wait_still_picture(view, [](Image const &) { return true; }, 60, 600);
 
-        size_t const before_key = trace().size();
-        session->key(XK_l, {XK_Control_L, XK_Shift_L});
-        drag_to(*session, from, to);
-        Image const band = session->wait_picture(
-            view, [&](Image const &i) { return band_between(i, from, to); }, 120);
-        save(band, c.turn ? "hovered_turned_band" : "hovered_band");
-        EXPECT_TRUE(band_between(band, from, to)) << "the band runs from the press to the pointer";
-        std::string const chosen = trace();
-        std::vector<int> const with_band = shells_drawn(chosen, before_key);
-        ASSERT_FALSE(with_band.empty()) << chosen.substr(before_key);
-        for (int shells : with_band)
-            EXPECT_EQ(shells, 0) << "a picture from the key to the band drew the sphere again:\n"
-                                 << chosen.substr(before_key);
+        line_band_drawing_no_sphere(*session, from, to, c.turn ? "hovered_turned_band" : "hovered_band");
         session->button(Button1, false);
         // The line put into the comment is drawn with the scene.
         Image const line = session->wait_still_picture(

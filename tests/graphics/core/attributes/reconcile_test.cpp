@@ -596,6 +596,27 @@ protected:
         TC_Reset_System();
     }
 
+    /* A fresh system whose display segment holds the settings `before`
+     * makes and has drawn its first picture; the counts start again
+     * after it. */
+    void draw_first_picture(const std::function<void()> &before)
+    {
+        prepare();
+        change_screen(before);
+        ASSERT_NE(recorder_->set_on("/screen"), nullptr);
+        TC_Update_Display();
+        ASSERT_GT(drawn_, 0) << "the first picture";
+        drawn_ = carrying_ = 0;
+    }
+
+    /* Makes `change` with the display segment open. */
+    static void change_screen(const std::function<void()> &change)
+    {
+        TC_Open_Segment("/screen");
+        change();
+        TC_Close_Segment();
+    }
+
     void seen(tt_net_rendition *r)
     {
         ++drawn_;
@@ -652,18 +673,10 @@ TEST_F(DisplaySegmentChangeTest, AChangedSettingDrawsTheContentsAgainWithTheSett
          [](const tt_net_rendition *r) { return !(r->window->frame_flags & WINDOW_DRAW_FRAME); }},
     };
     for (const display_change &c : cases) {
-        prepare();
-        TC_Open_Segment("/screen");
-        c.before();
-        TC_Close_Segment();
-        ASSERT_NE(recorder_->set_on("/screen"), nullptr);
-        TC_Update_Display();
-        ASSERT_GT(drawn_, 0) << c.what;
-        drawn_ = carrying_ = 0;
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(draw_first_picture(c.before));
         probe_ = c.in_force;
-        TC_Open_Segment("/screen");
-        c.change();
-        TC_Close_Segment();
+        change_screen(c.change);
         TC_Update_Display();
         EXPECT_GT(drawn_, 0) << c.what << ": drawn again";
         if (c.every)
@@ -730,17 +743,8 @@ TEST_F(DisplaySegmentChangeTest, SettingsThatOnlySteerPickingDrawNothingAgain)
     };
     for (const picking_change &c : cases) {
         SCOPED_TRACE(c.what);
-        prepare();
-        TC_Open_Segment("/screen");
-        c.before();
-        TC_Close_Segment();
-        ASSERT_NE(recorder_->set_on("/screen"), nullptr);
-        TC_Update_Display();
-        ASSERT_GT(drawn_, 0);
-        drawn_ = 0;
-        TC_Open_Segment("/screen");
-        c.change();
-        TC_Close_Segment();
+        ASSERT_NO_FATAL_FAILURE(draw_first_picture(c.before));
+        change_screen(c.change);
         tt_segment *screen = find_one_segment("/screen");
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ((screen->header.change_flags & CHANGED_REDRAW) != 0, c.draws) << "the display segment's mark";
@@ -751,9 +755,7 @@ TEST_F(DisplaySegmentChangeTest, SettingsThatOnlySteerPickingDrawNothingAgain)
             EXPECT_EQ(drawn_, 0) << "drawn again for a setting no picture reads";
         // A real change afterwards still draws the contents.
         drawn_ = 0;
-        TC_Open_Segment("/screen");
-        TC_Set_Color("lines=blue");
-        TC_Close_Segment();
+        change_screen([] { TC_Set_Color("lines=blue"); });
         TC_Update_Display();
         EXPECT_GT(drawn_, 0) << "a line colour set afterwards";
         finish();

@@ -419,6 +419,37 @@ TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
 std::map<const tt_object_header *, int> *g_cache_frees = nullptr;
 void count_cache(tt_object_header *o) { ++(*g_cache_frees)[o]; }
 
+struct cache_frees {
+    int segments = 0;
+    int includes = 0;
+};
+
+// Frees the driver cache records of `top` and its subtree with a hook
+// that counts each record it is handed; every segment must be handed once.
+cache_frees free_caches_counting(tt_segment *top, const std::string &label)
+{
+    std::map<const tt_object_header *, int> frees;
+    g_cache_frees = &frees;
+    const tt_detach_hooks saved_detach = core_hooks.detach;
+    tt_detach_hooks detach{};
+    detach.free_driver_cache_record = count_cache;
+    set_detach_hooks(&detach);
+    free_driver_cache_records(&top->header);
+    set_detach_hooks(&saved_detach);
+    g_cache_frees = nullptr;
+
+    cache_frees counted;
+    for (const auto &[record, times] : frees) {
+        if (record->type == TYPE_SEGMENT) {
+            ++counted.segments;
+            EXPECT_EQ(times, 1) << label << ": " << segment_name(reinterpret_cast<const tt_segment *>(record));
+        } else if (record->type == TYPE_INCLUDE) {
+            ++counted.includes;
+        }
+    }
+    return counted;
+}
+
 TEST_F(DeleteTest, CacheRecordsOfASubtreeGoOncePerSegmentHoweverManyIncludesReachIt)
 {
     // "/top" holds "a", "b" and "b/c"; each includes "/lib", which has
@@ -445,31 +476,13 @@ TEST_F(DeleteTest, CacheRecordsOfASubtreeGoOncePerSegmentHoweverManyIncludesReac
             TC_Close_Segment();
         }
 
-        std::map<const tt_object_header *, int> frees;
-        g_cache_frees = &frees;
-        const tt_detach_hooks saved_detach = core_hooks.detach;
-        tt_detach_hooks detach{};
-        detach.free_driver_cache_record = count_cache;
-        set_detach_hooks(&detach);
-        free_driver_cache_records(&segment("/top")->header);
-        set_detach_hooks(&saved_detach);
-        g_cache_frees = nullptr;
-
         // Every segment of the subtree once: "/top", "a", "b", "c", "/lib"
         // and its parts, "/more" and its leaf (when a part includes it).
-        int segments = 0, includes = 0;
-        for (const auto &[record, times] : frees) {
-            if (record->type == TYPE_SEGMENT) {
-                ++segments;
-                EXPECT_EQ(times, 1) << segment_name(reinterpret_cast<const tt_segment *>(record));
-            } else if (record->type == TYPE_INCLUDE) {
-                ++includes;
-            }
-        }
+        const cache_frees freed = free_caches_counting(segment("/top"), std::to_string(c.children) + " parts");
         int const more = c.children > 0 ? 2 : 0;
-        EXPECT_EQ(segments, 4 + 1 + c.children + more) << c.children;
+        EXPECT_EQ(freed.segments, 4 + 1 + c.children + more) << c.children;
         // And each include on the way.
-        EXPECT_EQ(includes, 3 + (c.children > 0 ? 1 : 0)) << c.children;
+        EXPECT_EQ(freed.includes, 3 + (c.children > 0 ? 1 : 0)) << c.children;
         TC_Delete_Segment("/top");
         TC_Delete_Segment("/lib");
         TC_Delete_Segment("/more");
@@ -507,28 +520,10 @@ TEST_F(DeleteTest, CacheRecordsGoOnceWhereIncludesInsideTheSubtreeReachItAgain)
             TC_Include_Segment(included);
             TC_Close_Segment();
         }
-        std::map<const tt_object_header *, int> frees;
-        g_cache_frees = &frees;
-        const tt_detach_hooks saved_detach = core_hooks.detach;
-        tt_detach_hooks detach{};
-        detach.free_driver_cache_record = count_cache;
-        set_detach_hooks(&detach);
-        free_driver_cache_records(&segment("/top")->header);
-        set_detach_hooks(&saved_detach);
-        g_cache_frees = nullptr;
-
         // "/top", "x", "x/leaf", "y", "y/deep", "y/deep/leaf" and "z".
-        int segments = 0, includes = 0;
-        for (const auto &[record, times] : frees) {
-            if (record->type == TYPE_SEGMENT) {
-                ++segments;
-                EXPECT_EQ(times, 1) << c.name << ": " << segment_name(reinterpret_cast<const tt_segment *>(record));
-            } else if (record->type == TYPE_INCLUDE) {
-                ++includes;
-            }
-        }
-        EXPECT_EQ(segments, 7) << c.name;
-        EXPECT_EQ(includes, static_cast<int>(c.includes.size())) << c.name;
+        const cache_frees freed = free_caches_counting(segment("/top"), c.name);
+        EXPECT_EQ(freed.segments, 7) << c.name;
+        EXPECT_EQ(freed.includes, static_cast<int>(c.includes.size())) << c.name;
         // Includes first, so that no cycle holds the segments.
         for (const auto &[includer, included] : c.includes) {
             TC_Open_Segment(includer);

@@ -79,6 +79,30 @@ bool EDbEnSegment::GetSubsegmentKeys(std::vector<TC_Key> &keys) const
     return own && own->SubsegmentKeys(GetID(), keys);
 }
 
+bool EDbEnSegment::NoNameBelowHolds(char const *part) const
+{
+    if (!IsValid())
+        return false;
+    NevraTolvarManager *own = own_manager(wrapper_manager());
+    return own && own->NoNameBelowHolds(GetID(), part);
+}
+
+bool EDbEnSegment::NoSubsegmentNamed(char const *name) const
+{
+    if (!IsValid())
+        return false;
+    NevraTolvarManager *own = own_manager(wrapper_manager());
+    return own && own->NoSubsegmentNamed(GetID(), name);
+}
+
+bool EDbEnSegment::IsKnownSegmentKey(TC_Key key)
+{
+    if (key == -1)
+        return false;
+    NevraTolvarManager *own = own_manager(wrapper_manager());
+    return own && own->IsLiveSegmentKey(key);
+}
+
 bool EDbEnSegment::GetBoundingCuboid(EGeoBox &box) const
 {
     float minimum[3] = {0.0f, 0.0f, 0.0f};

@@ -82,6 +82,26 @@ public:
      * manager of another class, a key of no live segment, a segment in
      * streaming mode): the caller then searches. */
     bool GetSubsegmentKeys(std::vector<TC_Key> &keys) const;
+    /* Whether no segment below this one, at any depth, has a name holding
+     * `part` (ASCII letters, ASCII case folding), read in one walk where
+     * the calling thread's manager is the viewer's own; false where that
+     * is not certain (an invalid wrapper, a manager of another class, an
+     * include, a name or a list of subsegments not read so below): the
+     * caller then walks the subtree itself. */
+    bool NoNameBelowHolds(char const *part) const;
+    /* Whether no direct subsegment is named `name` (ASCII, ASCII case
+     * folding), read in one call where the calling thread's manager is the
+     * viewer's own; false where that is not certain (an invalid wrapper, a
+     * manager of another class, a subsegment whose name the core does not
+     * answer by itself): the caller then asks by pathname. */
+    bool NoSubsegmentNamed(char const *name) const;
+    /* Whether key names a live segment, in one core call where the calling
+     * thread's manager is the viewer's own; false where that is not
+     * certain (another manager, a key of anything else, a segment the
+     * core names none for by itself: the root, a nameless segment, one in
+     * streaming mode, one whose name is quoted or long): the caller then
+     * asks the key's type. */
+    static bool IsKnownSegmentKey(TC_Key key);
     /* Appends the direct children: SegmentSearch("*"). */
     void GetChildSegments(std::vector<EDbEnSegment> &children) const;
     /* Appends one wrapper per segment that pattern names below this one, in

@@ -528,6 +528,109 @@ bool NevraTolvarManager::SubsegmentKeys(TC_Key key, std::vector<TC_Key> &keys)
     return true;
 }
 
+namespace {
+
+char ascii_folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/* Whether the `length` bytes of name hold part (ASCII case folded). */
+bool name_holds(const char *name, int32_t length, const char *part, size_t wanted)
+{
+    for (size_t at = 0; at + wanted <= static_cast<size_t>(length); ++at) {
+        size_t matched = 0;
+        while (matched < wanted && ascii_folded(name[at + matched]) == ascii_folded(part[matched]))
+            ++matched;
+        if (matched == wanted)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool NevraTolvarManager::NoSubsegmentNamed(TC_Key key, const char *name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    size_t const wanted = std::strlen(name);
+    char own[256];
+    constexpr int32_t kFew = 64;
+    TC_Key few[kFew];
+    std::vector<TC_Key> all;
+    OwnCallLock lock;
+    int32_t count = ::TC_Show_Subsegment_Keys(key, few, kFew);
+    if (count < 0)
+        return false;
+    TC_Key const *keys = few;
+    if (count > kFew) {
+        do {
+            all.resize(static_cast<size_t>(count));
+            count = ::TC_Show_Subsegment_Keys(key, all.data(), static_cast<int32_t>(all.size()));
+            if (count < 0)
+                return false;
+        } while (count > static_cast<int32_t>(all.size()));
+        keys = all.data();
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t const length = ::TC_Show_Segment_Own_Name(keys[i], own, static_cast<int32_t>(sizeof own));
+        if (length < 0)
+            return false;
+        if (static_cast<size_t>(length) == wanted && name_holds(own, length, name, wanted))
+            return false;
+    }
+    return true;
+}
+
+bool NevraTolvarManager::IsLiveSegmentKey(TC_Key key)
+{
+    // The own name is read without a look at the segment's contents, which
+    // may be many.
+    char own[256];
+    OwnCallLock lock;
+    return ::TC_Show_Segment_Own_Name(key, own, static_cast<int32_t>(sizeof own)) >= 0;
+}
+
+bool NevraTolvarManager::NoNameBelowHolds(TC_Key key, const char *part)
+{
+    if (part == nullptr || part[0] == '\0')
+        return false;
+    size_t const wanted = std::strlen(part);
+    // A name longer than this is read through its pathname by the callers:
+    // it is not certain here.
+    char own[256];
+    constexpr int32_t kFew = 64;
+    TC_Key few[kFew];
+    std::vector<TC_Key> pending{key};
+    std::vector<TC_Key> all;
+    OwnCallLock lock;
+    bool top = true;
+    while (!pending.empty()) {
+        TC_Key const segment = pending.back();
+        pending.pop_back();
+        if (!top) {
+            int32_t const length = ::TC_Show_Segment_Own_Name(segment, own, static_cast<int32_t>(sizeof own));
+            if (length < 0 || name_holds(own, length, part, wanted))
+                return false;
+        }
+        top = false;
+        int32_t count = ::TC_Show_Subsegment_Keys(segment, few, kFew);
+        if (count < 0)
+            return false;
+        if (count <= kFew) {
+            pending.insert(pending.end(), few, few + count);
+            continue;
+        }
+        // Asked again with room for all, under the same hold of the lock.
+        do {
+            all.resize(static_cast<size_t>(count));
+            count = ::TC_Show_Subsegment_Keys(segment, all.data(), static_cast<int32_t>(all.size()));
+            if (count < 0)
+                return false;
+        } while (count > static_cast<int32_t>(all.size()));
+        pending.insert(pending.end(), all.begin(), all.begin() + count);
+    }
+    return true;
+}
+
 /* ---- text buffer sizes ---- */
 
 namespace {

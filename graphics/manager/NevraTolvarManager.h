@@ -85,6 +85,29 @@ public:
      * (TC_Show_Subsegment_Keys); false, with `keys` left as it was, where
      * that call answers none (the caller then searches). */
     bool SubsegmentKeys(TC_Key key, std::vector<TC_Key> &keys);
+    /* Whether no segment below the segment of `key`, at any depth, has a
+     * name holding `part` (ASCII letters, compared with ASCII case folding,
+     * as a name's UTF-8 bytes outside ASCII never fold to one); the walk
+     * reads each name and list of subsegments as SegmentOwnName and
+     * SubsegmentKeys do, in one hold of the call lock. False where that is
+     * not certain: a key of no live segment, an include or a segment whose
+     * name or subsegments those calls do not answer (the caller then walks
+     * with the general calls), or an empty part. */
+    bool NoNameBelowHolds(TC_Key key, const char *part);
+    /* Whether no subsegment of the segment of `key` is named `name` (ASCII,
+     * compared with ASCII case folding), its subsegments and their names
+     * read as SubsegmentKeys and SegmentOwnName read them, in one hold of
+     * the call lock. False where that is not certain: a key of no live
+     * segment, a subsegment whose name that call does not answer (quoted,
+     * nameless, long, an include), an empty name; the caller then asks the
+     * core by pathname. */
+    bool NoSubsegmentNamed(TC_Key key, const char *name);
+    /* Whether `key` names a live segment, in one core call that reads no
+     * contents (TC_Show_Segment_Own_Name); false where that call answers
+     * none (a segment it names none for, as the root, a nameless segment or
+     * one in streaming mode, and a key of anything else), which leaves the
+     * key's kind to the general calls. */
+    bool IsLiveSegmentKey(TC_Key key);
 
     /* The manager's error handler (installed by SetErrorHandler): builds
      * "Tolvar Error: " followed by each routine name with " - " and each

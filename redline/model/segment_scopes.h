@@ -10,11 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "graphics/manager/EDbEnSegment.h"
 #include "graphics/manager/EString.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevrautils/TolvarUtils.h"
 
 namespace redline_model {
+
+/* Whether key names a segment: in one core call where the viewer's own
+ * manager answers it (a merge opens each comment it files by key more than
+ * once), else by the key's type. */
+inline bool segment_key(TC_Key key)
+{
+    return key != -1 && (EDbEnSegment::IsKnownSegmentKey(key) || TolvarUtils::IsValidSegmentKey(key));
+}
 
 inline std::string utf8(const EString &text)
 {
@@ -29,7 +38,7 @@ inline std::string pathname_of(ITolvarManager *manager, TC_Key key)
     if (!manager || key == -1)
         return std::string();
     EString path;
-    if (TolvarUtils::IsValidSegmentKey(key)) {
+    if (segment_key(key)) {
         manager->TC_Show_Segment(key, path);
         return utf8(path);
     }
@@ -71,7 +80,7 @@ class OpenSegment {
 public:
     OpenSegment(ITolvarManager *manager, TC_Key key) : m_Manager(manager)
     {
-        if (m_Manager && key != -1 && TolvarUtils::IsValidSegmentKey(key)) {
+        if (m_Manager && segment_key(key)) {
             m_Manager->TC_Open_Segment_By_Key(key);
             m_Open = true;
         }

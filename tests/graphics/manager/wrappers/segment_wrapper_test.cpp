@@ -133,6 +133,160 @@ TEST_F(SegmentWrapper, SubsegmentKeysAreReadInOneCallOnlyByTheViewersOwnManager)
     EXPECT_EQ(keys, std::vector<TC_Key>{-5});
 }
 
+// A walk for a word in the names below a segment answers "none" only
+// where it read every name below, at any depth; a name it cannot read by
+// itself (quoted, nameless, an include) leaves the answer to the caller's
+// own walk.
+TEST_F(SegmentWrapper, NoNameBelowHoldsAWordOnlyWhereEveryNameBelowWasRead)
+{
+    std::vector<std::string> many, many_with_word;
+    for (int i = 0; i < 100; ++i) {
+        many.push_back("c" + std::to_string(i) + "/title");
+        many_with_word.push_back("c" + std::to_string(i) + (i == 77 ? "/sub/subassem" : "/title"));
+    }
+    struct Case {
+        char const *what;
+        std::vector<std::string> below;
+        bool none;
+    } const cases[] = {
+        {"nothing below", {}, true},
+        {"comment parts", {"comment1-1/title", "comment1-1/description", "comment1-2/line_1"}, true},
+        {"deep", {"c/x/y/z/w/subassem"}, false},
+        {"folded capitals", {"c/ASSEMBLY"}, false},
+        {"a word across no name", {"c/ass/em"}, true},
+        {"quoted with the word", {"c/`Odd Assem`"}, false},
+        {"quoted without it", {"c/`Odd Name`"}, false},
+        {"many children", many, true},
+        {"many children, one below with the word", many_with_word, false},
+    };
+    int n = 0;
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The segment's own name holds the word: only the names below count.
+        std::string const top = "/assem top " + std::to_string(n++);
+        EDbEnSegment const segment{EString(top.c_str())};
+        for (std::string const &path : c.below)
+            ASSERT_TRUE(EDbEnSegment(EString((top + "/" + path).c_str())).IsValid());
+        EXPECT_EQ(segment.NoNameBelowHolds("assem"), c.none);
+        EXPECT_EQ(segment.NoNameBelowHolds("ASSEM"), c.none);
+    }
+
+    // A nameless segment and an include below are not read by name.
+    EDbEnSegment const nameless{EString("/nameless")};
+    ::TC_Open_Segment("/nameless/c");
+    ::TC_Create_Segment("");
+    ::TC_Close_Segment();
+    EXPECT_FALSE(nameless.NoNameBelowHolds("assem"));
+    EDbEnSegment const including{EString("/including/c")};
+    EDbEnSegment const library{EString("/library/part")};
+    ::TC_Open_Segment_By_Key(including.GetID());
+    ::TC_Include_Segment_By_Key(library.GetID());
+    ::TC_Close_Segment();
+    EXPECT_FALSE(EDbEnSegment(EString("/including")).NoNameBelowHolds("assem"));
+
+    // Nothing to read: no word, no segment, a deleted one, a manager
+    // derived from the viewer's own.
+    EDbEnSegment const plain{EString("/plain/c/title")};
+    EDbEnSegment const plain_top{EString("/plain")};
+    ASSERT_TRUE(plain_top.NoNameBelowHolds("assem"));
+    EXPECT_FALSE(plain_top.NoNameBelowHolds(""));
+    EXPECT_FALSE(plain_top.NoNameBelowHolds(nullptr));
+    EXPECT_FALSE(EDbEnSegment().NoNameBelowHolds("assem"));
+    EDbEnSegment const gone{EString("/gone")};
+    ::TC_Delete_By_Key(gone.GetID());
+    EXPECT_FALSE(gone.NoNameBelowHolds("assem"));
+    recorder();
+    EXPECT_FALSE(plain_top.NoNameBelowHolds("assem"));
+}
+
+// A segment has no subsegment of a name only where every subsegment's
+// name was read: a name read by itself is compared as the core folds it, a
+// name it does not read by itself (quoted, nameless, an include) leaves the
+// answer to the caller's search.
+TEST_F(SegmentWrapper, NoSubsegmentNamedOnlyWhereEverySubsegmentNameWasRead)
+{
+    std::vector<std::string> many, many_with_icon;
+    for (int i = 0; i < 100; ++i) {
+        many.push_back("part" + std::to_string(i));
+        many_with_icon.push_back(i == 63 ? std::string("icon") : "part" + std::to_string(i));
+    }
+    struct Case {
+        char const *what;
+        std::vector<std::string> below;
+        bool none;
+    } const cases[] = {
+        {"no subsegments", {}, true},
+        {"other parts", {"title", "description", "line_1"}, true},
+        {"the name", {"title", "icon"}, false},
+        {"the name in capitals", {"ICON"}, false},
+        {"a longer name", {"icons", "xicon"}, true},
+        {"the name one level down", {"line_1/icon"}, true},
+        {"a quoted name", {"`Icon`"}, false},
+        {"many parts", many, true},
+        {"many parts, one of the name", many_with_icon, false},
+    };
+    int n = 0;
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const top = "/icon" + std::to_string(n++);
+        EDbEnSegment const segment{EString(top.c_str())};
+        for (std::string const &path : c.below)
+            ASSERT_TRUE(EDbEnSegment(EString((top + "/" + path).c_str())).IsValid());
+        EXPECT_EQ(segment.NoSubsegmentNamed("icon"), c.none);
+        EXPECT_EQ(segment.NoSubsegmentNamed("Icon"), c.none);
+    }
+
+    EDbEnSegment const nameless{EString("/icon nameless/title")};
+    ::TC_Open_Segment("/icon nameless");
+    ::TC_Create_Segment("");
+    ::TC_Close_Segment();
+    EXPECT_FALSE(EDbEnSegment(EString("/icon nameless")).NoSubsegmentNamed("icon"));
+    EDbEnSegment const including{EString("/icon including")};
+    EDbEnSegment const library{EString("/icon library/part")};
+    ::TC_Open_Segment_By_Key(including.GetID());
+    ::TC_Include_Segment_By_Key(library.GetID());
+    ::TC_Close_Segment();
+    EXPECT_FALSE(including.NoSubsegmentNamed("icon"));
+
+    EDbEnSegment const plain{EString("/icon plain/title")};
+    EDbEnSegment const plain_top{EString("/icon plain")};
+    ASSERT_TRUE(plain_top.NoSubsegmentNamed("icon"));
+    EXPECT_FALSE(plain_top.NoSubsegmentNamed(""));
+    EXPECT_FALSE(plain_top.NoSubsegmentNamed(nullptr));
+    EXPECT_FALSE(EDbEnSegment().NoSubsegmentNamed("icon"));
+    EDbEnSegment const gone{EString("/icon gone")};
+    ::TC_Delete_By_Key(gone.GetID());
+    EXPECT_FALSE(gone.NoSubsegmentNamed("icon"));
+    recorder();
+    EXPECT_FALSE(plain_top.NoSubsegmentNamed("icon"));
+}
+
+// A key is known for a live segment in one call only where the core names
+// the segment by itself; every other key is left to the general question.
+TEST_F(SegmentWrapper, KnownSegmentKeysAreLiveNamedSegments)
+{
+    EDbEnSegment const named{EString("/known/named")};
+    ::TC_Open_Segment("/known");
+    TC_Key const nameless = ::TC_KOpen_Segment("");
+    ::TC_Close_Segment();
+    TC_Key const marker = ::TC_KInsert_Marker(0, 0, 0);
+    ::TC_Close_Segment();
+    EDbEnSegment const gone{EString("/known/gone")};
+    TC_Key const gone_key = gone.GetID();
+    ::TC_Delete_By_Key(gone_key);
+    TC_Key const root = EDbEnSegment(EString("/")).GetID();
+    ASSERT_NE(root, -1);
+
+    EXPECT_TRUE(EDbEnSegment::IsKnownSegmentKey(named.GetID()));
+    EXPECT_FALSE(EDbEnSegment::IsKnownSegmentKey(nameless));
+    EXPECT_FALSE(EDbEnSegment::IsKnownSegmentKey(marker));
+    EXPECT_FALSE(EDbEnSegment::IsKnownSegmentKey(gone_key));
+    EXPECT_FALSE(EDbEnSegment::IsKnownSegmentKey(root));
+    EXPECT_FALSE(EDbEnSegment::IsKnownSegmentKey(-1));
+    recorder();
+    EXPECT_FALSE(EDbEnSegment::IsKnownSegmentKey(named.GetID()));
+}
+
 TEST_F(SegmentWrapper, SubSegmentIsMadeOnlyBelowAValidWrapper)
 {
     EDbEnSegment parent(EString("/parent"));

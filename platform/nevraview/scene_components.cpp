@@ -26,6 +26,32 @@ bool hidden_by(EDbEnSegment const &segment)
     return v == EString("off") || v.Find(EString("everything=off")) >= 0;
 }
 
+/* Whether the walk for components may pass segment by: a container's
+ * "SheetReviews" holds the comments, each with its title, description,
+ * view and markup items, several segments a comment, and a document with
+ * many comments would have every one of them asked for its name and its
+ * subsegments; one walk of the core's names below it shows that none is
+ * named as a component (which is what the walk would find there). */
+bool holds_no_component(EDbEnSegment const &segment, EString const &name)
+{
+    return name.CompareNoCase(EString("SheetReviews")) == 0 && segment.NoNameBelowHolds("assem");
+}
+
+/* Whether a shell or a mesh lies anywhere below segment. The geometry of
+ * a tree lies in its components, seldom among its comments: the parts
+ * beside a "SheetReviews" are searched first, each apart, and the whole
+ * tree only where none of them holds any, so that a document with many
+ * comments and a model has its comments searched for none. */
+bool holds_geometry(EDbEnSegment const &segment)
+{
+    char const *const types = "shell,mesh";
+    for (EDbEnSegment const &child : scene_children(segment)) {
+        if (scene_name(child).CompareNoCase(EString("SheetReviews")) != 0 && scene_holds(child, types))
+            return true;
+    }
+    return scene_holds(segment, types);
+}
+
 } // namespace
 
 /* ---- EScnComponent ---- */
@@ -154,7 +180,7 @@ EScnStyle *EScnComponent::GetFaceStyle(EScnFace const &face, void const *owner) 
 EScnComponentTree::EScnComponentTree(EScnScene *scene, EDbEnSegment const &segment) : EScnSegment(scene, segment)
 {
     Collect(segment, nullptr, 0);
-    mHasGeometry = scene_holds(segment, "shell,mesh");
+    mHasGeometry = holds_geometry(segment);
     // Bodies a component includes lie outside the tree's segment.
     for (size_t i = 0; i < mAll.size() && !mHasGeometry; ++i) {
         for (EDbEnSegment const &body : mAll[i]->GetIncludedBodies()) {
@@ -186,7 +212,7 @@ void EScnComponentTree::Collect(EDbEnSegment const &segment, EScnComponent *pare
             else
                 mTop.push_back(component);
             Collect(child, component, depth + 1);
-        } else if (!scene_contains(name, "body")) {
+        } else if (!scene_contains(name, "body") && !holds_no_component(child, name)) {
             Collect(child, parent, depth + 1);
         }
     }

@@ -5,6 +5,7 @@
 // face or hole marker and carry points between their frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,119 @@ TEST_F(SceneObjectsTest, PartReadsConfigurationComponentsAndHole)
     EXPECT_FALSE(component->IsVisible());
     component->SetVisible(true);
     EXPECT_TRUE(component->IsVisible());
+}
+
+// The component tree of a document with comments lists the same
+// components whether the comments' parts hold none (their "SheetReviews"
+// is not walked segment by segment) or some, at any depth and in any case;
+// a component below a body stays unlisted, as anywhere else.
+TEST_F(SceneObjectsTest, ComponentsAmongCommentsAreListedAsAnywhereElse)
+{
+    struct Case {
+        char const *what;
+        std::vector<std::string> below; // paths below "SheetReviews"
+        std::vector<std::string> components; // of them, the components
+    } const cases[] = {
+        {"comment parts alone", {"comment1-1/title", "comment1-1/description", "comment1-2/line_1", "comment1-2/icon"}, {}},
+        {"a component in a comment", {"comment1-1/title", "comment1-1/subassem9"}, {"comment1-1/subassem9"}},
+        {"deep and in capitals", {"comment1-1/a/b/c/SUBASSEMBLY"}, {"comment1-1/a/b/c/SUBASSEMBLY"}},
+        {"a quoted name", {"comment1-1/`Odd Assem`"}, {"comment1-1/`Odd Assem`"}},
+        {"below a body", {"comment1-1/body1/assem5"}, {}},
+        {"nested components", {"comment1-1/assem6/assem7"}, {"comment1-1/assem6", "comment1-1/assem6/assem7"}},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        EDocument *document = Open("part.tsf");
+        ASSERT_NE(document, nullptr);
+        ITolvarManager *manager = session_->manager();
+        TC_Key const config = document->GetModel()->FindConfigurationKey();
+        manager->TC_Open_Segment_By_Key(config);
+        manager->TC_Open_Segment("sheet");
+        TC_Key const assem1 = manager->TC_KOpen_Segment("assem1");
+        manager->TC_Close_Segment();
+        TC_Key const sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
+        std::vector<TC_Key> expected{assem1};
+        for (std::string const &path : c.below) {
+            TC_Key const key = manager->TC_KCreate_Segment(path.c_str());
+            ASSERT_NE(key, -1) << path;
+            for (std::string const &component : c.components)
+                if (component == path)
+                    expected.push_back(key);
+        }
+        // The components that lie above a created path.
+        for (std::string const &component : c.components) {
+            manager->TC_Open_Segment_By_Key(sheet_reviews);
+            TC_Key const key = manager->TC_KOpen_Segment(component.c_str());
+            manager->TC_Close_Segment();
+            manager->TC_Close_Segment();
+            if (std::find(expected.begin(), expected.end(), key) == expected.end())
+                expected.push_back(key);
+        }
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+
+        EScnComponentTree *tree = document->Scene()->GetModel()->GetActiveConfig()->GetComponentTree();
+        ASSERT_NE(tree, nullptr);
+        std::vector<TC_Key> listed;
+        std::vector<EScnComponent *> pending = tree->GetComponents();
+        while (!pending.empty()) {
+            EScnComponent *component = pending.back();
+            pending.pop_back();
+            listed.push_back(component->GetID());
+            pending.insert(pending.end(), component->GetChildren().begin(), component->GetChildren().end());
+        }
+        EXPECT_EQ(tree->GetComponentCount(), static_cast<int>(listed.size()));
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        for (TC_Key key : expected)
+            EXPECT_NE(tree->FindComponentByID(key), nullptr);
+    }
+}
+
+// A configuration has 3D data where a shell or a mesh lies anywhere in
+// its tree: in a component, in a comment's markup, or in the tree's own
+// segment; a comment's lines alone are none.
+TEST_F(SceneObjectsTest, GeometryAmongCommentsCountsAsAnywhereElse)
+{
+    struct Case {
+        char const *what;
+        bool keep_body;          // the component's box stays
+        bool shell_in_comment;   // a comment's markup holds a shell
+        bool shell_in_tree;      // the tree's own segment holds one
+        bool has_3d;
+    } const cases[] = {
+        {"the box and a comment's line", true, false, false, true},
+        {"a comment's shell alone", false, true, false, true},
+        {"a comment's line alone", false, false, false, false},
+        {"a shell in the tree's own segment", false, false, true, true},
+    };
+    float const points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    int const faces[] = {3, 0, 1, 2};
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        EDocument *document = Open("part.tsf");
+        ASSERT_NE(document, nullptr);
+        ITolvarManager *manager = session_->manager();
+        manager->TC_Open_Segment_By_Key(document->GetModel()->FindConfigurationKey());
+        manager->TC_Open_Segment("sheet");
+        if (!c.keep_body)
+            manager->TC_Delete_Segment("assem1/body0");
+        if (c.shell_in_tree)
+            manager->TC_Insert_Shell(3, points, 4, faces);
+        manager->TC_Open_Segment("SheetReviews/comment1-1/line_1");
+        manager->TC_Insert_Line(0, 0, 0, 1, 1, 0);
+        manager->TC_Close_Segment();
+        if (c.shell_in_comment) {
+            manager->TC_Open_Segment("SheetReviews/comment1-2/filled");
+            manager->TC_Insert_Shell(3, points, 4, faces);
+            manager->TC_Close_Segment();
+        }
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        EXPECT_EQ(document->Scene()->GetModel()->GetActiveConfig()->Has3DData(), c.has_3d);
+    }
 }
 
 TEST_F(SceneObjectsTest, FacesAndEdgesOfTheBox)

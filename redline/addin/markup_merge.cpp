@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,8 +65,10 @@ struct NameNumber {
     int value = 0;
 };
 
-NameNumber name_number(const std::string &text)
+NameNumber name_number(std::string_view text)
 {
+    // Every loaded comment's name is read for two numbers: the text is
+    // read in place, and the number's text made once.
     size_t at = 0;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
@@ -77,13 +80,16 @@ NameNumber name_number(const std::string &text)
         ++at;
     while (first + 1 < at && text[first] == '0')
         ++first;
-    std::string digits = text.substr(first, at - first);
+    std::string_view digits = text.substr(first, at - first);
     if (digits.empty() || digits == "0") {
         digits = "0";
         negative = false;
     }
     NameNumber number;
-    number.text = (negative ? "-" : "") + digits;
+    number.text.reserve(digits.size() + 1);
+    if (negative)
+        number.text += '-';
+    number.text.append(digits.data(), digits.size());
     auto [ptr, error] = std::from_chars(number.text.data(), number.text.data() + number.text.size(), number.value);
     (void)ptr;
     number.fits = error == std::errc();
@@ -156,16 +162,15 @@ bool has_subsegment(ITolvarManager *manager, TC_Key segment, const std::string &
  * first "comment"); both 0 without a "-". */
 void comment_numbers(const std::string &name, NameNumber &review, NameNumber &comment)
 {
-    review = comment = name_number(std::string());
     size_t const at = name.find("comment");
-    if (at == std::string::npos)
+    size_t const dash = at == std::string::npos ? at : name.find('-', at + 7);
+    if (dash == std::string::npos) {
+        review = comment = name_number(std::string_view());
         return;
-    std::string const numbers = name.substr(at + 7);
-    size_t const dash = numbers.find('-');
-    if (dash == std::string::npos)
-        return;
-    review = name_number(numbers.substr(0, dash));
-    comment = name_number(numbers.substr(dash + 1));
+    }
+    std::string_view const whole(name);
+    review = name_number(whole.substr(at + 7, dash - (at + 7)));
+    comment = name_number(whole.substr(dash + 1));
 }
 
 /* The numbers of the reviews a merge files into: the highest that fits an
@@ -383,7 +388,10 @@ std::vector<WalkPlace> places_below(ITolvarManager *manager, const WalkPlace &pa
     bool words = false;
     {
         redline_model::OpenSegment open(manager, parent.key);
-        keys = open_subsegments(manager);
+        // The keys in one call where the core hands them out so, else by a
+        // contents search (the same keys in the same order).
+        if (!EDbEnSegment(parent.key).GetSubsegmentKeys(keys))
+            keys = open_subsegments(manager);
         // Many siblings are read at once: a name is short below the holder,
         // and the core's search would gather them all as well.
         words = !keys.empty() && (keys.size() >= kReadWithoutSearch || word_below(manager));
@@ -637,8 +645,15 @@ private:
  * comment, so that the two meet. */
 std::string place_of(const std::string &config, const std::string &container, const std::string &name)
 {
-    return lower(config) + '\n' + lower(container.empty() ? std::string("invalid sheet") : container) + '\n' +
-           lower(name);
+    // Made once for every loaded comment: one text, lowered in place.
+    std::string_view const sheet = container.empty() ? std::string_view("invalid sheet") : std::string_view(container);
+    std::string place;
+    place.reserve(config.size() + sheet.size() + name.size() + 2);
+    place.append(config).append(1, '\n').append(sheet).append(1, '\n').append(name);
+    for (char &c : place)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return place;
 }
 
 std::string place_of_path(const std::string &path)

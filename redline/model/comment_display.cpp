@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/manager/EDbEnSegment.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
 #include "platform/nevraview/event_ids.h"
@@ -129,20 +130,29 @@ void RemoveCommentIcon(TC_Key comment)
 
 namespace {
 
+/* Deletes the icon of comment, which is open, when it has one. Most
+ * comments have none: one read of the names of its parts says so, where
+ * the core answers them by themselves, before a search by pathname. */
+void remove_comment_icon(ITolvarManager *manager, TC_Key comment)
+{
+    if (!EDbEnSegment(comment).NoSubsegmentNamed("icon"))
+        remove_open_comment_icon(manager);
+}
+
 /* SetCommentShown of the open comment, without the display update. */
 void show_open_comment(ITolvarManager *manager, TolvarView *view, TC_Key comment, bool show, bool mark_seen)
 {
     // The comment is open: its icon goes without opening it again.
     if (!show) {
         manager->TC_Set_Visibility("off");
-        remove_open_comment_icon(manager);
+        remove_comment_icon(manager, comment);
         markup_changed();
         manager->TC_Set_Rendering_Options("attribute lock=visibility");
     } else {
         manager->TC_UnSet_Visibility();
         manager->TC_UnSet_One_Rendering_Option("attribute lock");
         manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
-        remove_open_comment_icon(manager);
+        remove_comment_icon(manager, comment);
         markup_changed();
         if (mark_seen)
             MarkCommentSeen(view, comment);

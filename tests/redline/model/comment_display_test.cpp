@@ -338,6 +338,47 @@ TEST_F(CommentDisplay, RefreshingFiledCommentsLeavesEachAsShownOrHidden)
     view->GetReviewState().openCommentKey = -1;
 }
 
+/* The refresh opens each filed comment by its key, whatever its name: a
+ * name the core keeps quoted, or a comment without one, is refreshed as a
+ * plain one is; a key that names no segment (deleted, or of geometry) is
+ * passed over, and nothing lands in the segment the caller has open. */
+TEST_F(CommentDisplay, RefreshingFiledCommentsOpensEveryCommentByItsKeyAndNoOtherKey)
+{
+    TC_Key const plain = MakeComment("Comment1-1", "", {"icon", "line_1"});
+    TC_Key const quoted = MakeComment("`Comment1-2 Kept`", "", {"icon", "line_1"});
+    manager->TC_Open_Segment_By_Key(sheet_reviews);
+    TC_Key const nameless = manager->TC_KOpen_Segment("");
+    manager->TC_KCreate_Segment("icon");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    TC_Key const gone = MakeComment("Comment1-3", "", {"line_1"});
+    manager->TC_Delete_By_Key(gone);
+    manager->TC_Open_Segment_By_Key(plain);
+    manager->TC_Open_Segment("line_1");
+    TC_Key const line = manager->TC_KInsert_Line(0, 0, 0, 1, 1, 0);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    ASSERT_NE(quoted, -1);
+    ASSERT_NE(nameless, -1);
+
+    manager->TC_Open_Segment("/refresh scratch");
+    int32_t const open_count = OpenCount();
+    RefreshCommentsDisplay(view.get(), {plain, gone, quoted, line, nameless});
+    EXPECT_EQ(OpenCount(), open_count);
+    // Nothing was set on the caller's segment.
+    EXPECT_FALSE(manager->TC_Show_Existence("visibility"));
+    EXPECT_FALSE(manager->TC_Show_Existence("rendering options"));
+    manager->TC_Close_Segment();
+
+    for (TC_Key const key : {plain, quoted, nameless}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(Visibility(key), "off");
+        EXPECT_NE(RenderingOptions(key).find("visibility"), std::string::npos) << RenderingOptions(key);
+        EXPECT_FALSE(Exists(key, "icon"));
+    }
+    EXPECT_EQ(Visibility(manager->TC_KShow_Owner_By_Key(line)), "");
+}
+
 /* Refreshing filed comments leaves each exactly as showing or hiding it
  * alone and normalizing its line spacing leave a twin of it. */
 TEST_F(CommentDisplay, RefreshingFiledCommentsMatchesShowingEachAlone)

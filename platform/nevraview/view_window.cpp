@@ -226,6 +226,49 @@ public:
             ++mPictures;
     }
 
+    /* Traces what the picture just drawn drew of the scene (no shell
+     * when only what changed over the saved picture was drawn); nothing
+     * at all when no change asked the display to update. Updates of the
+     * display since the last traced picture other than this one's were
+     * asked for by others (a tool updating the display itself): their
+     * number is traced before it. */
+    void TraceWhatDrew(TolvarView *view)
+    {
+        if (!trace_requested())
+            return;
+        char shells[64] = "", triangles[64] = "";
+        long long const count = TC_Show_Update_Requests(view->GetDriverPath());
+        if (count - mUpdateRequests > 1)
+            trace("NevraView: the display drew %lld pictures of its own before picture %lld\n",
+                  count - mUpdateRequests - 1, static_cast<long long>(mPictures));
+        if (count == mUpdateRequests) {
+            trace("NevraView: picture %lld drew nothing\n", static_cast<long long>(mPictures));
+        } else {
+            TC_Show_Device_Info(view->GetDriverPath(), "polyhedrons", shells);
+            TC_Show_Device_Info(view->GetDriverPath(), "3d triangles", triangles);
+            trace("NevraView: picture %lld drew %s shells, %s triangles\n", static_cast<long long>(mPictures),
+                  shells, triangles);
+        }
+        mUpdateRequests = count;
+    }
+
+    /* Whether a paint of the view window waits (its exposure read from
+     * the server now, if it had not been) and no input is ahead of it:
+     * the picture asked for is then left to the paint, which comes next
+     * and draws the view with everything asked for as well. The server's
+     * exposure of the window when it was first shown comes while the
+     * document opens; a first picture drawn before its paint would be
+     * drawn whole again by it, and a tool chosen as the first picture
+     * shows would wait for that. With input waiting the paint would come
+     * only after it, and input that keeps coming would keep the picture
+     * from ever being drawn: it is drawn at once, as before. */
+    bool PaintWaits() const
+    {
+        ui::Message waiting;
+        return ui::peek_message(waiting, mWindow, ui::kMsgPaint, ui::kMsgPaint, ui::kPeekNoRemove) &&
+               !InputWaits();
+    }
+
     /* Whether the thread has something to answer before it goes on
      * preparing: a message waits in its queue (what a person did reaches
      * it as one) or an update is asked for. */
@@ -520,6 +563,8 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
         // The driver draws over what the window layer showed.
         view->ForceUpdate();
         Drawn(view);
+        trace("NevraView: picture %lld drawn for the window's paint\n", static_cast<long long>(mPictures));
+        TraceWhatDrew(view);
         return 0;
     }
     case ui::kMsgEraseBackground:
@@ -623,14 +668,16 @@ platform::Handle ViewWindow::Window() const { return mImpl->mWindow; }
 void ViewWindow::Refresh()
 {
     mImpl->EnsureTool();
-    mImpl->RefreshOverlay();
     // A tool that asked the view for an update (HBaseView::RequestUpdate,
     // the section's drag handle for one) gets it once the message it
     // answered is done. So do the updates a command asks for on its way
     // (a new comment hides the last one, fits the view, shows the new
-    // one): on a large model each would draw the whole scene.
+    // one): on a large model each would draw the whole scene. The overlay
+    // buttons' first refresh asks for one too: drawn at once, it would be
+    // a picture before the window's first paint.
     if (TolvarView *view = mImpl->View(); view && view->GetViewUpdateMode() == 0)
         view->SetViewUpdateMode(1);
+    mImpl->RefreshOverlay();
     DrawRequested();
 }
 
@@ -642,6 +689,8 @@ void ViewWindow::DrawRequested()
     if (view->GetUpdateRequested()) {
         if (mImpl->PutOffDraw())
             return;
+        if (mImpl->PaintWaits())
+            return;
         view->ForceUpdate();
         mImpl->Drawn(view);
         if (mImpl->mPutOff > 0)
@@ -649,22 +698,7 @@ void ViewWindow::DrawRequested()
                   static_cast<long long>(mImpl->mPictures), mImpl->mPutOff);
         else
             trace("NevraView: picture %lld drawn\n", static_cast<long long>(mImpl->mPictures));
-        if (trace_requested()) {
-            // What the picture drew of the scene (no shell when only what
-            // changed over the saved picture was drawn); nothing at all
-            // when no change asked the display to update.
-            char shells[64] = "", triangles[64] = "";
-            long long const count = TC_Show_Update_Requests(view->GetDriverPath());
-            if (count == mImpl->mUpdateRequests) {
-                trace("NevraView: picture %lld drew nothing\n", static_cast<long long>(mImpl->mPictures));
-            } else {
-                TC_Show_Device_Info(view->GetDriverPath(), "polyhedrons", shells);
-                TC_Show_Device_Info(view->GetDriverPath(), "3d triangles", triangles);
-                trace("NevraView: picture %lld drew %s shells, %s triangles\n",
-                      static_cast<long long>(mImpl->mPictures), shells, triangles);
-            }
-            mImpl->mUpdateRequests = count;
-        }
+        mImpl->TraceWhatDrew(view);
         mImpl->mPutOff = 0;
     }
     mImpl->PrepareWhenIdle(view);

@@ -55,7 +55,12 @@
  * dropped after <k> steps: the view changed"), the views numbered from 1
  * (the first picture's) as their preparations start, and each picture it
  * draws for an update asked for ("NevraView: picture <n> drawn", with
- * " after <k> more messages were answered" for one put off for input).
+ * " after <k> more messages were answered" for one put off for input) or
+ * for a paint ("... drawn for the window's paint"), what each drew
+ * ("NevraView: picture <n> drew <s> shells, <t> triangles", or "... drew
+ * nothing"), and the updates the display made of its own since the last
+ * ("NevraView: the display drew <k> pictures of its own before picture
+ * <n>").
  *
  * Pictures and input: once the view has shown a picture, a picture asked
  * for while a person's input (a key or a mouse message) waits in the
@@ -63,7 +68,11 @@
  * second at most from the first message it was put off for: a tool
  * chosen by its key and the press and moves sent right behind it share
  * one picture of the whole scene, with the band, instead of the scene
- * drawn for the choice alone first. A paint message draws at once.
+ * drawn for the choice alone first. A paint message draws at once, and a
+ * picture asked for while a paint of the window waits is left to it: the
+ * paint draws everything asked for as well. The server's exposure of the
+ * window as it was first shown arrives while the document opens; the
+ * first picture is drawn for it, not drawn whole again after it.
  *
  * Playback: when a behaviour animation or a timed display-state playback
  * of the document's view starts (event 203 with 1), the window asks for

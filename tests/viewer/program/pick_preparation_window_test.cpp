@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -295,6 +296,48 @@ protected:
                                  << chosen.substr(before_key);
     }
 };
+
+/* The program started on the sphere: its first picture draws the sphere
+ * once. The server's exposure of the window as it was first shown, read
+ * while the document opened, is answered by that picture rather than by
+ * a second one after it, and no update the display made of its own (the
+ * overlay buttons' first refresh drawing at once) comes before it: a tool
+ * chosen the moment the first picture shows waits for no other picture
+ * of the sphere. */
+TEST_F(PickPreparationWindowTest, TheFirstPictureOfTheSphereIsDrawnOnce)
+{
+    auto session = start();
+    // The preparation runs only where nothing waits, after every picture
+    // the start asked for.
+    ASSERT_TRUE(wait_trace(view_line(1, "are prepared"), 180)) << trace();
+    Image const shown = session->grab_view();
+    save(shown, "first_picture");
+    EXPECT_GT(x11viewer::region(shown, is_model).count, 2000) << "the sphere is shown";
+    std::string const text = trace();
+    std::vector<int> const shells = shells_drawn(text, 0);
+    EXPECT_EQ(std::count(shells.begin(), shells.end(), 1), 1) << "the sphere was drawn more than once:\n" << text;
+    EXPECT_EQ(text.find("pictures of its own"), std::string::npos)
+        << "the display drew a picture before the window's first:\n" << text;
+}
+
+/* A turn of the camera with the viewer's own tool right after the first
+ * picture: its press picks no markup item and none was selected, so no
+ * selection handles come or go and the press draws nothing itself; every
+ * picture of the turn is one the window drew for it, none the display
+ * drew of its own before them (a whole picture the turn's first step
+ * would wait for). */
+TEST_F(PickPreparationWindowTest, ATurnBesideTheMarkupDrawsNoPictureOfItsOwn)
+{
+    auto session = start();
+    Image const first = session->grab_view();
+    ASSERT_TRUE(wait_trace("NevraView: preparing the picks of view 1\n", 120)) << trace();
+    size_t const before_turn = trace().size();
+    Image const turned = turn_and_hold(*session, first);
+    save(turned, "turned_beside_markup");
+    std::string const text = trace();
+    EXPECT_EQ(text.find("pictures of its own", before_turn), std::string::npos)
+        << "the press drew a picture of its own:\n" << text.substr(before_turn);
+}
 
 /* The line tool chosen by its key while the first picture's picks are
  * being prepared, and a drag begun at once over the sphere: the band

@@ -962,6 +962,58 @@ TEST_F(ShellPickSliceTest, APreparationDroppedHalfWayByANewCameraLeavesThePicksR
     EXPECT_EQ(shell_pick_statistics().builds, before.builds + 1) << "a structure was built again";
 }
 
+/* Picks made under a new view before its preparation has begun, each
+ * measuring the shell plainly, find what the same picks find once the
+ * preparation is whole: on the sphere (of radius 0.8 about the middle),
+ * beside it and at its rim, where a pick's probe reaches past the
+ * outline. */
+TEST_F(ShellPickSliceTest, PicksBeforeAPreparationFindWhatTheyFindAfterIt)
+{
+    struct Point {
+        const char *where;
+        float x, y;
+        bool on;  // well inside the outline: a face is found
+    };
+    const Point points[] = {
+        {"middle", 0.0f, 0.0f, true},          {"inside", 0.3f, -0.45f, true},
+        {"inside near the rim", -0.55f, 0.5f, true},
+        {"rim, right", 0.8f, 0.0f, false},     {"rim, below", 0.0f, -0.8f, false},
+        {"rim, slant", 0.5657f, 0.5657f, false}, {"just beyond the rim", -0.83f, 0.0f, false},
+        {"beside", 0.9f, -0.9f, false},         {"corner", -0.98f, 0.98f, false},
+    };
+    const tt_shell_pick_statistics before = shell_pick_statistics();
+    std::vector<std::vector<seen_hit>> unprepared;
+    for (const Point &p : points) {
+        // Each the first pick under the view: what the picks before built
+        // is dropped.
+        release_shell_pick_structures();
+        unprepared.push_back(select(p.x, p.y));
+    }
+    ASSERT_EQ(shell_pick_statistics().builds, before.builds) << "the picks made the structure whole";
+    EXPECT_EQ(shell_pick_statistics().reused, before.reused) << "a pick before the preparation used a structure";
+    EXPECT_GE(shell_pick_statistics().plain_while_building - before.plain_while_building, 5)
+        << "the picks on the sphere did not measure it plainly";
+    const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE);
+    int steps = 1;
+    while (!prepare(work) && steps <= most_elements() / work + 1)
+        ++steps;
+    const tt_shell_pick_statistics prepared = shell_pick_statistics();
+    ASSERT_EQ(prepared.builds, before.builds + 1) << "not whole after " << steps << " steps";
+    int found_beyond = 0;
+    for (size_t i = 0; i < std::size(points); ++i) {
+        SCOPED_TRACE(points[i].where);
+        const std::vector<seen_hit> after = select(points[i].x, points[i].y);
+        EXPECT_EQ(after, unprepared[i]);
+        if (points[i].on)
+            EXPECT_FALSE(after.empty()) << "nothing found on the sphere";
+        else
+            found_beyond += after.empty() ? 0 : 1;
+    }
+    EXPECT_GT(found_beyond, 0) << "no pick at the rim reached the sphere";
+    EXPECT_EQ(shell_pick_statistics().plain_while_building, prepared.plain_while_building)
+        << "a pick after the preparation measured plainly";
+}
+
 /* More large shells than structures are kept at once, each taking
  * several steps: the preparation comes to an end, leaving out the shells
  * that would put aside a structure it made, rather than building them in

@@ -494,16 +494,22 @@ bool MarkupEditHandlers::HitHandle(NevraEventInfo const &event)
 
 void MarkupEditHandlers::SelectUnderCursor()
 {
+    bool const selected_before = mSelectedKey != -1 || mHandleCount > 0;
     PickItem(true);
     Unhighlight(kHover, false);
     Unhighlight(kSelection, false);
     Highlight(true);
     // The handle dots (or their going) show at once, and the window is
     // drawn whole with them: they lie outside the quick moves, and the
-    // picture quick moves are drawn over must hold them.
-    RedrawWholeView(mDocument ? mDocument->GetView() : nullptr);
-    if (ITolvarManager *m = graphics())
-        m->TC_Update_Display();
+    // picture quick moves are drawn over must hold them. With no item
+    // selected before or now there are none to show or take away: a
+    // press beside the markup (a drag turning the camera, a tool's first
+    // press) draws nothing of its own.
+    if (selected_before || mSelectedKey != -1 || mHandleCount > 0) {
+        RedrawWholeView(mDocument ? mDocument->GetView() : nullptr);
+        if (ITolvarManager *m = graphics())
+            m->TC_Update_Display();
+    }
     mHighlightedKey = -1;
     mPrevSelectedIsMarkup = mSelectedIsMarkup;
 }

@@ -17,6 +17,7 @@
 #include "redline/editing/stamp_edit_handlers.h"
 #include "tests/redline/editing/editing_fixture.h"
 #include "tests/redline/markup_read_back.h"
+#include "tolvar_display_reads.h"
 
 namespace {
 
@@ -123,6 +124,31 @@ TEST_F(MarkupHandlersTest, AClickSelectsTheArcAndDrawsThreeHandleDots)
     EXPECT_EQ(handlers->Kind(), 0);
     EXPECT_EQ(handlers->SelectedKey(), -1);
     EXPECT_EQ(Highlight(), -1);
+}
+
+/* A click beside every markup item with none selected shows no handles
+ * and takes none away: the handlers draw nothing themselves (the display
+ * answers no update of theirs), as the press of a drag turning the camera
+ * draws none. A click that selects the arc, and one beside it that takes
+ * its handles away again, have the view drawn at once. */
+TEST_F(MarkupHandlersTest, OnlyAClickThatChangesTheSelectionDrawsTheViewAtOnce)
+{
+    auto updates = [&] { return TC_Show_Update_Requests(view->GetDriverPath()); };
+    Pixel const beside{width / 8, height / 8};
+    int32_t const start = updates();
+    ASSERT_GE(start, 0) << "the view's display has not started";
+    Click(beside);
+    EXPECT_EQ(handlers->SelectedKey(), -1);
+    EXPECT_EQ(updates(), start) << "a click beside the markup, none selected, drew the view";
+    Click(P);
+    ASSERT_EQ(handlers->SelectedKey(), arc);
+    ASSERT_NE(Highlight(), -1);
+    int32_t const selected = updates();
+    EXPECT_GT(selected, start) << "the arc's handles were not drawn at once";
+    Click(beside);
+    EXPECT_EQ(handlers->SelectedKey(), -1);
+    EXPECT_EQ(Highlight(), -1);
+    EXPECT_GT(updates(), selected) << "the handles' going was not drawn at once";
 }
 
 TEST_F(MarkupHandlersTest, TheHandleCursorShowsWithinNinePixelsOfAHandle)

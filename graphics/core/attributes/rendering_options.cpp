@@ -1917,6 +1917,15 @@ tt_object_header *merge_net_rendering_options(tt_object_header *net, const tt_ob
     return &r->header;
 }
 
+bool rendering_options_lock_visibility(const tt_object_header *record)
+{
+    const tt_rendering_options *r = record ? rendering_options_of(record) : nullptr;
+    if (!r || !(r->group_mask & r->group_value & RO_GROUP_ATTRIBUTE_LOCK))
+        return false;
+    return (r->locks.masks[LOCK_WORD_VISIBILITY] & r->locks.values[LOCK_WORD_VISIBILITY]) ||
+           (r->locks.masks[LOCK_WORD_TYPES] & r->locks.values[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_VISIBILITY));
+}
+
 void read_rendering_options(const tt_object_header *record, tt_attribute_view *view)
 {
     const tt_rendering_options *r = rendering_options_of(record);

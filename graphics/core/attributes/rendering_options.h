@@ -273,6 +273,12 @@ tt_object_header *merge_net_rendering_options(tt_object_header *net, const tt_ob
 /* The reader of type 1 for the reconciliation's views. */
 void read_rendering_options(const tt_object_header *record, tt_attribute_view *view);
 
+/* Whether a record of type 1 (either form) sets an attribute lock that
+ * takes in visibility: the visibility lock word, or visibility among the
+ * locked attribute types. Read from the settings in place: the visibility
+ * walks ask it of every segment on their way up, many times per change. */
+bool rendering_options_lock_visibility(const tt_object_header *record);
+
 /* The NURBS-surface checksum of a record's surface fields. */
 uint32_t nurbs_surface_checksum(const tt_rendering_options *record);
 

@@ -15,6 +15,7 @@
 #include "attributes/net_lookup.h"
 #include "attributes/open_element.h"
 #include "attributes/reconcile.h"
+#include "attributes/rendering_options.h"
 #include "attributes/shell_element_attributes.h"
 #include "database/change_marks.h"
 #include "database/copy.h"
@@ -450,13 +451,7 @@ bool locks_visibility(const tt_segment *segment)
                 return true;
             continue;
         }
-        tt_attribute_view view{};
-        read_attribute_view(r, &view);
-        const tt_rendering_view &o = view.rendering;
-        if (!(o.group_mask & o.group_value & RO_GROUP_ATTRIBUTE_LOCK))
-            continue;
-        if ((o.lock_masks[LOCK_WORD_VISIBILITY] & o.lock_values[LOCK_WORD_VISIBILITY]) ||
-            (o.lock_masks[LOCK_WORD_TYPES] & o.lock_values[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_VISIBILITY)))
+        if (rendering_options_lock_visibility(r))
             return true;
     }
     return false;

@@ -9,6 +9,7 @@
 #include "attributes/open_element.h"
 #include "attributes/visibility.h"
 #include "database/geometry_records.h"
+#include "database/open_stack.h"
 #include "database/segments.h"
 #include "database/geometry_words.h"
 #include "runtime/world.h"
@@ -147,6 +148,42 @@ TEST_F(VisibilityTest, MergeAndOneKind)
     EXPECT_EQ(one("faces"), "on");
     EXPECT_EQ(one("polygons"), "");
     EXPECT_EQ(one("no such kind"), "untouched");
+}
+
+TEST_F(VisibilityTest, ASegmentLocksVisibilityByItsOwnLockOptions)
+{
+    struct row {
+        const char *options;
+        bool locks;
+    } const rows[] = {
+        {"attribute lock = visibility", true},
+        {"attribute lock = (visibility = faces)", true},
+        {"attribute lock = (visibility = (faces, no edges))", true},
+        {"attribute lock = (color, visibility)", true},
+        {"attribute lock = everything", true},
+        {"attribute lock = color", false},
+        {"attribute lock = (visibility = off)", false},
+        {"no attribute lock", false},
+        {"attribute lock = (visibility, no visibility)", false},
+    };
+    for (const row &r : rows) {
+        // Each twice over, on two segments: the second shares the first's
+        // settings, and the option text is a repeat.
+        for (const char *name : {"/scene/a", "/scene/b"}) {
+            TC_Open_Segment(name);
+            TC_Set_Rendering_Options(r.options);
+            tt_segment *segment = innermost_open_segment(current_context());
+            ASSERT_NE(segment, nullptr);
+            EXPECT_EQ(locks_visibility(segment), r.locks) << r.options << " on " << name;
+            TC_UnSet_Rendering_Options();
+            EXPECT_FALSE(locks_visibility(segment)) << r.options << " unset on " << name;
+            TC_Set_Rendering_Options(r.options);
+            EXPECT_EQ(locks_visibility(segment), r.locks) << r.options << " set again on " << name;
+            TC_Close_Segment();
+        }
+        TC_Delete_Segment("/scene/a");
+        TC_Delete_Segment("/scene/b");
+    }
 }
 
 TEST_F(VisibilityTest, LockedVisibilityWinsOverTheChild)

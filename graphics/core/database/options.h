@@ -259,6 +259,12 @@ const char *scan_name_wide(const char16_t **cursor, tt_counted_wide_text *output
  * PARSE_ONE_ITEM. */
 int32_t option_parser(const char *text, tt_option_table *table, tt_option_list **output, int32_t flags);
 
+/* Lets go of the lists the calling thread keeps of texts it parsed more
+ * than once against fixed tables (option_parser answers a repeat of such a
+ * text with a copy of the kept list) and answers how many it freed. The
+ * next parse of any text parses it afresh. */
+int32_t forget_parsed_texts();
+
 /* The 16-bit parser of unicode options: every name not yet in the table is
  * added; a non-negated item with "=" takes the text up to the next
  * top-level comma. PARSE_NESTED lets an empty text count as an empty nested

@@ -68,6 +68,14 @@ void canonical_name(const char *text, tt_counted_text *output, bool quotes, bool
         copy[length++] = static_cast<char>(latin1_fold[c]);
         ++p;
     }
+    if (static_cast<size_t>(length) + 1 == room) {
+        // Nothing was dropped (the usual name, looked up many times over):
+        // the block already has the size the counted text implies, and is
+        // freed by its length.
+        copy[length] = '\0';
+        *output = tt_counted_text{copy, length};
+        return;
+    }
     *output = make_counted_text(copy, length);
     pool_free(room, copy);
 }

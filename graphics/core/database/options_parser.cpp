@@ -17,6 +17,11 @@
  * being built keeps its tail, and once it passes a few items an index from
  * option code to the link that holds the item, so that appending and
  * replacing stay constant time and a parse linear in the text.
+ *
+ * Other texts come again and again (one visibility or one attribute lock
+ * set on each of a hundred thousand segments): each thread keeps the lists
+ * of the last few short texts it parsed against fixed tables, and answers
+ * a repeat with a copy.
  */
 #include <cstring>
 #include <optional>
@@ -743,6 +748,143 @@ bool parse_wide_item(const char16_t *&cursor, tt_option_table *table, item_list 
 
 } // namespace
 
+namespace {
+
+/* ---- the memo of repeated texts ----
+ *
+ * Many callers hand the same short text over and over (a visibility or an
+ * attribute lock set on each of a hundred thousand segments). Each thread
+ * keeps the lists of the last few such texts parsed against fixed tables
+ * and answers a repeat with a copy of the kept list, which is what a fresh
+ * parse would build: a fixed table's rows never change while its system
+ * record lives. A text's list is kept when the text comes again while
+ * its slot still holds it, so texts that never repeat cost one short copy
+ * of their bytes and no list.
+ * Lists naming a row of a growing table (user options, conditions, which
+ * a nested value may reach) or a row borrowed from another family's table
+ * are never kept, nor are lists whose copy would differ from the parse.
+ * Bounds: MEMO_SLOTS lists per thread, texts shorter than MEMO_TEXT bytes.
+ * The kept lists are pool memory of the system record they were parsed
+ * in; a new system record drops them unfreed (its predecessor's pool went
+ * with it). */
+constexpr int MEMO_SLOTS = 4;
+constexpr size_t MEMO_TEXT = 96;
+
+struct memo_slot {
+    const tt_option_table *table;
+    int32_t flags;
+    uint64_t serial;
+    tt_option_list *list;  // the kept list, or null while the text is only seen
+    char text[MEMO_TEXT];
+};
+
+struct parse_memo {
+    memo_slot slots[MEMO_SLOTS];
+    int next;  // the slot the next text takes
+};
+
+thread_local parse_memo t_memo;
+
+uint64_t current_world_serial() { return _TOLVAR ? _TOLVAR->serial : 0; }
+
+/* Whether a list holds only rows of fixed tables of its own family. */
+bool keepable_list(const tt_option_list *list, int depth)
+{
+    if (depth > 32)
+        return false;
+    for (const tt_option_list *item = list; item; item = item->next) {
+        const tt_option_type *row = item->row;
+        if (!row || !row->table || row->table->growth != TABLE_FIXED || (row->header.flags & OPTION_NESTED_BORROWED))
+            return false;
+        const bool nested = item->value_kind == OPTION_NESTED;
+        if (nested && item->values && !keepable_list(static_cast<const tt_option_list *>(item->values), depth + 1))
+            return false;
+    }
+    return true;
+}
+
+/* Whether two lists say the same: rows, flags, counts and values. */
+bool same_list(const tt_option_list *a, const tt_option_list *b, int depth)
+{
+    if (depth > 32)
+        return false;
+    for (; a && b; a = a->next, b = b->next) {
+        if (a->row != b->row || a->negated != b->negated || a->value_count != b->value_count ||
+            a->value_kind != b->value_kind || (a->values == nullptr) != (b->values == nullptr))
+            return false;
+        if (!a->values)
+            continue;
+        const int32_t n = a->value_count;
+        switch (a->value_kind) {
+        case OPTION_NESTED:
+            if (!same_list(static_cast<const tt_option_list *>(a->values),
+                           static_cast<const tt_option_list *>(b->values), depth + 1))
+                return false;
+            break;
+        case OPTION_NAME:
+        case OPTION_STRING:
+        case OPTION_TEXT:
+            for (int32_t i = 0; i < n; ++i) {
+                const auto &x = static_cast<const tt_counted_text *>(a->values)[i];
+                const auto &y = static_cast<const tt_counted_text *>(b->values)[i];
+                if (x.length != y.length || (x.length > 0 && std::memcmp(x.text, y.text, static_cast<size_t>(x.length)) != 0))
+                    return false;
+            }
+            break;
+        case OPTION_BOOLEAN:
+        case OPTION_NUMBER:
+        case OPTION_INTEGER:
+        case OPTION_INTEGER_ALT:
+        case OPTION_INTEGER_WIDE:
+            if (std::memcmp(a->values, b->values, sizeof(int32_t) * static_cast<size_t>(n)) != 0)
+                return false;
+            break;
+        case OPTION_UNITS:
+            if (std::memcmp(a->values, b->values, sizeof(tt_option_units) * static_cast<size_t>(n)) != 0)
+                return false;
+            break;
+        default:
+            return false;  // a kind the memo does not keep
+        }
+    }
+    return a == nullptr && b == nullptr;
+}
+
+memo_slot *find_memo(const char *text, size_t length, const tt_option_table *table, int32_t flags, uint64_t serial)
+{
+    for (memo_slot &slot : t_memo.slots)
+        if (slot.table == table && slot.flags == flags && slot.serial == serial &&
+            std::memcmp(slot.text, text, length + 1) == 0)
+            return &slot;
+    return nullptr;
+}
+
+/* Notes a text parsed to `list` (the caller's): the second sight of a text
+ * keeps a copy of its list. */
+void remember_parse(memo_slot *seen, const char *text, size_t length, const tt_option_table *table, int32_t flags,
+                    uint64_t serial, const tt_option_list *list)
+{
+    if (!seen) {
+        memo_slot &slot = t_memo.slots[t_memo.next];
+        t_memo.next = (t_memo.next + 1) % MEMO_SLOTS;
+        if (slot.list && slot.serial == serial)
+            free_option_list(slot.list);
+        slot = memo_slot{table, flags, serial, nullptr, {}};
+        std::memcpy(slot.text, text, length + 1);
+        return;
+    }
+    if (!list || !keepable_list(list, 0))
+        return;
+    tt_option_list *kept = copy_option_list(list);
+    if (!same_list(kept, list, 0)) {
+        free_option_list(kept);
+        return;
+    }
+    seen->list = kept;
+}
+
+} // namespace
+
 int32_t option_parser(const char *text, tt_option_table *table, tt_option_list **output, int32_t flags)
 {
     if (!output)
@@ -751,8 +893,35 @@ int32_t option_parser(const char *text, tt_option_table *table, tt_option_list *
     if (!text)
         return 0;
     clear_message();
-    parse_state state{text, table, flags & (PARSE_NAMES_ONLY | PARSE_ONE_ITEM), false, false};
-    return parse_items(state, output);
+    flags &= PARSE_NAMES_ONLY | PARSE_ONE_ITEM;
+    const size_t length = table && table->growth == TABLE_FIXED ? std::strlen(text) : MEMO_TEXT;
+    const bool memo = length < MEMO_TEXT;
+    const uint64_t serial = memo ? current_world_serial() : 0;
+    memo_slot *seen = memo ? find_memo(text, length, table, flags, serial) : nullptr;
+    if (seen && seen->list) {
+        *output = copy_option_list(seen->list);
+        return -1;
+    }
+    parse_state state{text, table, flags, false, false};
+    const int32_t parsed = parse_items(state, output);
+    if (memo && parsed)
+        remember_parse(seen, text, length, table, flags, serial, *output);
+    return parsed;
+}
+
+int32_t forget_parsed_texts()
+{
+    int32_t kept = 0;
+    const uint64_t serial = current_world_serial();
+    for (memo_slot &slot : t_memo.slots) {
+        if (slot.list && slot.serial == serial) {
+            free_option_list(slot.list);
+            ++kept;
+        }
+        slot = memo_slot{};
+    }
+    t_memo.next = 0;
+    return kept;
 }
 
 int32_t option_parser_wide(const char16_t *text, tt_option_table *table, tt_option_list **output, int32_t flags)

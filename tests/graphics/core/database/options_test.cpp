@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -546,6 +547,233 @@ TEST_F(OptionsTest, FlagsNamesOnlyAndOneItem)
     EXPECT_EQ(message(), "");
 }
 
+/* ---- repeated texts ---- */
+
+/* A list written out item by item: row (by address and code), the
+ * negation, the kind and count, and every value by the kind the test
+ * table gives it, nested lists in brackets. */
+std::string describe(const tt_option_list *list)
+{
+    std::string out;
+    for (const tt_option_list *i = list; i; i = i->next) {
+        char head[96];
+        std::snprintf(head, sizeof head, "{row %p code %d neg %d kind %d n %d:", static_cast<const void *>(i->row),
+                      i->row ? i->row->code : -1, i->negated, i->value_kind, i->value_count);
+        out += head;
+        if (i->values) {
+            for (int32_t k = 0; k < i->value_count; ++k) {
+                switch (i->value_kind) {
+                case OPTION_NESTED:
+                    out += "[" + describe(static_cast<const tt_option_list *>(i->values)) + "]";
+                    k = i->value_count;
+                    break;
+                case OPTION_NAME:
+                case OPTION_STRING:
+                case OPTION_TEXT: {
+                    const tt_counted_text &t = static_cast<const tt_counted_text *>(i->values)[k];
+                    out += " '" + (t.text ? std::string(t.text, static_cast<size_t>(t.length)) : std::string()) + "'";
+                    break;
+                }
+                case OPTION_UNITS: {
+                    const tt_option_units &u = static_cast<const tt_option_units *>(i->values)[k];
+                    out += " " + std::to_string(u.value) + "/" + std::to_string(u.units);
+                    break;
+                }
+                case OPTION_NUMBER:
+                    out += " " + std::to_string(static_cast<const float *>(i->values)[k]);
+                    break;
+                default:
+                    out += " " + std::to_string(static_cast<const int32_t *>(i->values)[k]);
+                    break;
+                }
+            }
+        }
+        out += "}";
+    }
+    return out;
+}
+
+/* Parses `text` afresh (nothing kept) and describes the list. */
+std::string fresh_parse(const char *text, tt_option_table *table, int32_t flags = 0)
+{
+    forget_parsed_texts();
+    tt_option_list *list = nullptr;
+    EXPECT_EQ(option_parser(text, table, &list, flags), -1) << text;
+    std::string described = describe(list);
+    free_option_list(list);
+    forget_parsed_texts();
+    return described;
+}
+
+TEST_F(OptionsTest, ARepeatedTextGivesTheListItsParseGives)
+{
+    const char *texts[] = {
+        "visibility",
+        "no visibility",
+        "count = 7, range = (1.5, -2)",
+        "size = 3 px",
+        "size = 4",
+        "title = a b",
+        "lights = (alpha, beta = 3), fixed",
+        "lights = (no alpha)",
+        "font = 'Mixed Case'",
+        "path = some/where",
+        "list = (1, 2, 3)",
+        "quality = 5",
+        "quality = (beta = 9, alpha = off)",
+        "flag = off",
+        "flag",
+        "names = (one, two, three)",
+        "weight = 2 pixels",
+        "",
+    };
+    for (const char *text : texts) {
+        const std::string expected = fresh_parse(text, table);
+        // The first sight notes the text, the second keeps its list, the
+        // third and later answer from it.
+        for (int round = 0; round < 4; ++round) {
+            ASSERT_TRUE(parse(text)) << text << " round " << round << ": " << message();
+            EXPECT_EQ(describe(list), expected) << text << " round " << round;
+            EXPECT_EQ(message(), "") << text;
+        }
+        free_option_list(list);
+        list = nullptr;
+        if (*text)
+            EXPECT_EQ(forget_parsed_texts(), 1) << text << ": a repeated text is kept";
+    }
+}
+
+TEST_F(OptionsTest, KeptListsAnswerOnlyTheirOwnTextTableAndFlags)
+{
+    const tt_option_keyword other_rows[] = {option_row(C_COUNT, "count", OPTION_INTEGER, 1, 0)};
+    tt_option_table *other = keyword_table(other_rows, 1);
+    const std::string count3 = fresh_parse("count=3", table);
+    const std::string count4 = fresh_parse("count=4", table);
+    const std::string other3 = fresh_parse("count=3", other);
+    const std::string names = fresh_parse("count, flag", table, PARSE_NAMES_ONLY);
+    const std::string plain = fresh_parse("count=2, flag", table);
+    ASSERT_NE(count3, count4);
+    ASSERT_NE(count3, other3) << "another table's row";
+    // Each pair interleaved, many times over: every answer is its own
+    // text's, though the other of its pair is kept.
+    struct probe {
+        const char *text;
+        tt_option_table *table;
+        int32_t flags;
+        const std::string *expected;  // null: the parse fails
+    };
+    const probe pairs[][2] = {
+        {{"count=3", table, 0, &count3}, {"count=4", table, 0, &count4}},
+        {{"count=3", table, 0, &count3}, {"count=3", other, 0, &other3}},
+        {{"count, flag", table, PARSE_NAMES_ONLY, &names}, {"count, flag", table, 0, nullptr}},  // a count needs its value
+        {{"count=2, flag", table, 0, &plain}, {"count=2, flag", table, PARSE_ONE_ITEM, nullptr}},  // one item only
+    };
+    for (const auto &pair : pairs) {
+        forget_parsed_texts();
+        for (int round = 0; round < 4; ++round) {
+            for (const probe &p : pair) {
+                tt_option_list *got = nullptr;
+                const int32_t parsed = option_parser(p.text, p.table, &got, p.flags);
+                if (!p.expected) {
+                    EXPECT_EQ(parsed, 0) << p.text << " flags " << p.flags << " round " << round;
+                    EXPECT_EQ(describe(got), "");
+                    free_option_list(got);
+                    continue;
+                }
+                ASSERT_EQ(parsed, -1) << p.text << " flags " << p.flags << ": " << message();
+                EXPECT_EQ(describe(got), *p.expected) << p.text << " flags " << p.flags << " round " << round;
+                free_option_list(got);
+            }
+        }
+        EXPECT_GE(forget_parsed_texts(), 1) << pair[0].text << ": the pair's texts were kept";
+    }
+    // A bad text is refused every time, with its message.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(parse("count=3, bogus"));
+        EXPECT_NE(message(), "") << "round " << round;
+    }
+}
+
+TEST_F(OptionsTest, GrowingTablesKeepNoListOfARepeatedText)
+{
+    tt_option_table *user = user_option_table();
+    forget_parsed_texts();
+    for (int round = 0; round < 3; ++round) {
+        tt_option_list *got = nullptr;
+        ASSERT_EQ(option_parser("epsilon=1", user, &got, 0), -1) << message();
+        free_option_list(got);
+    }
+    EXPECT_EQ(find_option_row(user, "epsilon", 7), nullptr) << "the row goes with its last item";
+    EXPECT_EQ(forget_parsed_texts(), 0);
+
+    // A fixed table whose nested value reaches a growing one.
+    const tt_option_keyword reach_rows[] = {option_row(1, "user", OPTION_NESTED, OPTION_OPEN_LIST, 0)};
+    tt_option_table *reach = keyword_table(reach_rows, 1);
+    tt_option_type *row = find_option_row(reach, "user", 4);
+    ASSERT_NE(row, nullptr);
+    row->nested = user;
+    row->header.flags |= OPTION_NESTED_BORROWED;
+    for (int round = 0; round < 3; ++round) {
+        tt_option_list *got = nullptr;
+        ASSERT_EQ(option_parser("user=(zeta)", reach, &got, 0), -1) << message();
+        free_option_list(got);
+    }
+    EXPECT_EQ(find_option_row(user, "zeta", 4), nullptr) << "no kept list holds the added row";
+    EXPECT_EQ(forget_parsed_texts(), 0);
+    row->nested = nullptr;
+}
+
+TEST_F(OptionsTest, KeptRowsAreHeldAndLetGo)
+{
+    tt_option_type *row = find_option_row(table, "count", 5);
+    ASSERT_NE(row, nullptr);
+    forget_parsed_texts();
+    for (int round = 0; round < 3; ++round)
+        ASSERT_TRUE(parse("count=1"));
+    free_option_list(list);
+    list = nullptr;
+    EXPECT_EQ(row->header.reference_count, 2) << "the kept list holds the row";
+    EXPECT_EQ(forget_parsed_texts(), 1);
+    EXPECT_EQ(row->header.reference_count, 1);
+}
+
+TEST_F(OptionsTest, AKeptListIsNotAnsweredInANewSystemRecord)
+{
+    // A table at one address in both system records, as a table the pool
+    // gives again at the same place would be.
+    static tt_option_table same_place;
+    same_place = tt_option_table{};
+    prepare_keyword_table(test_rows, TEST_ROW_COUNT, &same_place);
+    forget_parsed_texts();
+    tt_option_list *got = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        free_option_list(got);
+        got = nullptr;
+        ASSERT_EQ(option_parser("lights = (alpha, beta = 3)", &same_place, &got, 0), -1) << message();
+    }
+    free_option_list(got);
+    got = nullptr;
+    // The pool the kept list lives in goes with the system record.
+    TC_Reset_System();
+    context = enter_routine("Options_Test");
+    table = keyword_table(test_rows, TEST_ROW_COUNT);
+    // Other records first, so that the new rows lie elsewhere than the
+    // old ones did.
+    const tt_option_keyword shift_rows[] = {option_row(1, "shift", OPTION_NONE, 0, 0)};
+    ASSERT_NE(keyword_table(shift_rows, 1), nullptr);
+    same_place = tt_option_table{};
+    prepare_keyword_table(test_rows, TEST_ROW_COUNT, &same_place);
+    tt_option_type *lights = find_option_row(&same_place, "lights", 6);
+    ASSERT_NE(lights, nullptr);
+    ASSERT_EQ(option_parser("lights = (alpha, beta = 3)", &same_place, &got, 0), -1) << message();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->row, lights) << "the new record's row";
+    ASSERT_NE(got->values, nullptr);
+    EXPECT_EQ(static_cast<tt_option_list *>(got->values)->row->table, lights->nested);
+    free_option_list(got);
+    EXPECT_EQ(forget_parsed_texts(), 0) << "nothing kept of the old record is freed into the new";
+}
+
 TEST_F(OptionsTest, ItemReferencesHoldRows)
 {
     tt_option_type *row = find_option_row(table, "count", 5);
@@ -754,7 +982,21 @@ TEST_F(OptionsTest, CanonicalNames)
         {"  'A  B'  C ", 1, "'A  B' c"},
         {"'it''s' OK", 0, "it's ok"},
         {"`X`\"Y\"", 0, "XY"},
+        // Nothing dropped: the copy is the whole text, folded.
+        {"Plain Name", -1, "plain name"},
+        {"'A B'", 1, "'A B'"},
+        {"x", -1, "x"},
     };
+    const std::string long_name(700, 'N');
+    const std::string long_folded(700, 'n');
+    for (const std::string &text : {long_name, "  " + long_name + " "}) {
+        tt_counted_text out{};
+        trim_blanks(text.c_str(), &out);
+        ASSERT_NE(out.text, nullptr);
+        EXPECT_EQ(std::string(out.text, static_cast<size_t>(out.length)), long_folded);
+        EXPECT_EQ(out.text[out.length], '\0');
+        free_counted_text(&out);
+    }
     for (const row &r : rows) {
         tt_counted_text out{};
         if (r.keep < 0)
@@ -766,6 +1008,7 @@ TEST_F(OptionsTest, CanonicalNames)
             EXPECT_EQ(out.length, 0) << r.text;
         } else {
             EXPECT_EQ(std::string(out.text, static_cast<size_t>(out.length)), r.out) << r.text;
+            EXPECT_EQ(out.text[out.length], '\0') << r.text;
         }
         free_counted_text(&out);
     }

@@ -318,14 +318,28 @@ TC_API TC_Key TC_KOpen_Segment(const char *pathname)
     return segment->header.key;
 }
 
-TC_API void TC_Open_Segment_By_Key(TC_Key key)
+namespace {
+
+/* Opens the live segment `key` names; false, with nothing pushed, for any
+ * other key. */
+bool open_segment_by_key(const char *routine, TC_Key key)
 {
-    tt_thread_context *context = enter_routine("Open_Segment_By_Key");
+    tt_thread_context *context = enter_routine(routine);
     tt_shared_database_section lock;
     tt_object_header *object = find_object_by_key(nullptr, key);
     if (!object || object->type != TYPE_SEGMENT || (object->flags & OBJECT_DELETED))
-        return;
+        return false;
     push_open_segment(context, reinterpret_cast<tt_segment *>(object));
+    return true;
+}
+
+} // namespace
+
+TC_API void TC_Open_Segment_By_Key(TC_Key key) { open_segment_by_key("Open_Segment_By_Key", key); }
+
+TC_API TC_Key TC_KOpen_Segment_By_Key(TC_Key key)
+{
+    return open_segment_by_key("KOpen_Segment_By_Key", key) ? key : -1;
 }
 
 TC_API void TC_Open_Geometry(TC_Key key)

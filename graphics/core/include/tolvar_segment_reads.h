@@ -38,3 +38,11 @@ TC_API int32_t TC_Show_Segment_Own_Name(TC_Key key, char *name, int32_t room);
  * and for a segment in streaming mode (whose contents continue in its
  * streaming chain): the caller then searches. */
 TC_API int32_t TC_Show_Subsegment_Keys(TC_Key key, TC_Key *keys, int32_t room);
+
+/* Opens the segment `key` names, as TC_Open_Segment_By_Key does, and
+ * answers the key; answers -1, opening nothing and reporting nothing, for
+ * a key that names no live segment (a deleted one, a geometry item, a key
+ * never given). A reader that opens segments by key many times over (the
+ * stream reader, at every segment of a file) thus learns in the one call
+ * whether its close is owed, without asking the key's type first. */
+TC_API TC_Key TC_KOpen_Segment_By_Key(TC_Key key);

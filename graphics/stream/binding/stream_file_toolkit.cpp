@@ -34,6 +34,7 @@
 #include "graphics/stream/image_records.h"
 #include "graphics/stream/stream_messages.h"
 #include "tolvar.h"
+#include "tolvar_segment_reads.h"
 
 static_assert(!std::is_copy_constructible_v<HStreamFileToolkit> &&
                   !std::is_copy_assignable_v<HStreamFileToolkit>,
@@ -311,10 +312,10 @@ bool live_segment(ID_Key key)
 
 void HStreamFileToolkit::ActivateContext(ID_Key key)
 {
-    bool const open = live_segment(key);
-    if (open)
-        TC_Open_Segment_By_Key(key);
-    m_context_opened.push_back(open);
+    // Once per segment the read opens or closes: the open tells at once
+    // whether the key still names a live segment, and so whether the
+    // deactivation owes a close.
+    m_context_opened.push_back(key != -1 && TC_KOpen_Segment_By_Key(key) != -1);
 }
 
 void HStreamFileToolkit::DeactivateContext(ID_Key)

@@ -14,6 +14,7 @@
 #include "database/open_stack.h"
 #include "database/segments.h"
 #include "runtime/world.h"
+#include "tolvar_segment_reads.h"
 
 namespace {
 
@@ -128,6 +129,46 @@ TEST_F(OpenStackTest, KeyedOpens)
     EXPECT_EQ(std::string(inner->name.text), "inner");
     EXPECT_EQ(std::string(as_segment(inner->header.owner)->name.text), "rel");
     close_everything();
+}
+
+TEST_F(OpenStackTest, KeyedOpenAnswersWhetherItOpened)
+{
+    TC_Key live = TC_KCreate_Segment("/live");
+    TC_Key gone = TC_KCreate_Segment("/gone");
+    ASSERT_NE(live, NO_KEY);
+    ASSERT_NE(gone, NO_KEY);
+    TC_Open_Segment("/holder");
+    TC_Key item = TC_KInsert_Marker(0, 0, 0);
+    TC_Close_Segment();
+    ASSERT_NE(item, NO_KEY);
+    TC_Delete_By_Key(gone);
+
+    struct row {
+        const char *what;
+        TC_Key key;
+        bool opens;
+    } const rows[] = {
+        {"a live segment", live, true},
+        {"a deleted segment", gone, false},
+        {"a geometry item", item, false},
+        {"no key", NO_KEY, false},
+        {"a key never given", 0x7FFFFFF0, false},
+    };
+    for (const row &r : rows) {
+        context->error_severity = -1;
+        const TC_Key answered = TC_KOpen_Segment_By_Key(r.key);
+        if (r.opens) {
+            EXPECT_EQ(answered, r.key) << r.what;
+            ASSERT_EQ(depth(), 1u) << r.what;
+            ASSERT_NE(innermost_open_segment(context), nullptr);
+            EXPECT_EQ(innermost_open_segment(context)->header.key, r.key) << r.what;
+            TC_Close_Segment();
+        } else {
+            EXPECT_EQ(answered, NO_KEY) << r.what;
+            EXPECT_EQ(depth(), 0u) << r.what << ": nothing opened";
+        }
+        EXPECT_EQ(context->error_severity, -1) << r.what << ": nothing reported";
+    }
 }
 
 TEST_F(OpenStackTest, ClosingAnotherKindDoesNothing)

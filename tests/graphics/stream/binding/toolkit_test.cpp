@@ -299,6 +299,20 @@ TEST_F(SceneToolkitInCore, ContextsOpenAndCloseTheSegmentsOfKeys)
     EXPECT_EQ(open_segment_count(), before);
     EXPECT_EQ(subsegment_count("/ctx/inner"), 0);
     EXPECT_TRUE(segment_exists("/ctx/inner"));
+
+    // A key that names no live segment (one deleted, a geometry item)
+    // opens nothing, and its deactivation leaves the caller's segment open.
+    TC_Key gone = TC_KCreate_Segment("/ctx/gone");
+    TC_Delete_By_Key(gone);
+    TC_Open_Segment("/ctx/holder");
+    TC_Key item = TC_KInsert_Marker(0, 0, 0);
+    TC_Close_Segment();
+    for (TC_Key key : {gone, item}) {
+        tk.ActivateContext(key);
+        EXPECT_EQ(open_segment_count(), before) << key;
+        tk.DeactivateContext(key);
+        EXPECT_EQ(open_segment_count(), before) << key;
+    }
     TC_Close_Segment();
 }
 

@@ -23,6 +23,7 @@
 #include "platform/nevraview/view_overlay.h"
 #include "platform/ui/ui.h"
 #include "tolvar_display_reads.h"
+#include "tolvar_pick_preparation.h"
 
 namespace nevraview {
 namespace {
@@ -326,11 +327,18 @@ public:
      * found it goes on (a tool's drag, which leaves the camera, picks at
      * every move). A preparation of an earlier camera left unfinished is
      * dropped: the core builds for the camera now. A pick made meanwhile
-     * waits for none of it (the core measures plainly until a structure
-     * is whole). */
+     * waits for none of it: the thread's picks are told, once, to leave
+     * the builds to the preparations, and the core measures plainly until
+     * a structure is whole. */
     void PrepareWhenIdle(TolvarView *view)
     {
-        if (!view || mPictures == 0 || Busy(view))
+        if (!view || mPictures == 0)
+            return;
+        if (!mPicksLeaveBuilds) {
+            define_thread_pick_builds(0);
+            mPicksLeaveBuilds = true;
+        }
+        if (Busy(view))
             return;
         std::vector<float> const setting = pick_setting(view);
         if (ButtonHeld()) {
@@ -422,6 +430,7 @@ public:
     int32_t mPreparingSteps = 0;           // steps so far and their time,
     double mPreparingSeconds = 0;
     int32_t mViewNumber = 0;               // and its number (for the trace)
+    bool mPicksLeaveBuilds = false;        // the thread's picks build nothing
     int32_t mPutOff = 0;                   // messages answered while the picture
     std::chrono::steady_clock::time_point mPutOffSince; // asked for was put off, from when
     TolvarView *mHeldView = nullptr;       // the view and setting the last idle

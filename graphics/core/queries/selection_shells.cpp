@@ -61,6 +61,7 @@
 #include "queries/selection_shell_engine.h"
 #include "queries/selection_tests.h"
 #include "runtime/world.h"
+#include "tolvar_pick_preparation.h"
 #include "update/display.h"
 #include "update/display_lists.h"
 #include "update/driver_actions.h"
@@ -704,6 +705,27 @@ bool advance_structure(pick_structure *s, tt_shell *shell, const tt_net_renditio
 
 /* The preparation running on this thread, or null. */
 thread_local shell_pick_preparation *t_preparation = nullptr;
+
+/* Whether this thread's picks build on structures that are not whole. */
+thread_local bool t_picks_build = true;
+
+/* The kept structure for the shell under this view when it is whole, else
+ * null; nothing is started, built or dropped. The store's lock is held by
+ * the caller. */
+pick_structure *whole_structure(tt_shell *shell, const tt_net_rendition *r)
+{
+    pick_store &st = store();
+    for (auto &kept : st.kept) {
+        if (kept->shell != shell)
+            continue;
+        if (!kept->whole() || !structure_matches(*kept, shell, r))
+            return nullptr;
+        kept->last_use = ++st.clock;
+        ++st.statistics.reused;
+        return kept.get();
+    }
+    return nullptr;
+}
 
 /* The whole structure for the shell under this view, or null while it is
  * still being built. A kept structure that stands for the shell is built
@@ -1416,11 +1438,14 @@ void select_shell(tt_net_rendition *rendition, tt_object_header *item)
         hold.lock();
         int64_t slice = SHELL_PICK_SLICE;
         bool left_out = false;
-        if (st.enabled)
+        if (st.enabled && t_picks_build)
             structure = find_structure(shell, rendition, &slice, UINT64_MAX, &left_out);
+        else if (st.enabled)
+            structure = whole_structure(shell, rendition);
         if (!structure) {
             // Until its structure is whole the shell is measured plainly:
-            // the pick waits for one slice of the build, not for all of it.
+            // the pick waits for one slice of the build, not for all of it,
+            // or for none where the thread leaves builds to preparations.
             if (st.enabled)
                 ++st.statistics.plain_while_building;
             hold.unlock();
@@ -1547,6 +1572,15 @@ shell_pick_preparation::shell_pick_preparation(int64_t work_) : work(work_), out
 shell_pick_preparation::~shell_pick_preparation() { t_preparation = outer; }
 
 bool shell_pick_preparation_running() { return t_preparation != nullptr; }
+
+bool set_thread_picks_build(bool build)
+{
+    const bool replaced = t_picks_build;
+    t_picks_build = build;
+    return replaced;
+}
+
+TC_API int32_t define_thread_pick_builds(int32_t build) { return set_thread_picks_build(build != 0) ? 1 : 0; }
 
 void release_shell_pick_structures()
 {

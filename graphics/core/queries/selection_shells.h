@@ -27,7 +27,9 @@
  * that finds it whole on. A program that has idle moments builds the
  * structures of what it shows before anybody picks, through a
  * preparation (shell_pick_preparation) of a bounded amount of work at a
- * time, between which it answers what a person does.
+ * time, between which it answers what a person does; its picks, which
+ * the preparations build for, may build nothing themselves
+ * (set_thread_picks_build) and measure plainly until a structure is whole.
  *
  * Everything here runs inside the display's select action (request 9).
  */
@@ -108,6 +110,15 @@ struct shell_pick_preparation {
 /* Whether a preparation lives on the calling thread: the walk then hands
  * only shells and meshes to their tests. */
 bool shell_pick_preparation_running();
+
+/* Whether the picks made on the calling thread build on pick structures
+ * that are not whole yet (each thread starts with true: a pick builds one
+ * slice, SHELL_PICK_SLICE). A thread whose program builds them through
+ * preparations in its idle moments turns it off: its picks then neither
+ * start nor build a structure and measure such shells plainly, and use a
+ * structure once a preparation made it whole; what they find is the
+ * same. Answers the setting it replaces. */
+bool set_thread_picks_build(bool build);
 
 /* What the last build of a pick structure cost and how many are kept:
  * for benchmarks and tests. */

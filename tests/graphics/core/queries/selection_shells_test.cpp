@@ -26,6 +26,7 @@
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "tolvar_pick_preparation.h"
 #include "update/display.h"
 #include "update/input_events.h"
 #include "update/net_rendition.h"
@@ -77,6 +78,7 @@ protected:
     {
         release_shell_pick_structures();
         set_shell_pick_structures(true);
+        define_thread_pick_builds(1);
         rec_.reset();
         TC_Reset_System();
     }
@@ -1012,6 +1014,105 @@ TEST_F(ShellPickSliceTest, PicksBeforeAPreparationFindWhatTheyFindAfterIt)
     EXPECT_GT(found_beyond, 0) << "no pick at the rim reached the sphere";
     EXPECT_EQ(shell_pick_statistics().plain_while_building, prepared.plain_while_building)
         << "a pick after the preparation measured plainly";
+}
+
+/* Picks on a thread that leaves the builds to preparations (as a
+ * program that prepares in its idle moments sets it) start and build
+ * nothing: before the preparation they measure the shell plainly and find
+ * what the same picks find once it is whole, which they then use. A
+ * thread that does not (how every thread starts) builds a slice a pick
+ * that measures plainly, as before. */
+TEST_F(ShellPickSliceTest, PicksOfAThreadThatLeavesTheBuildsToPreparationsBuildNothing)
+{
+    struct Row {
+        const char *name;
+        int32_t build;  // the thread's setting
+    };
+    const Row rows[] = {{"picks build", 1}, {"picks leave the builds", 0}};
+    const std::pair<float, float> points[] = {{0.0f, 0.0f},    {0.3f, -0.45f}, {-0.55f, 0.5f},
+                                              {0.8f, 0.0f},    {0.5657f, 0.5657f}, {0.9f, -0.9f}};
+    EXPECT_EQ(define_thread_pick_builds(1), 1) << "a thread starts with picks building";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        release_shell_pick_structures();
+        EXPECT_EQ(define_thread_pick_builds(row.build), 1);
+        EXPECT_EQ(define_thread_pick_builds(row.build), row.build) << "the setting was not kept";
+        const tt_shell_pick_statistics before = shell_pick_statistics();
+        std::vector<std::vector<seen_hit>> unprepared;
+        for (const auto &p : points)
+            unprepared.push_back(pick(p.first, p.second));
+        const tt_shell_pick_statistics picked = shell_pick_statistics();
+        ASSERT_EQ(picked.builds, before.builds) << "the picks made the structure whole";
+        const int64_t plain = picked.plain_while_building - before.plain_while_building;
+        EXPECT_GE(plain, 3) << "the picks on the sphere did not measure it plainly";
+        EXPECT_EQ(picked.reused, before.reused) << "a pick used a structure that is not whole";
+        EXPECT_EQ(picked.slices - before.slices, row.build ? plain : 0)
+            << "slices built by " << plain << " plain picks";
+        const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE);
+        int steps = 1;
+        while (!prepare(work) && steps <= most_elements() / work + 1)
+            ++steps;
+        const tt_shell_pick_statistics prepared = shell_pick_statistics();
+        ASSERT_EQ(prepared.builds, before.builds + 1) << "not whole after " << steps << " steps";
+        for (size_t i = 0; i < std::size(points); ++i)
+            EXPECT_EQ(pick(points[i].first, points[i].second), unprepared[i]) << "point " << i;
+        EXPECT_EQ(shell_pick_statistics().plain_while_building, prepared.plain_while_building)
+            << "a pick after the preparation measured plainly";
+        EXPECT_GT(shell_pick_statistics().reused, prepared.reused) << "no pick used the whole structure";
+        EXPECT_EQ(shell_pick_statistics().slices, prepared.slices);
+    }
+    define_thread_pick_builds(1);
+}
+
+/* A pick on a thread that leaves the builds to preparations neither drops
+ * nor builds on a structure a preparation has half built: the preparation
+ * then ends in as many steps as one that nothing came between. And once
+ * the camera turns, the whole structure of the old camera is not used. */
+TEST_F(ShellPickSliceTest, APickThatLeavesTheBuildsKeepsAHalfBuiltStructureAndUsesNoStaleOne)
+{
+    const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE / 2);
+    auto prepare_whole = [&] {
+        int steps = 1;
+        while (!prepare(work) && steps <= most_elements() / work + 1)
+            ++steps;
+        return steps;
+    };
+    const int64_t builds = shell_pick_statistics().builds;
+    const int alone = prepare_whole();
+    ASSERT_EQ(shell_pick_statistics().builds, builds + 1);
+    ASSERT_GT(alone, 3) << "the shell needs several steps";
+    release_shell_pick_structures();
+
+    define_thread_pick_builds(0);
+    ASSERT_FALSE(prepare(work));
+    ASSERT_FALSE(prepare(work));
+    const tt_shell_pick_statistics half = shell_pick_statistics();
+    for (const auto &p : {std::pair{0.1f, 0.2f}, std::pair{-0.4f, -0.3f}, std::pair{0.75f, 0.1f}})
+        EXPECT_FALSE(pick(p.first, p.second).empty());
+    EXPECT_EQ(shell_pick_statistics().slices, half.slices) << "a pick built on the half-built structure";
+    EXPECT_EQ(shell_pick_statistics().reused, half.reused);
+    EXPECT_EQ(2 + prepare_whole(), alone) << "the picks dropped or built on the preparation's structure";
+    EXPECT_EQ(shell_pick_statistics().builds, builds + 2);
+
+    // A turned camera: the old whole structure no longer stands for the
+    // shell, and the picks measure plainly (pick checks the hits against
+    // the plain test) without building.
+    TC_Open_Segment("/dev");
+    TC_Set_Camera_Position(0.4, 0.3, 5.0);
+    TC_Close_Segment();
+    TC_Update_Display();
+    const tt_shell_pick_statistics turned = shell_pick_statistics();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> at(-0.6f, 0.6f);
+    int found = 0;
+    for (int i = 0; i < 12; ++i)
+        found += pick(at(random), at(random)).empty() ? 0 : 1;
+    EXPECT_GT(found, 6);
+    EXPECT_EQ(shell_pick_statistics().reused, turned.reused) << "a pick used the old camera's structure";
+    EXPECT_EQ(shell_pick_statistics().slices, turned.slices);
+    EXPECT_GE(shell_pick_statistics().plain_while_building - turned.plain_while_building, found)
+        << "a pick that found the shell did not measure it plainly";
+    define_thread_pick_builds(1);
 }
 
 /* More large shells than structures are kept at once, each taking

@@ -502,29 +502,41 @@ bool NevraTolvarManager::SegmentOwnName(TC_Key key, EString &name)
     return true;
 }
 
+namespace {
+
+/* The keys TC_Show_Subsegment_Keys answers for `key`, into `keys`, whose
+ * room is reused from call to call: most segments have a few subsegments,
+ * and a segment with more is asked again with room for all. False, with
+ * `keys` emptied, where the call answers none. The caller holds the call
+ * lock, so that the two answers agree. */
+bool read_subsegment_keys(TC_Key key, std::vector<TC_Key> &keys)
+{
+    constexpr size_t kFew = 64;
+    if (keys.capacity() < kFew)
+        keys.reserve(kFew);
+    keys.resize(keys.capacity());
+    for (;;) {
+        int32_t const count = ::TC_Show_Subsegment_Keys(key, keys.data(), static_cast<int32_t>(keys.size()));
+        if (count < 0) {
+            keys.clear();
+            return false;
+        }
+        bool const all = static_cast<size_t>(count) <= keys.size();
+        keys.resize(static_cast<size_t>(count));
+        if (all)
+            return true;
+    }
+}
+
+} // namespace
+
 bool NevraTolvarManager::SubsegmentKeys(TC_Key key, std::vector<TC_Key> &keys)
 {
-    // Most segments have a few subsegments; a segment with more is asked
-    // again with room for all, under the same hold of the call lock.
-    constexpr int32_t kFew = 64;
-    TC_Key few[kFew];
+    std::vector<TC_Key> read;
     OwnCallLock lock;
-    int32_t count = ::TC_Show_Subsegment_Keys(key, few, kFew);
-    if (count < 0)
+    if (!read_subsegment_keys(key, read))
         return false;
-    if (count <= kFew) {
-        keys.assign(few, few + count);
-        return true;
-    }
-    std::vector<TC_Key> all;
-    while (count > static_cast<int32_t>(all.size())) {
-        all.resize(static_cast<size_t>(count));
-        count = ::TC_Show_Subsegment_Keys(key, all.data(), static_cast<int32_t>(all.size()));
-        if (count < 0)
-            return false;
-    }
-    all.resize(static_cast<size_t>(count));
-    keys = std::move(all);
+    keys = std::move(read);
     return true;
 }
 
@@ -553,25 +565,12 @@ bool NevraTolvarManager::NoSubsegmentNamed(TC_Key key, const char *name)
         return false;
     size_t const wanted = std::strlen(name);
     char own[256];
-    constexpr int32_t kFew = 64;
-    TC_Key few[kFew];
-    std::vector<TC_Key> all;
+    std::vector<TC_Key> keys;
     OwnCallLock lock;
-    int32_t count = ::TC_Show_Subsegment_Keys(key, few, kFew);
-    if (count < 0)
+    if (!read_subsegment_keys(key, keys))
         return false;
-    TC_Key const *keys = few;
-    if (count > kFew) {
-        do {
-            all.resize(static_cast<size_t>(count));
-            count = ::TC_Show_Subsegment_Keys(key, all.data(), static_cast<int32_t>(all.size()));
-            if (count < 0)
-                return false;
-        } while (count > static_cast<int32_t>(all.size()));
-        keys = all.data();
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t const length = ::TC_Show_Segment_Own_Name(keys[i], own, static_cast<int32_t>(sizeof own));
+    for (TC_Key const subsegment : keys) {
+        int32_t const length = ::TC_Show_Segment_Own_Name(subsegment, own, static_cast<int32_t>(sizeof own));
         if (length < 0)
             return false;
         if (static_cast<size_t>(length) == wanted && name_holds(own, length, name, wanted))
@@ -597,10 +596,8 @@ bool NevraTolvarManager::NoNameBelowHolds(TC_Key key, const char *part)
     // A name longer than this is read through its pathname by the callers:
     // it is not certain here.
     char own[256];
-    constexpr int32_t kFew = 64;
-    TC_Key few[kFew];
     std::vector<TC_Key> pending{key};
-    std::vector<TC_Key> all;
+    std::vector<TC_Key> keys;
     OwnCallLock lock;
     bool top = true;
     while (!pending.empty()) {
@@ -612,21 +609,9 @@ bool NevraTolvarManager::NoNameBelowHolds(TC_Key key, const char *part)
                 return false;
         }
         top = false;
-        int32_t count = ::TC_Show_Subsegment_Keys(segment, few, kFew);
-        if (count < 0)
+        if (!read_subsegment_keys(segment, keys))
             return false;
-        if (count <= kFew) {
-            pending.insert(pending.end(), few, few + count);
-            continue;
-        }
-        // Asked again with room for all, under the same hold of the lock.
-        do {
-            all.resize(static_cast<size_t>(count));
-            count = ::TC_Show_Subsegment_Keys(segment, all.data(), static_cast<int32_t>(all.size()));
-            if (count < 0)
-                return false;
-        } while (count > static_cast<int32_t>(all.size()));
-        pending.insert(pending.end(), all.begin(), all.begin() + count);
+        pending.insert(pending.end(), keys.begin(), keys.end());
     }
     return true;
 }

@@ -839,6 +839,17 @@ protected:
      * its place), and the cells no more than some five a triangle. */
     int64_t most_elements() const { return points_ + 9 * static_cast<int64_t>(triangles_); }
 
+    /* Prepares `work` elements a step until the structures are whole, or
+     * for more steps than the shell's elements (and `extra_steps`) could
+     * take; answers the steps made. */
+    int prepare_whole(int32_t work, int64_t extra_steps = 0) const
+    {
+        int steps = 1;
+        while (!prepare(work) && steps <= most_elements() / work + extra_steps + 1)
+            ++steps;
+        return steps;
+    }
+
     TC_Key key_ = -1;
     int32_t triangles_ = 0, points_ = 0;
 };
@@ -887,9 +898,7 @@ TEST_F(ShellPickSliceTest, APreparationBuildsInStepsAndLeavesTheSelectionAlone)
     ASSERT_GT(keys, 0);
     const tt_shell_pick_statistics before = shell_pick_statistics();
     const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE / 4);
-    int steps = 1;
-    while (!prepare(work) && steps <= most_elements() / work + 1)
-        ++steps;
+    const int steps = prepare_whole(work);
     const tt_shell_pick_statistics after = shell_pick_statistics();
     EXPECT_EQ(after.builds, before.builds + 1) << "not whole after " << steps << " steps";
     // Three passes over the triangles at least, each step of its work
@@ -919,9 +928,7 @@ TEST_F(ShellPickSliceTest, APreparationFillsTheStructuresBlocksAPartAStep)
     ASSERT_GT(static_cast<int64_t>(triangles_), 2 * SHELL_PICK_FILL_PER_WORK * work)
         << "a block of the shell's triangles is more than two steps fill";
     const tt_shell_pick_statistics before = shell_pick_statistics();
-    int steps = 1;
-    while (!prepare(work) && steps <= most_elements() / work + static_cast<int64_t>(triangles_) / work + 1)
-        ++steps;
+    const int steps = prepare_whole(work, static_cast<int64_t>(triangles_) / work);
     const tt_shell_pick_statistics after = shell_pick_statistics();
     ASSERT_EQ(after.builds, before.builds + 1) << "not whole after " << steps << " steps";
     EXPECT_GT(after.last_build_fill, 0);
@@ -954,9 +961,7 @@ TEST_F(ShellPickSliceTest, APreparationDroppedHalfWayByANewCameraLeavesThePicksR
     // A pick meets the old structure, drops it and starts the new one.
     int found = pick(0.1f, 0.1f).empty() ? 0 : 1;
     EXPECT_EQ(shell_pick_statistics().builds, before.builds);
-    int steps = 1;
-    while (!prepare(work) && steps <= most_elements() / work + 1)
-        ++steps;
+    prepare_whole(work);
     EXPECT_EQ(shell_pick_statistics().builds, before.builds + 1);
     for (int i = 0; i < 40; ++i)
         found += pick(at(random), at(random)).empty() ? 0 : 1;
@@ -996,9 +1001,7 @@ TEST_F(ShellPickSliceTest, PicksBeforeAPreparationFindWhatTheyFindAfterIt)
     EXPECT_GE(shell_pick_statistics().plain_while_building - before.plain_while_building, 5)
         << "the picks on the sphere did not measure it plainly";
     const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE);
-    int steps = 1;
-    while (!prepare(work) && steps <= most_elements() / work + 1)
-        ++steps;
+    const int steps = prepare_whole(work);
     const tt_shell_pick_statistics prepared = shell_pick_statistics();
     ASSERT_EQ(prepared.builds, before.builds + 1) << "not whole after " << steps << " steps";
     int found_beyond = 0;
@@ -1049,9 +1052,7 @@ TEST_F(ShellPickSliceTest, PicksOfAThreadThatLeavesTheBuildsToPreparationsBuildN
         EXPECT_EQ(picked.slices - before.slices, row.build ? plain : 0)
             << "slices built by " << plain << " plain picks";
         const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE);
-        int steps = 1;
-        while (!prepare(work) && steps <= most_elements() / work + 1)
-            ++steps;
+        const int steps = prepare_whole(work);
         const tt_shell_pick_statistics prepared = shell_pick_statistics();
         ASSERT_EQ(prepared.builds, before.builds + 1) << "not whole after " << steps << " steps";
         for (size_t i = 0; i < std::size(points); ++i)
@@ -1071,14 +1072,8 @@ TEST_F(ShellPickSliceTest, PicksOfAThreadThatLeavesTheBuildsToPreparationsBuildN
 TEST_F(ShellPickSliceTest, APickThatLeavesTheBuildsKeepsAHalfBuiltStructureAndUsesNoStaleOne)
 {
     const int32_t work = static_cast<int32_t>(SHELL_PICK_SLICE / 2);
-    auto prepare_whole = [&] {
-        int steps = 1;
-        while (!prepare(work) && steps <= most_elements() / work + 1)
-            ++steps;
-        return steps;
-    };
     const int64_t builds = shell_pick_statistics().builds;
-    const int alone = prepare_whole();
+    const int alone = prepare_whole(work);
     ASSERT_EQ(shell_pick_statistics().builds, builds + 1);
     ASSERT_GT(alone, 3) << "the shell needs several steps";
     release_shell_pick_structures();
@@ -1091,7 +1086,7 @@ TEST_F(ShellPickSliceTest, APickThatLeavesTheBuildsKeepsAHalfBuiltStructureAndUs
         EXPECT_FALSE(pick(p.first, p.second).empty());
     EXPECT_EQ(shell_pick_statistics().slices, half.slices) << "a pick built on the half-built structure";
     EXPECT_EQ(shell_pick_statistics().reused, half.reused);
-    EXPECT_EQ(2 + prepare_whole(), alone) << "the picks dropped or built on the preparation's structure";
+    EXPECT_EQ(2 + prepare_whole(work), alone) << "the picks dropped or built on the preparation's structure";
     EXPECT_EQ(shell_pick_statistics().builds, builds + 2);
 
     // A turned camera: the old whole structure no longer stands for the

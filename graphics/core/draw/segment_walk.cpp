@@ -28,7 +28,9 @@
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/conditions.h"
+#include "attributes/locks.h"
 #include "attributes/reconcile.h"
+#include "attributes/rendering_options.h"
 #include "attributes/visibility.h"
 #include "database/change_words.h"
 #include "database/geometry_insert.h"
@@ -251,6 +253,246 @@ private:
     tt_segment_path first_{};
     bool first_used_ = false;
 };
+
+/* ---- subtrees their own visibility hides ----
+ * A subsegment whose own visibility leaves every kind off, where nothing
+ * below it can turn one on again, is passed over before its attributes
+ * are folded: the walk of it would fold them, then find nothing to draw.
+ * Whatever else that walk would do keeps it: a pick (selectability, not
+ * visibility, decides), a simple shadow or text measuring walk, a user
+ * routine called on visiting a segment, a window, a display, lights,
+ * cutting planes, a draw cache to refresh, a pass or cache a setting asks
+ * for, and geometry drawn whatever the visibility (shells and meshes draw
+ * by their own elements' visibility). */
+
+/* Segments looked at below a hidden subsegment before it is walked as
+ * usual. */
+constexpr int32_t HIDDEN_SCAN_LIMIT = 64;
+
+/* The callback points the walk calls on visiting a segment, before any
+ * visibility is read. */
+bool calls_on_visit(const tt_callback_rendition *callbacks)
+{
+    if (!callbacks)
+        return false;
+    for (const int32_t point : {CALLBACK_DRAW_SEGMENT, CALLBACK_DRAW_SEGMENT_TREE, CALLBACK_SELECT_SEGMENT,
+                                CALLBACK_SELF_CLEARING_SEGMENT_TREE})
+        if (callbacks->routines[point])
+            return true;
+    return false;
+}
+
+/* Attribute types whose fold only shapes how the kinds below are drawn. */
+bool shapes_drawing_only(int type)
+{
+    switch (type) {
+    case TYPE_SELECTABILITY:
+    case TYPE_VISIBILITY:
+    case TYPE_COLOR_MAP:
+    case TYPE_COLOR:
+    case TYPE_EDGE_PATTERN:
+    case TYPE_EDGE_WEIGHT:
+    case TYPE_FACE_PATTERN:
+    case TYPE_HANDEDNESS:
+    case TYPE_LINE_PATTERN:
+    case TYPE_LINE_WEIGHT:
+    case TYPE_MARKER_SIZE:
+    case TYPE_MARKER_SYMBOL:
+    case TYPE_METAFILE:
+    case TYPE_MODELLING_MATRIX:
+    case TYPE_TEXT_ALIGNMENT:
+    case TYPE_TEXT_FONT:
+    case TYPE_TEXT_PATH:
+    case TYPE_TEXT_SPACING:
+    case TYPE_USER_OPTIONS:
+    case TYPE_USER_VALUE:
+    case TYPE_TEXTURE_MATRIX:
+    case TYPE_TEXTURE_DEFINITIONS:
+    case TYPE_GLYPH_DEFINITIONS:
+    case TYPE_LINE_PATTERN_DEFINITIONS:
+    case TYPE_CONDITIONS:
+    case TYPE_STREAMING_MODE:
+        return true;
+    default:
+        return false;  // styles, windows, drivers, callbacks, cameras, clip regions, heuristics
+    }
+}
+
+/* Whether a rendering-options record sets attribute locks and nothing
+ * else: no pass, hidden-line, shadow, cut, level-of-detail or other
+ * setting that acts on a segment whatever it shows. */
+bool sets_only_locks(const tt_object_header *record)
+{
+    const tt_rendering_options *r = rendering_options_of(record);
+    return r && (r->group_mask & ~RO_GROUP_ATTRIBUTE_LOCK) == 0 && r->switch_mask == 0 &&
+           r->interpolation_mask == 0 && r->quantization == 0 && r->technology == 0 && r->debug == 0 &&
+           r->face_displacement == 0 && r->general_displacement == 0 && r->hsr_algorithm == 0 &&
+           r->anti_alias_mask == 0 && r->transparency_mask == 0 && r->sfb_mask == 0 && r->hlr_mask == 0 &&
+           r->lod_mask == 0 && r->nurbs_curve_mask == 0 && r->nurbs_surface_mask == 0 &&
+           r->tessellation_mask == 0 && r->cut_mask == 0 && r->shadow_mask == 0 && r->mask_transform_mask == 0 &&
+           r->geometry_mask == 0 && !r->pending_debug;
+}
+
+/* Whether the segment holds nothing the walk does more for than draw:
+ * no window or display, no windows, includes, lights or cutting planes
+ * below it, no draw cache, no levels of detail. */
+bool plain_segment(const tt_segment *s)
+{
+    return !(s->segment_flags & (SEGMENT_WINDOWED | SEGMENT_HAS_DRIVER)) &&
+           !(s->contains & (CONTAINS_WINDOWS | CONTAINS_SHADOWS | CONTAINS_INCLUDES)) && !s->driver_cache &&
+           s->light_count <= 0 && s->cutting_plane_count <= 0 && !s->lods;
+}
+
+/* Whether none of the segment's own geometry draws whatever the
+ * visibility in force. */
+bool geometry_follows_visibility(const tt_segment *s)
+{
+    for (const tt_object_header *g = s->geometry; g; g = g->next)
+        if (live(g) && (g->type == TYPE_SHELL || g->type == TYPE_MESH))
+            return false;
+    return true;
+}
+
+/* Whether a segment below a subsegment that locks every kind hidden stays
+ * hidden with all of its own content: besides being plain, no lock of its
+ * own on visibility (a segment's own lock frees its own list from the
+ * lock above), and its attributes shape drawing only. */
+bool stays_locked_hidden(const tt_segment *s)
+{
+    if (!plain_segment(s) || !geometry_follows_visibility(s))
+        return false;
+    for (const tt_object_header *a = s->attributes; a && a->type <= LAST_ATTRIBUTE_TYPE; a = a->next) {
+        if (!live(a))
+            continue;
+        if (a->type == TYPE_RENDERING_OPTIONS) {
+            if (!sets_only_locks(a) || rendering_options_of(a)->locks.masks[LOCK_WORD_VISIBILITY] != 0)
+                return false;
+        } else if (!shapes_drawing_only(a->type)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* Whether every segment below `top` stays hidden under its lock (at most
+ * HIDDEN_SCAN_LIMIT of them; more are taken as not). `visited_geometry`
+ * is set when one the walk would visit (one marked as holding a showing
+ * visibility, whose owners below `top` are marked too) holds geometry. */
+bool subtree_stays_locked_hidden(const tt_segment *top, bool *visited_geometry)
+{
+    const tt_object_header *stack[HIDDEN_SCAN_LIMIT];
+    int32_t depth = 0, seen = 0;
+    for (const tt_object_header *c = top->contents;;) {
+        if (!c) {
+            if (depth == 0)
+                return true;
+            c = stack[--depth];
+            continue;
+        }
+        if (!live(c)) {
+            c = c->next;
+            continue;
+        }
+        if (c->type != TYPE_SEGMENT || ++seen > HIDDEN_SCAN_LIMIT)
+            return false;
+        const auto *s = reinterpret_cast<const tt_segment *>(c);
+        if (!stays_locked_hidden(s))
+            return false;
+        if ((s->contains & CONTAINS_CALLBACKS) && s->geometry)
+            *visited_geometry = true;
+        if (s->contents) {
+            stack[depth++] = c->next;
+            c = s->contents;
+        } else {
+            c = c->next;
+        }
+    }
+}
+
+/* What the walk of a hidden subtree would do: nothing (`skip` false: walk
+ * it), or, when it is passed over, whether the walk would have drawn the
+ * own geometry of a segment in it (all kinds hidden, nothing reaches the
+ * device, but a deferred window background is put down first and the
+ * display counts as drawn). */
+struct hidden_walk {
+    bool skip = false;
+    bool own_geometry = false;
+};
+
+/* Whether the walk can pass over `child`, a subsegment it would otherwise
+ * enter with `r` in force and change word `chg`: its own visibility
+ * (under the lock in force there, set on it or inherited) leaves every
+ * kind off, and nothing at or below it draws or acts for any other
+ * reason. */
+hidden_walk hidden_subtree(const tt_net_rendition *r, const tt_segment *child, uint32_t chg)
+{
+    const tt_display *display = r->display;
+    if (display->selection_in_progress || display->shadow_image ||
+        (display->hidden_line_state != DRAWING_STAGE_NORMAL &&
+         display->hidden_line_state != DRAWING_STAGE_DEFERRED_WINDOWS) ||
+        (r->transform->flags & TRANSFORM_SELECTION_RECORDING) || (chg & CHANGED_FORCES_WALK) ||
+        calls_on_visit(r->callbacks) || (r->transform->heuristics & VIEW_KEEP_RENDITION) ||
+        r->transform->ordered_drawing != 0 || !plain_segment(child))
+        return {};
+
+    const tt_visibility *own = nullptr;
+    uint32_t lock_mask = 0, lock_value = 0;  // the segment's own lock on visibility kinds
+    for (const tt_object_header *a = child->attributes; a && a->type <= LAST_ATTRIBUTE_TYPE; a = a->next) {
+        if (!live(a))
+            continue;
+        if (a->type == TYPE_VISIBILITY) {
+            own = reinterpret_cast<const tt_visibility *>(a);
+        } else if (a->type == TYPE_RENDERING_OPTIONS) {
+            if (!sets_only_locks(a))
+                return {};
+            const tt_attribute_locks &l = rendering_options_of(a)->locks;
+            lock_mask = l.masks[LOCK_WORD_VISIBILITY];
+            lock_value = l.values[LOCK_WORD_VISIBILITY];
+        } else if (!shapes_drawing_only(a->type)) {
+            return {};
+        }
+    }
+    if (!own)
+        return {};
+    // The lock above holds the segment's own list except where its own
+    // lock names the kind.
+    const uint32_t held = r->options->locks[LOCK_WORD_VISIBILITY] & ~lock_mask;
+    const uint32_t settable = own->kind_mask & ~held;
+    const uint32_t visible = (r->options->visibility & ~settable) | (own->kind_value & settable);
+    if (visible & VISIBLE_EVERYTHING)
+        return {};
+    // Without a visibility showing a kind below it (or a callback, which
+    // marks a segment the same way), the walk of the segment visits
+    // nothing below it and draws none of its own geometry.
+    if (!(child->contains & CONTAINS_CALLBACKS))
+        return {true, false};
+    // Else the walk visits the marked segments below and draws their
+    // geometry with every kind off: every kind must be locked off for the
+    // subtree, each segment below must stay under that lock, and the
+    // geometry must be drawn whole (an incremental draw also keeps count
+    // of the changed runs' windows).
+    const uint32_t below = held | (lock_value & lock_mask);
+    if ((below & VISIBLE_EVERYTHING) != VISIBLE_EVERYTHING || !geometry_follows_visibility(child) ||
+        !((static_cast<uint32_t>(display->change_word) | chg) & static_cast<uint32_t>(REDRAW_GEOMETRY)))
+        return {};
+    hidden_walk answer{true, child->geometry != nullptr};
+    if (!subtree_stays_locked_hidden(child, &answer.own_geometry))
+        return {};
+    return answer;
+}
+
+/* What drawing the own geometry of a hidden segment does besides drawing
+ * nothing (see draw_own_geometry). */
+void pass_over_hidden_geometry(tt_net_rendition *r)
+{
+    const uint32_t passes = in_force(r);
+    if (passes & PASS_DEFERRED_WINDOW_REPLAY)
+        return;
+    if (passes & PASSES_DEFERRED_KINDS)
+        flush_window_background(r);
+    if (!(passes & PASS_QUICK_MOVES))
+        r->display->drawn = -1;
+}
 
 /* ---- walking again ---- */
 
@@ -852,6 +1094,11 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
                 if (windowed && (F & SEGMENT_WINDOW_NEEDS_REDRAW) && (in_force(R.get()) & PASSES_DEFERRED_KINDS))
                     if (tt_window_deferrals *record = get_window_deferrals(R.get(), child))
                         record->pending_work = -1;
+                continue;
+            }
+            if (const hidden_walk hidden = hidden_subtree(R.get(), child, chg); hidden.skip) {
+                if (hidden.own_geometry)
+                    pass_over_hidden_geometry(R.get());
                 continue;
             }
             if (interrupted(display)) {

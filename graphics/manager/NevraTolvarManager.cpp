@@ -504,28 +504,33 @@ bool NevraTolvarManager::SegmentOwnName(TC_Key key, EString &name)
 
 namespace {
 
-/* The keys TC_Show_Subsegment_Keys answers for `key`, into `keys`, whose
- * room is reused from call to call: most segments have a few subsegments,
- * and a segment with more is asked again with room for all. False, with
- * `keys` emptied, where the call answers none. The caller holds the call
- * lock, so that the two answers agree. */
+/* The keys TC_Show_Subsegment_Keys answers for `key`, into `keys`: most
+ * segments have a few subsegments, read onto the stack; a segment with
+ * more is asked again with room for all. False, with `keys` emptied, where
+ * the call answers none. The caller holds the call lock, so that the two
+ * answers agree. A walk reuses `keys` from segment to segment: its room,
+ * grown by one segment of many subsegments, is never filled again for
+ * those of a few. */
 bool read_subsegment_keys(TC_Key key, std::vector<TC_Key> &keys)
 {
-    constexpr size_t kFew = 64;
-    if (keys.capacity() < kFew)
-        keys.reserve(kFew);
-    keys.resize(keys.capacity());
-    for (;;) {
-        int32_t const count = ::TC_Show_Subsegment_Keys(key, keys.data(), static_cast<int32_t>(keys.size()));
-        if (count < 0) {
-            keys.clear();
-            return false;
-        }
-        bool const all = static_cast<size_t>(count) <= keys.size();
-        keys.resize(static_cast<size_t>(count));
-        if (all)
-            return true;
+    constexpr int32_t kFew = 64;
+    TC_Key few[kFew];
+    int32_t count = ::TC_Show_Subsegment_Keys(key, few, kFew);
+    if (count >= 0 && count <= kFew) {
+        keys.assign(few, few + count);
+        return true;
     }
+    while (count >= 0) {
+        keys.resize(static_cast<size_t>(count));
+        int32_t const all = count;
+        count = ::TC_Show_Subsegment_Keys(key, keys.data(), all);
+        if (count >= 0 && count <= all) {
+            keys.resize(static_cast<size_t>(count));
+            return true;
+        }
+    }
+    keys.clear();
+    return false;
 }
 
 } // namespace

@@ -253,23 +253,6 @@ public:
         mUpdateRequests = count;
     }
 
-    /* Whether a paint of the view window waits (its exposure read from
-     * the server now, if it had not been) and no input is ahead of it:
-     * the picture asked for is then left to the paint, which comes next
-     * and draws the view with everything asked for as well. The server's
-     * exposure of the window when it was first shown comes while the
-     * document opens; a first picture drawn before its paint would be
-     * drawn whole again by it, and a tool chosen as the first picture
-     * shows would wait for that. With input waiting the paint would come
-     * only after it, and input that keeps coming would keep the picture
-     * from ever being drawn: it is drawn at once, as before. */
-    bool PaintWaits() const
-    {
-        ui::Message waiting;
-        return ui::peek_message(waiting, mWindow, ui::kMsgPaint, ui::kMsgPaint, ui::kPeekNoRemove) &&
-               !InputWaits();
-    }
-
     /* Whether the thread has something to answer before it goes on
      * preparing: a message waits in its queue (what a person did reaches
      * it as one) or an update is asked for. */
@@ -697,8 +680,6 @@ void ViewWindow::DrawRequested()
         return;
     if (view->GetUpdateRequested()) {
         if (mImpl->PutOffDraw())
-            return;
-        if (mImpl->PaintWaits())
             return;
         view->ForceUpdate();
         mImpl->Drawn(view);

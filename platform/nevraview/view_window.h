@@ -68,11 +68,7 @@
  * second at most from the first message it was put off for: a tool
  * chosen by its key and the press and moves sent right behind it share
  * one picture of the whole scene, with the band, instead of the scene
- * drawn for the choice alone first. A paint message draws at once, and a
- * picture asked for while a paint of the window waits is left to it: the
- * paint draws everything asked for as well. The server's exposure of the
- * window as it was first shown arrives while the document opens; the
- * first picture is drawn for it, not drawn whole again after it.
+ * drawn for the choice alone first. A paint message draws at once.
  *
  * Playback: when a behaviour animation or a timed display-state playback
  * of the document's view starts (event 203 with 1), the window asks for

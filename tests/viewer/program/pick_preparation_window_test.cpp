@@ -438,21 +438,25 @@ TEST_F(PickPreparationWindowTest, AfterANewViewTheBandIsDrawnAndTheSnapPicksAnsw
 
 /* The line tool chosen by its key for the first time (the add-in makes
  * the review and the new comment, hidden but for the comment itself, and
- * goes into markup mode), right after the first picture and right after a
- * turn of the camera has been drawn, with a drag begun at once: no
- * picture from the key to the band draws the sphere again; the pictures
- * before the key and the one after the line is put into the comment do. */
+ * goes into markup mode), once the first picture and the paint of the
+ * window's first exposure are drawn (its picks prepared, which waits for
+ * every message before it), and right after a turn of the camera has been
+ * drawn, with a drag begun at once: no picture from the key to the band
+ * draws the sphere again; the pictures before the key and the one after
+ * the line is put into the comment do. */
 TEST_F(PickPreparationWindowTest, TheFirstMarkupToolChosenDrawsNoWholeSceneAgain)
 {
     struct Case {
         char const *what;
         bool turn;
     };
-    Case const cases[] = {{"right after the first picture", false}, {"right after a turn", true}};
+    Case const cases[] = {{"after the first picture and the first paint", false}, {"right after a turn", true}};
     for (Case const &c : cases) {
         SCOPED_TRACE(c.what);
         auto session = start();
         Window const view = session->view();
+        if (!c.turn)
+            ASSERT_TRUE(wait_trace(view_line(1, "are prepared"), 180)) << trace();
         Image before = session->grab_view();
         ASSERT_EQ(shells_drawn(trace(), 0).size() > 0 ? shells_drawn(trace(), 0).front() : -1, 1)
             << "the first picture draws the sphere:\n" << trace();

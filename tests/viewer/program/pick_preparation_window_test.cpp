@@ -482,8 +482,10 @@ TEST_F(PickPreparationWindowTest, TheFirstMarkupToolChosenDrawsNoWholeSceneAgain
     }
 }
 
-/* The pointer moved over the sphere after the first picture, and after a
- * turn of the camera has been drawn, before the line tool's key: the
+/* The pointer moved over the sphere after the first picture and the paint
+ * of the window's first exposure (its picks prepared, which waits for
+ * every message before it), and after a turn of the camera has been
+ * drawn, before the line tool's key: the
  * picks a pointer's moves run over the view (the stamps' hover test, the
  * snaps) set how the view picks and set it back; none of that is drawn,
  * so no picture from the key to the band draws the sphere again, and the
@@ -494,11 +496,13 @@ TEST_F(PickPreparationWindowTest, APointerOverTheViewBeforeTheKeyMakesNoPictureD
         char const *what;
         bool turn;
     };
-    Case const cases[] = {{"after the first picture", false}, {"after a turn", true}};
+    Case const cases[] = {{"after the first picture and the first paint", false}, {"after a turn", true}};
     for (Case const &c : cases) {
         SCOPED_TRACE(c.what);
         auto session = start();
         Window const view = session->view();
+        if (!c.turn)
+            ASSERT_TRUE(wait_trace(view_line(1, "are prepared"), 180)) << trace();
         Image before = session->grab_view();
         if (c.turn)
             before = turn_and_hold(*session, before);

@@ -650,10 +650,7 @@ std::string place_of(const std::string &config, const std::string &container, co
     std::string place;
     place.reserve(config.size() + sheet.size() + name.size() + 2);
     place.append(config).append(1, '\n').append(sheet).append(1, '\n').append(name);
-    for (char &c : place)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return place;
+    return lower(std::move(place));
 }
 
 std::string place_of_path(const std::string &path)

@@ -8,7 +8,9 @@
 // documented results, aborting otherwise:
 //   - the open-segment stack is as deep afterwards as before;
 //   - event 102 is sent when the file reads and not otherwise, and a file
-//     that does not read is reported once, under its name;
+//     that does not read is reported once, under its name; a file it
+//     refers to that is left unread has a line of its own, saying the
+//     markup was loaded without it or dropped with it, as it was;
 //   - neither the loader's own segment nor "Markup" below the model
 //     remains;
 //   - the first comment keeps its name, title and description.
@@ -188,17 +190,39 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     int sent = 0;
     for (auto const &event : events->Sent())
         sent += event.id == nevraview::kEventMarkupLoaded;
+    // A file the markup refers to and that is left unread has a line of
+    // its own, which says whether the markup was loaded without it or
+    // dropped with it; the one line of a failed read comes besides.
+    std::string const head = s.input + ": ";
+    auto loaded_without = [&](std::string const &text) {
+        return text.rfind(head + "is loaded without the file it refers to, \"", 0) == 0;
+    };
+    auto dropped_with = [&](std::string const &text) {
+        return text.rfind(head + "the file it refers to, \"", 0) == 0 &&
+               text.find("\", is not read: ") != std::string::npos;
+    };
     int reports = 0;
     bool named = true;
-    for (auto const &message : sink->Messages())
-        if (message.kind == nevraview::kMessageMarkupLoadError) {
-            ++reports;
-            named = named && message.text.rfind(s.input + ": ", 0) == 0;
+    bool references_said_right = true;
+    for (auto const &message : sink->Messages()) {
+        if (message.kind != nevraview::kMessageMarkupLoadError)
+            continue;
+        if (loaded_without(message.text) || dropped_with(message.text)) {
+            references_said_right =
+                references_said_right && (loaded ? loaded_without(message.text) : dropped_with(message.text));
+            continue;
         }
+        ++reports;
+        named = named && message.text.rfind(s.input + ": ", 0) == 0;
+    }
     if (sent != (loaded ? 1 : 0))
         fail("event 102 does not follow the read", data, size);
     if (reports != (loaded ? 0 : 1) || !named)
         fail("a failed read is not reported once under the file's name", data, size);
+    if (!references_said_right)
+        fail("a file referred to and left unread is said to be loaded without or dropped with the markup, the "
+             "other way round",
+             data, size);
     if (TolvarUtils::SegmentExists("/include library/markup load") || exists_below(manager, model, "Markup"))
         fail("a loading segment remains", data, size);
     if (!TolvarUtils::IsValidSegmentKey(comment) || pathname(comment) != comment_path)
